@@ -1,0 +1,22 @@
+#include "platform.h"
+
+#include "engine_loader_posix.h"
+#include "fileops_posix.h"
+#include "ini_posix.h"
+#include "registry_store.h"
+#include "sqlite_registry_writer.h"
+
+SetupServices PlatformServices(UserNotices& Notices) {
+  // One engine import layer per process, as the engine itself is per process.
+  static PosixEngineImport Engine;
+  static PosixFileOps Files;
+  SetupServices S;
+  S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
+  S.NewRegistryWriter = []() -> std::unique_ptr<RegistryWriter> {
+    return std::make_unique<SqliteRegistryWriter>(registry::DefaultStorePath());
+  };
+  S.Files = &Files;
+  S.Engine = &Engine;
+  S.Notices = &Notices;
+  return S;
+}

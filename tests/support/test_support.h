@@ -1,0 +1,45 @@
+// Shared test helpers: a temporary folder per test and small file utilities.
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+// A fresh folder below $TMPDIR, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  // Path() + "/" + Name
+  std::string File(const std::string& Name) const;
+
+ private:
+  std::string FPath;
+};
+
+// Writes Bytes to Path exactly (creating or truncating it); throws on failure.
+void WriteFile(const std::string& Path, const std::string& Bytes);
+// The whole content of Path; throws when it cannot be read.
+std::string ReadFile(const std::string& Path);
+bool Exists(const std::string& Path);  // lstat: a dangling link exists too
+
+// Sets OMBRINE_REGISTRY to a store in a fresh temporary folder for the life
+// of the object, and puts the previous value back afterwards.
+class TempRegistry {
+ public:
+  TempRegistry();
+  ~TempRegistry();
+  const std::string& StorePath() const { return FStorePath; }
+
+ private:
+  TempDir FDir;
+  std::string FStorePath;
+  bool FHadPrevious = false;
+  std::string FPrevious;
+};
+
+}  // namespace testing_support
