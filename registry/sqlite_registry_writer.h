@@ -9,22 +9,34 @@
 #include "registry_store.h"
 #include "registry_writer.h"
 
+// The store is opened for writing at the first call that needs it. A store
+// this user cannot write makes every key missing to KeyPresent and every
+// creation fail; a damaged store raises its own failure out of KeyPresent.
 class SqliteRegistryWriter final : public RegistryWriter {
  public:
   explicit SqliteRegistryWriter(std::string StorePath);
+  // Commits what the open key wrote (there is no rollback) and closes the store.
   ~SqliteRegistryWriter() override;
 
   void SetRootKeyLocalMachine() override;
   void SetLazyWrite(bool Lazy) override;
   bool KeyPresent(const std::string& Path) override;
+  // Inside an open key's transaction the new key is committed with it.
   void MakeKey(const std::string& Path) override;
+  // Ends a key still open first. Returns false, leaving no key open, when the
+  // path is refused or the store cannot be written.
   bool OpenOrCreateKey(const std::string& Path) override;
   void PutString(const std::string& Name, const std::string& Value) override;
+  // Raises ERegistryException "Failed to flush key <Path>" with the store's
+  // reason when the commit fails; the key's writes are then discarded whole.
   void EndKey() override;
 
  private:
+  registry::Store* OpenStore();  // nullptr when the store cannot be written
+
   std::string FStorePath;
   bool FLazy = true;
-  std::unique_ptr<registry::Store> FStore;  // opened for writing on first need
+  std::unique_ptr<registry::Store> FStore;
   std::optional<registry::KeyId> FOpenKey;
+  std::string FOpenPath;
 };

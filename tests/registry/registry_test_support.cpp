@@ -1,0 +1,60 @@
+#include "registry_test_support.h"
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <exception>
+#include <filesystem>
+
+namespace registry_test {
+
+namespace {
+constexpr uid_t Nobody = 65534;
+}
+
+std::string RunUnprivileged(const std::function<std::string()>& Check) {
+  if (geteuid() != 0) return Check();
+  int Pipe[2];
+  if (pipe(Pipe) != 0) return "pipe failed";
+  const pid_t Child = fork();
+  if (Child < 0) return "fork failed";
+  if (Child == 0) {
+    close(Pipe[0]);
+    std::string Result;
+    if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) {
+      Result = "cannot become an unprivileged user";
+    } else {
+      try {
+        Result = Check();
+      } catch (const std::exception& E) {
+        Result = std::string("raised: ") + E.what();
+      }
+    }
+    if (write(Pipe[1], Result.data(), Result.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(Pipe[1]);
+  std::string Result;
+  char Buffer[512];
+  ssize_t Got;
+  while ((Got = read(Pipe[0], Buffer, sizeof Buffer)) > 0) Result.append(Buffer, static_cast<size_t>(Got));
+  close(Pipe[0]);
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) return "the unprivileged check crashed: " + Result;
+  return Result;
+}
+
+void MakeReadableByAll(const std::string& Folder) {
+  namespace fs = std::filesystem;
+  const auto Add = fs::perm_options::add;
+  fs::permissions(Folder, fs::perms::others_read | fs::perms::others_exec, Add);
+  for (const auto& Entry : fs::recursive_directory_iterator(Folder))
+    fs::permissions(Entry.path(),
+                    Entry.is_directory() ? fs::perms::others_read | fs::perms::others_exec
+                                         : fs::perms::others_read,
+                    Add);
+}
+
+}  // namespace registry_test

@@ -1,0 +1,313 @@
+// The SQLite registry store: paths, names, values, the store's file and its
+// refusal of damaged or foreign files.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "exceptions.h"
+#include "registry_store.h"
+#include "registry_test_support.h"
+#include "test_support.h"
+
+using registry::Store;
+using testing_support::TempDir;
+using testing_support::TempRegistry;
+
+namespace {
+
+std::unique_ptr<Store> OpenForWriting(const std::string& Path) {
+  return Store::Open(Path, Store::Access::Write);
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* Name, const char* Value) : FName(Name) {
+    if (const char* Old = std::getenv(Name)) FOld = Old;
+    if (Value)
+      setenv(Name, Value, 1);
+    else
+      unsetenv(Name);
+  }
+  ~ScopedEnv() {
+    if (FOld)
+      setenv(FName, FOld->c_str(), 1);
+    else
+      unsetenv(FName);
+  }
+
+ private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+}  // namespace
+
+TEST(Store, DefaultPathFollowsTheEnvironment) {
+  struct Case {
+    const char* Name;
+    const char* Registry;
+    const char* DataHome;
+    const char* Home;
+    std::string Expected;
+  } Cases[] = {
+      {"own variable wins", "/x/reg.db", "/data", "/home/u", "/x/reg.db"},
+      {"data home", nullptr, "/data", "/home/u", "/data/ombrine/registry.db"},
+      {"empty own variable ignored", "", "/data", "/home/u", "/data/ombrine/registry.db"},
+      {"home when no data home", nullptr, nullptr, "/home/u", "/home/u/.local/share/ombrine/registry.db"},
+      {"relative data home ignored", nullptr, "rel", "/home/u", "/home/u/.local/share/ombrine/registry.db"},
+  };
+  for (const Case& C : Cases) {
+    ScopedEnv A("OMBRINE_REGISTRY", C.Registry), B("XDG_DATA_HOME", C.DataHome), H("HOME", C.Home);
+    EXPECT_EQ(registry::DefaultStorePath(), C.Expected) << C.Name;
+  }
+}
+
+TEST(Store, NewStoreMakesItsFoldersAndHoldsSoftware) {
+  TempDir Dir;
+  const std::string Path = Dir.File("a/b/registry.db");
+  {
+    auto S = OpenForWriting(Path);
+    const auto Software = S->FindKey("software");
+    ASSERT_TRUE(Software);
+    EXPECT_EQ(S->KeyName(*Software), "SOFTWARE");
+    ASSERT_EQ(S->SubKeys(Store::Root).size(), 1u);
+  }
+  // It is a store now: opening it again, also for reading, finds the same key.
+  EXPECT_TRUE(Store::Open(Path, Store::Access::Read)->FindKey("SOFTWARE"));
+  EXPECT_EQ(OpenForWriting(Path)->SubKeys(Store::Root).size(), 1u);
+}
+
+TEST(Store, PathRules) {
+  TempRegistry Reg;
+  auto S = OpenForWriting(Reg.StorePath());
+  const std::string Long255(255, 'k'), Long256(256, 'k');
+  const auto Made = S->CreateKey("SOFTWARE\\Halvorn\\Quorvel\\Settings\\");
+  ASSERT_TRUE(Made);
+  struct Case {
+    const char* Name;
+    std::string Path;
+    bool Found;
+  } Cases[] = {
+      {"same path", "SOFTWARE\\Halvorn\\Quorvel\\Settings", true},
+      {"other case", "software\\HALVORN\\quorvel\\settings", true},
+      {"doubled and trailing backslashes skipped", "SOFTWARE\\\\Halvorn\\Quorvel\\\\Settings\\\\", true},
+      {"leading backslash refused", "\\SOFTWARE\\Halvorn\\Quorvel\\Settings", false},
+      {"a prefix is another key", "SOFTWARE\\Halvorn\\Quorvel\\Sett", false},
+  };
+  for (const Case& C : Cases) {
+    const auto Found = S->FindKey(C.Path);
+    EXPECT_EQ(Found.has_value(), C.Found) << C.Name;
+    if (Found) {
+      EXPECT_EQ(*Found, *Made) << C.Name;
+    }
+  }
+  EXPECT_FALSE(S->CreateKey("\\SOFTWARE\\X")) << "leading backslash";
+  EXPECT_FALSE(S->CreateKey("SOFTWARE\\" + Long256 + "\\X")) << "component over 255";
+  EXPECT_FALSE(S->FindKey("SOFTWARE\\X")) << "a refused creation makes no level";
+  EXPECT_TRUE(S->CreateKey("SOFTWARE\\" + Long255)) << "255 characters are allowed";
+  EXPECT_EQ(S->FindKey(""), Store::Root);
+
+  // Each level was made once, keeping the case it was first written with.
+  S->CreateKey("SOFTWARE\\HALVORN\\quorvel\\Other");
+  const auto Vendor = S->FindKey("SOFTWARE\\Halvorn");
+  ASSERT_TRUE(Vendor);
+  EXPECT_EQ(S->KeyName(*Vendor), "Halvorn");
+  const auto Children = S->SubKeys(*S->FindKey("SOFTWARE\\Halvorn\\Quorvel"));
+  ASSERT_EQ(Children.size(), 2u);
+  EXPECT_EQ(Children[0].first, "Other");
+  EXPECT_EQ(Children[1].first, "Settings");
+}
+
+TEST(Store, ValuesKeepBytesFirstCaseAndFirstWriteOrder) {
+  TempRegistry Reg;
+  const std::string Bytes("a=b\0c\r\n\xff\xe9 ", 10);
+  {
+    auto S = OpenForWriting(Reg.StorePath());
+    const auto K = *S->CreateKey("SOFTWARE\\K");
+    S->SetValue(K, "Zeta", registry::REG_SZ, "1");
+    S->SetValue(K, "Alpha", registry::REG_SZ, Bytes);
+    S->SetValue(K, "Empty", registry::REG_SZ, "");
+    S->SetValue(K, "ZETA", registry::REG_SZ, "2");  // overwrites Zeta in place
+  }
+  auto S = Store::Open(Reg.StorePath(), Store::Access::Read);
+  const auto Values = S->Values(*S->FindKey("SOFTWARE\\K"));
+  ASSERT_EQ(Values.size(), 3u);
+  EXPECT_EQ(Values[0].Name, "Zeta");
+  EXPECT_EQ(Values[0].Data, "2");
+  EXPECT_EQ(Values[1].Name, "Alpha");
+  EXPECT_EQ(Values[1].Data, Bytes);
+  EXPECT_EQ(Values[1].Type, registry::REG_SZ);
+  EXPECT_EQ(Values[2].Data, "");
+  EXPECT_EQ(S->GetValue(*S->FindKey("software\\k"), "alpha")->Data, Bytes);
+  EXPECT_FALSE(S->GetValue(*S->FindKey("SOFTWARE\\K"), "Alph"));
+}
+
+TEST(Store, DeleteKeyTakesItsSubtreeAndValues) {
+  TempRegistry Reg;
+  auto S = OpenForWriting(Reg.StorePath());
+  const auto Leaf = *S->CreateKey("SOFTWARE\\A\\B\\C");
+  S->SetValue(Leaf, "v", registry::REG_SZ, "x");
+  S->CreateKey("SOFTWARE\\A2");
+  EXPECT_TRUE(S->DeleteKey("software\\a"));
+  EXPECT_FALSE(S->FindKey("SOFTWARE\\A"));
+  EXPECT_FALSE(S->GetValue(Leaf, "v"));
+  EXPECT_TRUE(S->FindKey("SOFTWARE\\A2"));
+  EXPECT_FALSE(S->DeleteKey("SOFTWARE\\A"));
+  EXPECT_FALSE(S->DeleteKey("")) << "the root stays";
+}
+
+TEST(Store, TransactionsCommitRollBackAndCountForcedCommits) {
+  TempRegistry Reg;
+  auto S = OpenForWriting(Reg.StorePath());
+  const auto K = *S->CreateKey("SOFTWARE\\K");
+  const uint64_t Before = S->DurableCommits();
+
+  S->Begin();
+  for (int I = 0; I < 50; ++I) S->SetValue(K, "v" + std::to_string(I), registry::REG_SZ, "x");
+  S->Commit();
+  EXPECT_EQ(S->DurableCommits(), Before + 1) << "one forced write per transaction, not per value";
+
+  S->Begin();
+  S->SetValue(K, "gone", registry::REG_SZ, "x");
+  S->Rollback();
+  EXPECT_FALSE(S->GetValue(K, "gone"));
+
+  S->Begin(false);
+  S->SetValue(K, "lazy", registry::REG_SZ, "x");
+  S->Commit(false);
+  EXPECT_EQ(S->DurableCommits(), Before + 1) << "a lazy commit is not counted as forced";
+  S->Begin(false);
+  S->SetValue(K, "forced later", registry::REG_SZ, "x");
+  S->Commit(true);
+  EXPECT_EQ(S->DurableCommits(), Before + 2);
+
+  // Dropping the store with a transaction open keeps its writes.
+  S->Begin();
+  S->SetValue(K, "kept", registry::REG_SZ, "x");
+  S.reset();
+  auto R = Store::Open(Reg.StorePath(), Store::Access::Read);
+  EXPECT_TRUE(R->GetValue(*R->FindKey("SOFTWARE\\K"), "kept"));
+  EXPECT_TRUE(R->GetValue(*R->FindKey("SOFTWARE\\K"), "lazy"));
+}
+
+TEST(Store, ReadersSeeCommittedDataWhileAWriterWrites) {
+  TempRegistry Reg;
+  auto W = OpenForWriting(Reg.StorePath());
+  const auto K = *W->CreateKey("SOFTWARE\\K");
+  W->SetValue(K, "v", registry::REG_SZ, "old");
+  W->Begin();
+  W->SetValue(K, "v", registry::REG_SZ, "new");
+  {
+    auto R = Store::Open(Reg.StorePath(), Store::Access::Read);
+    EXPECT_EQ(R->GetValue(K, "v")->Data, "old");
+  }
+  W->Commit();
+  auto R = Store::Open(Reg.StorePath(), Store::Access::Read);
+  EXPECT_EQ(R->GetValue(K, "v")->Data, "new");
+}
+
+TEST(Store, ASecondWriterWaitsForTheFirst) {
+  TempRegistry Reg;
+  auto First = OpenForWriting(Reg.StorePath());
+  auto Second = OpenForWriting(Reg.StorePath());
+  First->Begin();
+  const auto K = *First->CreateKey("SOFTWARE\\K");
+  std::atomic<bool> Committed{false};
+  std::thread Releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Committed = true;
+    First->Commit();
+  });
+  // Blocks until the first writer commits, well inside the busy timeout.
+  Second->Begin();
+  EXPECT_TRUE(Committed);
+  Second->SetValue(K, "v", registry::REG_SZ, "x");
+  Second->Commit();
+  Releaser.join();
+  EXPECT_EQ(First->GetValue(K, "v")->Data, "x");
+}
+
+TEST(Store, RefusesDamagedAndForeignFilesAndLeavesThemAlone) {
+  TempDir Dir;
+  // A real store with a page in the middle overwritten.
+  const std::string Damaged = Dir.File("damaged.db");
+  {
+    auto S = OpenForWriting(Damaged);
+    const auto K = *S->CreateKey("SOFTWARE\\K");
+    S->Begin();
+    for (int I = 0; I < 2000; ++I)
+      S->SetValue(K, "value" + std::to_string(I), registry::REG_SZ, std::string(100, 'x'));
+    S->Commit();
+  }
+  std::string Bytes = testing_support::ReadFile(Damaged);
+  ASSERT_GT(Bytes.size(), 4u * 4096);
+  for (size_t I = 2 * 4096; I < 10 * 4096; ++I) Bytes[I] = static_cast<char>(0xA5);
+  testing_support::WriteFile(Damaged, Bytes);
+
+  // Another program's SQLite database.
+  const std::string Foreign = Dir.File("foreign.db");
+  {
+    sqlite3* Db = nullptr;
+    ASSERT_EQ(sqlite3_open(Foreign.c_str(), &Db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(Db, "CREATE TABLE notes(t); INSERT INTO notes VALUES('mine')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(Db);
+  }
+  const std::string Text = Dir.File("text.db");
+  testing_support::WriteFile(Text, "[Quorvel]\nDLLPATH=/opt/kvx\n" + std::string(2000, '#'));
+
+  // Opening for writing checks the whole file; a reader only finds the damage
+  // where it reads, but it too fails clearly instead of reading garbage.
+  auto OpenAndWalk = [](const std::string& Path, Store::Access Mode) {
+    auto S = Store::Open(Path, Mode);
+    std::vector<registry::KeyId> Pending{Store::Root};
+    while (!Pending.empty()) {
+      const auto Key = Pending.back();
+      Pending.pop_back();
+      S->Values(Key);
+      for (const auto& Child : S->SubKeys(Key)) {
+        S->FindKey("SOFTWARE\\" + Child.first);
+        Pending.push_back(Child.second);
+      }
+    }
+  };
+  for (const std::string& Path : {Damaged, Foreign, Text}) {
+    const std::string Original = testing_support::ReadFile(Path);
+    for (auto Mode : {Store::Access::Write, Store::Access::Read}) {
+      try {
+        OpenAndWalk(Path, Mode);
+        ADD_FAILURE() << Path << " was accepted";
+      } catch (const ERegistryException& E) {
+        EXPECT_NE(std::string(E.what()).find(Path), std::string::npos) << E.what();
+      }
+    }
+    EXPECT_EQ(testing_support::ReadFile(Path), Original) << Path;
+  }
+}
+
+TEST(Store, WritableFollowsThePermissionsOfFileAndFolder) {
+  TempDir Dir;
+  const std::string Path = Dir.File("store/registry.db");
+  EXPECT_TRUE(Store::Writable(Path)) << "a store that can still be made";
+  OpenForWriting(Path);
+  ASSERT_TRUE(Store::Writable(Path));
+  registry_test::MakeReadableByAll(Dir.Path());
+
+  const std::string Failure = registry_test::RunUnprivileged([&]() -> std::string {
+    if (Store::Writable(Path)) return "a store owned by someone else counts as writable";
+    if (Store::Writable(Dir.File("store/other/registry.db")))
+      return "a store in a folder owned by someone else counts as writable";
+    try {
+      Store::Open(Path, Store::Access::Write);
+      return "opened for writing";
+    } catch (const ERegistryException&) {
+    }
+    return "";
+  });
+  EXPECT_EQ(Failure, "");
+}
