@@ -1,0 +1,123 @@
+// The registry writer's contract over the SQLite store.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "exceptions.h"
+#include "registry_store.h"
+#include "registry_test_support.h"
+#include "sqlite_registry_writer.h"
+#include "test_support.h"
+
+using registry::Store;
+using testing_support::TempRegistry;
+
+namespace {
+
+std::string MessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const ERegistryException& E) {
+    return E.what();
+  }
+  return "(no failure)";
+}
+
+std::optional<std::string> ReadValue(const std::string& StorePath, const std::string& Key,
+                                     const std::string& Name) {
+  auto S = Store::Open(StorePath, Store::Access::Read);
+  const auto K = S->FindKey(Key);
+  if (!K) return std::nullopt;
+  const auto V = S->GetValue(*K, Name);
+  return V ? std::optional<std::string>(V->Data) : std::nullopt;
+}
+
+}  // namespace
+
+TEST(Writer, KeyPresentMakeKeyAndTheirFailures) {
+  TempRegistry Reg;
+  SqliteRegistryWriter W(Reg.StorePath());
+  W.SetRootKeyLocalMachine();
+  W.SetLazyWrite(false);
+  EXPECT_TRUE(W.KeyPresent("SOFTWARE")) << "a new store holds SOFTWARE";
+  EXPECT_FALSE(W.KeyPresent("SOFTWARE\\Halvorn\\"));
+  W.MakeKey("SOFTWARE\\Halvorn\\");
+  EXPECT_TRUE(W.KeyPresent("software\\halvorn"));
+  // MakeKey does not open the key it made.
+  EXPECT_EQ(MessageOf([&] { W.PutString("Name", "x"); }), "Failed to set data for 'Name'");
+
+  const std::string Refused[] = {"\\SOFTWARE\\X", "SOFTWARE\\" + std::string(256, 'k')};
+  for (const std::string& Path : Refused)
+    EXPECT_EQ(MessageOf([&] { W.MakeKey(Path); }), "Failed to create key " + Path);
+  EXPECT_FALSE(W.KeyPresent("\\SOFTWARE"));
+}
+
+TEST(Writer, EachKeyIsOneTransactionEndedByEndKey) {
+  TempRegistry Reg;
+  SqliteRegistryWriter W(Reg.StorePath());
+  W.SetLazyWrite(false);
+  ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\A\\B\\"));
+  W.PutString("One", "1");
+  W.PutString("Two", "2=two");
+  EXPECT_TRUE(W.KeyPresent("SOFTWARE\\Halvorn\\A\\B")) << "the writer sees its own key";
+  EXPECT_FALSE(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\A\\B", "One"))
+      << "other readers see nothing of a key before EndKey";
+  W.PutString("Three", "3");  // KeyPresent left the open key alone
+  const uint64_t Before = Store::TotalDurableCommits();
+  W.EndKey();
+  EXPECT_EQ(Store::TotalDurableCommits(), Before + 1);
+  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\A\\B", "Two"), "2=two");
+  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\A\\B", "Three"), "3");
+  EXPECT_EQ(MessageOf([&] { W.PutString("Four", "4"); }), "Failed to set data for 'Four'")
+      << "no key is open after EndKey";
+  W.EndKey();  // ending with no key open does nothing
+
+  // Opening another key ends the one still open.
+  ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\C\\"));
+  W.PutString("c", "1");
+  ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\D\\"));
+  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\C", "c"), "1");
+}
+
+TEST(Writer, AFailedOpenLeavesNoKeyOpen) {
+  TempRegistry Reg;
+  SqliteRegistryWriter W(Reg.StorePath());
+  W.SetLazyWrite(false);
+  ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\Good\\"));
+  W.PutString("kept", "1");
+  EXPECT_FALSE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\" + std::string(300, 'x') + "\\"));
+  EXPECT_EQ(MessageOf([&] { W.PutString("first", "1"); }), "Failed to set data for 'first'");
+  W.EndKey();
+  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\Good", "kept"), "1");
+  EXPECT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\Next\\")) << "the writer goes on working";
+}
+
+TEST(Writer, ReleasingTheWriterCommitsTheOpenKey) {
+  TempRegistry Reg;
+  {
+    SqliteRegistryWriter W(Reg.StorePath());
+    W.SetLazyWrite(false);
+    ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\K\\"));
+    W.PutString("written", "before the failure");
+    // The update stops here with a failure: no EndKey.
+  }
+  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\K", "written"), "before the failure");
+}
+
+TEST(Writer, AStoreTheUserCannotWriteHasNoKeys) {
+  TempRegistry Reg;
+  Store::Open(Reg.StorePath(), Store::Access::Write);
+  registry_test::MakeReadableByAll(std::filesystem::path(Reg.StorePath()).parent_path());
+  const std::string Failure = registry_test::RunUnprivileged([&]() -> std::string {
+    SqliteRegistryWriter W(Reg.StorePath());
+    W.SetLazyWrite(false);
+    if (W.KeyPresent("SOFTWARE")) return "SOFTWARE is present";
+    if (W.OpenOrCreateKey("SOFTWARE\\Halvorn\\")) return "a key was opened";
+    if (MessageOf([&] { W.MakeKey("SOFTWARE\\X"); }) != "Failed to create key SOFTWARE\\X")
+      return "MakeKey did not fail as expected";
+    return "";
+  });
+  EXPECT_EQ(Failure, "");
+}
