@@ -1,0 +1,250 @@
+// The engine stand-in, loaded through the import layer: the settings it checks
+// at start, and the sessions, cursors and passwords it keeps.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine_codes.h"
+#include "engine_loader_posix.h"
+#include "engine_test_support.h"
+#include "test_support.h"
+
+using namespace engine_test;
+using testing_support::TempDir;
+using testing_support::TempRegistry;
+
+class StandinTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::WriteFile(ConfigFile, "[KVX]\n");
+    SetSetting(QuorvelKey, "DLLPATH", StandinDir);
+    SetSetting(QuorvelKey, "CONFIGFILE01", ConfigFile);
+    SetSetting(InitKey, "MAXFILEHANDLES", "250");
+    SetSetting("Software\\Halvorn\\Quorvel\\Settings\\NET\\DIR", "PATH", Dir.Path());
+  }
+
+  // The code of the last failure, after checking that its record and text agree with it.
+  KvxErrorInfo Record(KvxResult Expected) {
+    KvxErrorInfo Info{};
+    EXPECT_EQ(Engine.GetErrorInfo(0, &Info), KVX_OK);
+    EXPECT_EQ(Info.code, Expected);
+    char Buffer[KVX_MSG_LEN];
+    EXPECT_EQ(Engine.GetErrorString(Expected, Buffer), KVX_OK);
+    EXPECT_STREQ(Buffer, KvxEngineCodeText(Expected));
+    return Info;
+  }
+
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string ConfigFile = Dir.File("kvx.cfg");
+  PosixEngineImport Engine;
+};
+
+TEST_F(StandinTest, RunsTheEngineTestsSeriesAndStartsAgainAfterExit) {
+  for (int Round = 0; Round < 2; ++Round) {
+    KvxSession Session = nullptr;
+    KvxCursor Cursor = nullptr;
+    ASSERT_EQ(Engine.InitEngine(nullptr), KVX_OK);
+    ASSERT_EQ(Engine.StartSession("TestSession", &Session, nullptr), KVX_OK);
+    EXPECT_NE(Session, nullptr);
+    ASSERT_EQ(Engine.SetCurrentSession(Session), KVX_OK);
+    ASSERT_EQ(Engine.OpenConfigList(nullptr, 0, 0, "\\", &Cursor), KVX_OK);
+    ASSERT_EQ(Engine.CloseCursor(&Cursor), KVX_OK);
+    EXPECT_EQ(Cursor, nullptr);
+    ASSERT_EQ(Engine.AddPassword("TAPIR"), KVX_OK);
+    ASSERT_EQ(Engine.DropPassword("TAPIR"), KVX_OK);
+    ASSERT_EQ(Engine.ExitEngine(), KVX_OK);
+  }
+}
+
+TEST_F(StandinTest, ChecksTheSettingsAtStartEachFailureWithItsOwnCodeAndContexts) {
+  const std::string Missing = Dir.File("missing.cfg");
+  const std::string InitKeyText = "Key: HKEY_LOCAL_MACHINE\\Software\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT";
+  std::filesystem::create_directory(Dir.File("folder.cfg"));
+  const struct {
+    const char* Name;
+    const char* Key;
+    const char* Setting;
+    std::optional<std::string> Value;  // nullopt: the value is deleted
+    KvxResult Code;
+    std::vector<std::string> Contexts;
+  } Cases[] = {
+      {"config file not set", QuorvelKey, "CONFIGFILE01", std::nullopt, KvxConfigFileNotSet,
+       {"CONFIGFILE01 is not set", "Key: HKEY_LOCAL_MACHINE\\Software\\Halvorn\\Quorvel"}},
+      {"config file missing", QuorvelKey, "CONFIGFILE01", Missing, KvxConfigFileMissing,
+       {"The configuration file named by CONFIGFILE01 does not exist", "CONFIGFILE01 = " + Missing,
+        "No such file or directory"}},
+      {"config file empty name", QuorvelKey, "CONFIGFILE01", "", KvxConfigFileMissing,
+       {"The configuration file named by CONFIGFILE01 does not exist", "CONFIGFILE01 = ",
+        "No such file or directory"}},
+      {"config file is a folder", QuorvelKey, "CONFIGFILE01", Dir.File("folder.cfg"), KvxConfigFileUnreadable,
+       {"The configuration file named by CONFIGFILE01 cannot be read", "CONFIGFILE01 = " + Dir.File("folder.cfg"),
+        "It is not a regular file"}},
+      {"handles not set", InitKey, "MAXFILEHANDLES", std::nullopt, KvxMaxFileHandlesNotSet,
+       {"MAXFILEHANDLES is not set", InitKeyText}},
+      {"handles below range", InitKey, "MAXFILEHANDLES", "4", KvxMaxFileHandlesInvalid,
+       {"MAXFILEHANDLES must be a whole number from 5 to 4096", "MAXFILEHANDLES = 4", InitKeyText}},
+      {"handles above range", InitKey, "MAXFILEHANDLES", "4097", KvxMaxFileHandlesInvalid,
+       {"MAXFILEHANDLES must be a whole number from 5 to 4096", "MAXFILEHANDLES = 4097", InitKeyText}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const auto Store = registry::Store::Open(registry::DefaultStorePath(), registry::Store::Access::Read);
+    const std::string Previous = Store->GetValue(*Store->FindKey(C.Key), C.Setting)->Data;
+    if (C.Value)
+      SetSetting(C.Key, C.Setting, *C.Value);
+    else
+      DeleteSetting(C.Key, C.Setting);
+
+    EXPECT_EQ(Engine.InitEngine(nullptr), C.Code);
+    const KvxErrorInfo Info = Record(C.Code);
+    const std::string Got[] = {Text(Info.context1), Text(Info.context2), Text(Info.context3), Text(Info.context4)};
+    for (size_t I = 0; I < 4; ++I)
+      EXPECT_EQ(Got[I], I < C.Contexts.size() ? C.Contexts[I] : "") << "context " << I + 1;
+    // A refused start leaves the engine stopped.
+    KvxSession Session = nullptr;
+    EXPECT_EQ(Engine.StartSession("S", &Session, nullptr), KvxNotStarted);
+
+    SetSetting(C.Key, C.Setting, Previous);
+  }
+}
+
+TEST_F(StandinTest, MaxFileHandlesMustBeAWholeNumberFrom5To4096) {
+  const struct {
+    const char* Value;
+    bool Accepted;
+  } Cases[] = {
+      {"5", true},     {"4096", true},  {"0250", true}, {"", false},  {"abc", false},
+      {"12x", false},  {" 12", false},  {"12 ", false}, {"-5", false}, {"+5", false},
+      {"5.0", false},  {"18446744073709551621", false},
+  };
+  for (const auto& C : Cases) {
+    SetSetting(InitKey, "MAXFILEHANDLES", C.Value);
+    const KvxResult Result = Engine.InitEngine(nullptr);
+    EXPECT_EQ(Result, C.Accepted ? KVX_OK : KvxResult{KvxMaxFileHandlesInvalid}) << "MAXFILEHANDLES: " << C.Value;
+    if (Result == KVX_OK) Engine.ExitEngine();
+  }
+}
+
+TEST_F(StandinTest, RefusesAnUnreadableConfigurationFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  chmod(ConfigFile.c_str(), 0);
+  EXPECT_EQ(Engine.InitEngine(nullptr), KvxConfigFileUnreadable);
+  EXPECT_EQ(Text(Record(KvxConfigFileUnreadable).context3), "Permission denied");
+}
+
+TEST_F(StandinTest, KeepsTheEndOfAValueTooLongForAContext) {
+  const std::string Long = Dir.File(std::string(150, 'd') + "/kvx.cfg");
+  SetSetting(QuorvelKey, "CONFIGFILE01", Long);
+  EXPECT_EQ(Engine.InitEngine(nullptr), KvxConfigFileMissing);
+  const std::string Context = Text(Record(KvxConfigFileMissing).context2);
+  EXPECT_EQ(Context.size(), KVX_MSG_LEN - 1u);
+  EXPECT_THAT(Context, testing::StartsWith("CONFIGFILE01 = ..."));
+  EXPECT_THAT(Context, testing::EndsWith("ddd/kvx.cfg"));
+}
+
+TEST_F(StandinTest, RefusesASecondStartAndOtherInterfaceVersions) {
+  ASSERT_EQ(Engine.InitEngine(nullptr), KVX_OK);
+  EXPECT_EQ(Engine.InitEngine(nullptr), KvxAlreadyStarted);
+  Record(KvxAlreadyStarted);
+  ASSERT_EQ(Engine.ExitEngine(), KVX_OK);
+
+  // The import layer always asks for 300, so ask the library directly.
+  void* Library = dlopen((StandinDir + "/" + LibraryFile).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(Library, nullptr);
+  const auto Init = reinterpret_cast<KvxResult (*)(uint16_t, const KvxEnv*)>(dlsym(Library, "InitEngine"));
+  EXPECT_EQ(Init(299, nullptr), KvxBadVersion);
+  const KvxErrorInfo Info = Record(KvxBadVersion);
+  EXPECT_EQ(Text(Info.context2), "Requested version: 299");
+  dlclose(Library);
+}
+
+TEST_F(StandinTest, RefusesEveryCallOutsideAStartedEngine) {
+  ASSERT_EQ(Engine.InitEngine(nullptr), KVX_OK);
+  KvxSession Session = nullptr;
+  ASSERT_EQ(Engine.StartSession("S", &Session, nullptr), KVX_OK);
+  ASSERT_EQ(Engine.ExitEngine(), KVX_OK);
+
+  KvxCursor Cursor = nullptr;
+  const std::pair<const char*, std::function<KvxResult()>> Calls[] = {
+      {"ExitEngine", [&] { return Engine.ExitEngine(); }},
+      {"StartSession", [&] { return Engine.StartSession("S", &Session, nullptr); }},
+      {"SetCurrentSession", [&] { return Engine.SetCurrentSession(Session); }},
+      {"OpenConfigList", [&] { return Engine.OpenConfigList(nullptr, 0, 0, "\\", &Cursor); }},
+      {"CloseCursor", [&] { return Engine.CloseCursor(&Cursor); }},
+      {"AddPassword", [&] { return Engine.AddPassword("P"); }},
+      {"DropPassword", [&] { return Engine.DropPassword("P"); }},
+  };
+  for (const auto& [Name, Call] : Calls) {
+    EXPECT_EQ(Call(), KvxNotStarted) << Name;
+    EXPECT_EQ(Text(Record(KvxNotStarted).context1), std::string(Name) + " was called while the engine is not started");
+  }
+}
+
+TEST_F(StandinTest, ChecksSessionsCursorsAndPasswords) {
+  ASSERT_EQ(Engine.InitEngine(nullptr), KVX_OK);
+  KvxSession Session = nullptr;
+  KvxCursor Cursor = nullptr;
+  const KvxSession Unknown = reinterpret_cast<KvxSession>(static_cast<uintptr_t>(0xdead));
+
+  // Nothing is current yet.
+  EXPECT_EQ(Engine.OpenConfigList(nullptr, 0, 0, "\\", &Cursor), KvxNoCurrentSession);
+  EXPECT_EQ(Engine.AddPassword("TAPIR"), KvxNoCurrentSession);
+  EXPECT_EQ(Engine.SetCurrentSession(Unknown), KvxUnknownSession);
+  Record(KvxUnknownSession);
+  EXPECT_EQ(Engine.OpenConfigList(Unknown, 0, 0, "\\", &Cursor), KvxUnknownSession);
+  EXPECT_EQ(Engine.StartSession("", &Session, nullptr), KvxInvalidArgument);
+  EXPECT_EQ(Engine.StartSession("S", &Session, Dir.File("no-such-folder").c_str()), KvxInvalidArgument);
+
+  ASSERT_EQ(Engine.StartSession("S", &Session, Dir.Path().c_str()), KVX_OK);
+  ASSERT_EQ(Engine.SetCurrentSession(Session), KVX_OK);
+
+  // Cursors: paths below the configuration's top, each closed once.
+  for (const char* Path : {"\\", "NET", "\\NET\\DIR\\", "SYSTEM\\INIT"}) {
+    ASSERT_EQ(Engine.OpenConfigList(nullptr, 0, 0, Path, &Cursor), KVX_OK) << Path;
+    const KvxCursor Copy = Cursor;
+    ASSERT_EQ(Engine.CloseCursor(&Cursor), KVX_OK) << Path;
+    KvxCursor Again = Copy;
+    EXPECT_EQ(Engine.CloseCursor(&Again), KvxUnknownCursor) << Path;
+  }
+  Record(KvxUnknownCursor);
+  EXPECT_EQ(Engine.OpenConfigList(nullptr, 0, 0, "\\NOPE", &Cursor), KvxNoSuchConfigEntry);
+  EXPECT_EQ(Text(Record(KvxNoSuchConfigEntry).context2), "Path = \\NOPE");
+
+  // Passwords belong to the current session.
+  EXPECT_EQ(Engine.DropPassword("TAPIR"), KvxPasswordNotAdded);
+  Record(KvxPasswordNotAdded);
+  ASSERT_EQ(Engine.AddPassword("TAPIR"), KVX_OK);
+  KvxSession Other = nullptr;
+  ASSERT_EQ(Engine.StartSession("Other", &Other, nullptr), KVX_OK);
+  ASSERT_EQ(Engine.SetCurrentSession(Other), KVX_OK);
+  EXPECT_EQ(Engine.DropPassword("TAPIR"), KvxPasswordNotAdded);
+  ASSERT_EQ(Engine.SetCurrentSession(Session), KVX_OK);
+  EXPECT_EQ(Engine.DropPassword("TAPIR"), KVX_OK);
+  EXPECT_EQ(Engine.DropPassword("TAPIR"), KvxPasswordNotAdded);
+  EXPECT_EQ(Engine.AddPassword(""), KvxInvalidArgument);
+  EXPECT_EQ(Engine.AddPassword(nullptr), KvxInvalidArgument);
+
+  // ExitEngine ends every session: the handle means nothing to a new start.
+  ASSERT_EQ(Engine.ExitEngine(), KVX_OK);
+  ASSERT_EQ(Engine.InitEngine(nullptr), KVX_OK);
+  EXPECT_EQ(Engine.SetCurrentSession(Session), KvxUnknownSession);
+  EXPECT_EQ(Engine.AddPassword("TAPIR"), KvxNoCurrentSession);
+  ASSERT_EQ(Engine.ExitEngine(), KVX_OK);
+}
+
+TEST_F(StandinTest, ExportsOnlyTheEntryPoints) {
+  ASSERT_EQ(Engine.InitEngine(nullptr), KVX_OK);
+  void* Library = dlopen((StandinDir + "/" + LibraryFile).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(Library, nullptr);
+  EXPECT_NE(dlsym(Library, "GetErrorString"), nullptr);
+  // The registry store it links stays private to it.
+  EXPECT_EQ(dlsym(Library, "_ZN8registry16DefaultStorePathB5cxx11Ev"), nullptr);
+  EXPECT_EQ(dlsym(Library, "_ZN8registry16DefaultStorePathEv"), nullptr);
+  dlclose(Library);
+}
