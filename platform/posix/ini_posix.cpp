@@ -1,0 +1,475 @@
+#include "ini_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <random>
+
+#include "exceptions.h"
+
+namespace ini {
+
+namespace {
+
+bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+
+unsigned char Lower(char C) {
+  const auto U = static_cast<unsigned char>(C);
+  return (U >= 'A' && U <= 'Z') ? static_cast<unsigned char>(U - 'A' + 'a') : U;
+}
+
+// The system's calls take C strings, so a name ends at its first zero byte.
+std::string_view UpToZero(std::string_view Text) { return Text.substr(0, Text.find('\0')); }
+
+// A stored name is zero-terminated in the document's text.
+bool EqualsIgnoringCase(const char* Stored, std::string_view Name) {
+  for (const char C : Name) {
+    if (*Stored == '\0' || Lower(*Stored) != Lower(C)) return false;
+    ++Stored;
+  }
+  return *Stored == '\0';
+}
+
+// Seeded per process, so that no file can be written to make every name
+// land in one bucket.
+uint64_t HashSeed() {
+  static const uint64_t Seed = [] {
+    std::random_device Device;
+    return (uint64_t{Device()} << 32) ^ Device();
+  }();
+  return Seed;
+}
+
+uint32_t HashIgnoringCase(std::string_view Text, uint64_t Seed) {
+  uint64_t H = Seed ^ (Text.size() * 0x9E3779B97F4A7C15ull);
+  for (const char C : Text) H = (H ^ Lower(C)) * 0x100000001B3ull;
+  H ^= H >> 32;
+  H *= 0xD6E8FEB86659FD93ull;
+  H ^= H >> 32;
+  return static_cast<uint32_t>(H);
+}
+
+// How much of a name of Size bytes a listing with Room bytes left can hold;
+// each name takes a zero byte after it when there is room for one.
+size_t TakeFromListing(size_t Size, size_t& Room) {
+  if (Size + 1 <= Room) {
+    Room -= Size + 1;
+    return Size;
+  }
+  const size_t Taken = std::min(Size, Room);
+  Room = 0;
+  return Taken;
+}
+
+}  // namespace
+
+const char* Describe(FindingKind Kind) {
+  switch (Kind) {
+    case FindingKind::RepeatedSection:
+      return "section repeated: its first occurrence is the one that is read";
+    case FindingKind::EntryInRepeatedSection:
+      return "entry in a repeated section: never read, only the first occurrence is";
+    case FindingKind::RepeatedIdentifier:
+      return "identifier repeated in its section: the first value is the one read";
+    case FindingKind::LineWithoutEquals:
+      return "line without \"=\": not an entry, ignored";
+    case FindingKind::UnclosedSectionHeader:
+      return "section header without \"]\": ignored, the lines below stay in the section above";
+    case FindingKind::EntryAboveFirstSection:
+      return "entry above the first section header: never listed";
+    case FindingKind::EmptySectionName:
+      return "empty section name: never listed";
+    case FindingKind::EmptyIdentifier:
+      return "empty identifier: never listed";
+    case FindingKind::ValueCut:
+      return "value longer than 1023 bytes: only its first 1023 bytes are read";
+    case FindingKind::LineCutAtZeroByte:
+      return "zero byte: the rest of the line is ignored";
+    case FindingKind::SectionListingCut:
+      return "section listing longer than 8190 bytes: this section and those below are cut off";
+    case FindingKind::IdentifierListingCut:
+      return "identifier listing longer than 8190 bytes: this entry and those below are cut off";
+  }
+  return "unknown finding";
+}
+
+// Walks the text once, line by line, splitting it in place.
+class Parser {
+ public:
+  explicit Parser(Document& D) : FDoc(D), FText(D.FText.data()), FSize(D.FText.size() - 1) {}
+
+  void Run() {
+    size_t Pos = 0;
+    if (FSize >= 3 && std::memcmp(FText, "\xEF\xBB\xBF", 3) == 0) Pos = 3;
+    uint32_t Line = 0;
+    while (Pos < FSize) {
+      ++Line;
+      size_t End = Pos;
+      while (End < FSize && FText[End] != '\n' && FText[End] != '\r') ++End;
+      // Taken before the line is split: splitting may overwrite the line break.
+      size_t Next = End;
+      if (Next < FSize) Next += (FText[Next] == '\r' && Next + 1 < FSize && FText[Next + 1] == '\n') ? 2 : 1;
+      if (const void* Zero = std::memchr(FText + Pos, '\0', End - Pos)) {
+        End = static_cast<size_t>(static_cast<const char*>(Zero) - FText);
+        FDoc.AddFinding(FindingKind::LineCutAtZeroByte, Line);
+      }
+      ParseLine(Pos, End, Line);
+      Pos = Next;
+    }
+    FDoc.FSections.shrink_to_fit();
+    FDoc.FEntries.shrink_to_fit();
+    FindListingCuts();
+    std::stable_sort(FDoc.FFindings.begin(), FDoc.FFindings.end(),
+                     [](const Finding& A, const Finding& B) { return A.Line < B.Line; });
+  }
+
+ private:
+  void Trim(size_t& Begin, size_t& End) const {
+    while (Begin < End && IsBlank(FText[Begin])) ++Begin;
+    while (End > Begin && IsBlank(FText[End - 1])) --End;
+  }
+
+  void ParseLine(size_t Begin, size_t End, uint32_t Line) {
+    Trim(Begin, End);
+    if (Begin == End || FText[Begin] == ';') return;
+    if (FText[Begin] == '[') {
+      const void* Close = memrchr(FText + Begin + 1, ']', End - Begin - 1);
+      if (!Close) {
+        FDoc.AddFinding(FindingKind::UnclosedSectionHeader, Line);
+        return;
+      }
+      size_t NameBegin = Begin + 1;
+      size_t NameEnd = static_cast<size_t>(static_cast<const char*>(Close) - FText);
+      Trim(NameBegin, NameEnd);
+      FText[NameEnd] = '\0';
+      AddSection(static_cast<uint32_t>(NameBegin), Line, NameBegin == NameEnd);
+      return;
+    }
+    const void* Equals = std::memchr(FText + Begin, '=', End - Begin);
+    if (!Equals) {
+      FDoc.AddFinding(FindingKind::LineWithoutEquals, Line);
+      return;
+    }
+    const size_t Eq = static_cast<size_t>(static_cast<const char*>(Equals) - FText);
+    size_t IdBegin = Begin, IdEnd = Eq;
+    size_t ValueBegin = Eq + 1, ValueEnd = End;
+    Trim(IdBegin, IdEnd);
+    Trim(ValueBegin, ValueEnd);
+    if (ValueEnd - ValueBegin >= 2 && FText[ValueBegin] == FText[ValueEnd - 1] &&
+        (FText[ValueBegin] == '"' || FText[ValueBegin] == '\'')) {
+      ++ValueBegin;
+      --ValueEnd;
+    }
+    FText[IdEnd] = '\0';
+    FText[ValueEnd] = '\0';
+    AddEntry(static_cast<uint32_t>(IdBegin), IdEnd - IdBegin, static_cast<uint32_t>(ValueBegin),
+             ValueEnd - ValueBegin, Line);
+  }
+
+  void AddSection(uint32_t Name, uint32_t Line, bool Empty) {
+    const std::string_view NameText(FText + Name);
+    const bool Repeated = FDoc.FindSection(NameText) >= 0;
+    const auto Index = static_cast<uint32_t>(FDoc.FSections.size());
+    const auto Entries = static_cast<uint32_t>(FDoc.FEntries.size());
+    FDoc.FSections.push_back({Name, Line, Entries, Entries, Repeated});
+    if (Empty)
+      FDoc.AddFinding(FindingKind::EmptySectionName, Line);  // says enough for a repeated one too
+    else if (Repeated)
+      FDoc.AddFinding(FindingKind::RepeatedSection, Line);
+    if (!Repeated) {
+      Document::Grow(FDoc.FSectionIndex, ++FDoc.FSectionKeys);
+      Document::Insert(FDoc.FSectionIndex, FDoc.HashSection(NameText), Index);
+    }
+  }
+
+  void AddEntry(uint32_t Identifier, size_t IdLength, uint32_t Value, size_t ValueLength, uint32_t Line) {
+    if (FDoc.FSections.empty()) {
+      // Lines above the first header form a section whose name is empty; the
+      // final zero of the text serves as that name.
+      AddSection(static_cast<uint32_t>(FSize), 0, false);
+    }
+    if (FDoc.FSections.back().Line == 0) FDoc.AddFinding(FindingKind::EntryAboveFirstSection, Line);
+    if (FDoc.FSections.back().Repeated) {
+      FDoc.AddFinding(FindingKind::EntryInRepeatedSection, Line);
+      return;
+    }
+    if (IdLength == 0) FDoc.AddFinding(FindingKind::EmptyIdentifier, Line);
+    if (ValueLength > MaxValueLength) FDoc.AddFinding(FindingKind::ValueCut, Line);
+    const auto Section = static_cast<uint32_t>(FDoc.FSections.size() - 1);
+    const std::string_view Id(FText + Identifier, IdLength);
+    const auto Index = static_cast<uint32_t>(FDoc.FEntries.size());
+    if (FDoc.FindEntry(Section, Id) >= 0) {
+      FDoc.AddFinding(FindingKind::RepeatedIdentifier, Line);
+    } else {
+      Document::Grow(FDoc.FEntryIndex, ++FDoc.FEntryKeys);
+      Document::Insert(FDoc.FEntryIndex, FDoc.HashEntry(Section, Id), Index);
+    }
+    FDoc.FEntries.push_back({Identifier, Value, Line});
+    FDoc.FSections.back().EntryEnd = Index + 1;
+  }
+
+  void FindListingCuts() {
+    size_t Room = MaxListingBytes;
+    for (const auto& S : FDoc.FSections) {
+      const size_t Size = std::strlen(FText + S.Name);
+      if (Size == 0) continue;
+      if (Room == 0 || TakeFromListing(Size, Room) < Size) {
+        FDoc.AddFinding(FindingKind::SectionListingCut, S.Line);
+        break;
+      }
+    }
+    for (const auto& S : FDoc.FSections) {
+      Room = MaxListingBytes;
+      for (uint32_t E = S.FirstEntry; E < S.EntryEnd; ++E) {
+        const size_t Size = std::strlen(FText + FDoc.FEntries[E].Identifier);
+        if (Size == 0) continue;
+        if (Room == 0 || TakeFromListing(Size, Room) < Size) {
+          FDoc.AddFinding(FindingKind::IdentifierListingCut, FDoc.FEntries[E].Line);
+          break;
+        }
+      }
+    }
+  }
+
+  Document& FDoc;
+  char* FText;
+  size_t FSize;  // without the final zero
+};
+
+Document::Document() : FText(1, '\0') {}
+
+Document Document::Parse(std::string Bytes) {
+  Document D;
+  // The final zero ends a name or value that runs to the end of the text.
+  Bytes.push_back('\0');
+  D.FText = std::move(Bytes);
+  Parser(D).Run();
+  return D;
+}
+
+std::string_view Document::TextAt(uint32_t Offset) const { return std::string_view(FText.data() + Offset); }
+
+uint32_t Document::HashSection(std::string_view Name) const { return HashIgnoringCase(Name, HashSeed()); }
+
+uint32_t Document::HashEntry(uint32_t Section, std::string_view Identifier) const {
+  return HashIgnoringCase(Identifier, HashSeed() ^ ((Section + 1ull) * 0xC2B2AE3D27D4EB4Full));
+}
+
+void Document::Grow(std::vector<Slot>& Table, size_t Count) {
+  // Kept at most half full, so probes stay short.
+  if (Count * 2 <= Table.size()) return;
+  std::vector<Slot> Old;
+  Old.swap(Table);
+  Table.assign(std::max<size_t>(16, Old.size() * 2), Slot{0, 0});
+  for (const Slot& S : Old)
+    if (S.Index != 0) Insert(Table, S.Hash, S.Index - 1);
+}
+
+void Document::Insert(std::vector<Slot>& Table, uint32_t Hash, uint32_t Index) {
+  const size_t Mask = Table.size() - 1;
+  size_t I = Hash & Mask;
+  while (Table[I].Index != 0) I = (I + 1) & Mask;
+  Table[I] = Slot{Index + 1, Hash};
+}
+
+int64_t Document::FindSection(std::string_view Name) const {
+  if (FSectionIndex.empty()) return -1;
+  const uint32_t Hash = HashSection(Name);
+  const size_t Mask = FSectionIndex.size() - 1;
+  for (size_t I = Hash & Mask; FSectionIndex[I].Index != 0; I = (I + 1) & Mask) {
+    const Slot& S = FSectionIndex[I];
+    if (S.Hash == Hash && EqualsIgnoringCase(FText.data() + FSections[S.Index - 1].Name, Name))
+      return S.Index - 1;
+  }
+  return -1;
+}
+
+int64_t Document::FindEntry(uint32_t Section, std::string_view Identifier) const {
+  if (FEntryIndex.empty()) return -1;
+  const uint32_t Hash = HashEntry(Section, Identifier);
+  const SectionRec& Sec = FSections[Section];
+  const size_t Mask = FEntryIndex.size() - 1;
+  for (size_t I = Hash & Mask; FEntryIndex[I].Index != 0; I = (I + 1) & Mask) {
+    const Slot& S = FEntryIndex[I];
+    const uint32_t E = S.Index - 1;
+    if (S.Hash == Hash && E >= Sec.FirstEntry && E < Sec.EntryEnd &&
+        EqualsIgnoringCase(FText.data() + FEntries[E].Identifier, Identifier))
+      return E;
+  }
+  return -1;
+}
+
+void Document::AddFinding(FindingKind Kind, uint32_t Line) {
+  ++FFindingCount;
+  if (FFindings.size() < MaxFindings) FFindings.push_back({Kind, Line});
+}
+
+void Document::ListSections(TStringList& List) const {
+  List.clear();
+  size_t Room = MaxListingBytes;
+  for (const SectionRec& S : FSections) {
+    const std::string_view Name = TextAt(S.Name);
+    if (Name.empty()) continue;  // would end the platform's listing: skipped instead
+    if (Room == 0) break;
+    List.emplace_back(Name.substr(0, TakeFromListing(Name.size(), Room)));
+  }
+}
+
+void Document::ListIdentifiers(std::string_view Section, TStringList& List) const {
+  List.clear();
+  const int64_t S = FindSection(UpToZero(Section));
+  if (S < 0) return;
+  size_t Room = MaxListingBytes;
+  for (uint32_t E = FSections[S].FirstEntry; E < FSections[S].EntryEnd; ++E) {
+    const std::string_view Id = TextAt(FEntries[E].Identifier);
+    if (Id.empty()) continue;
+    if (Room == 0) break;
+    List.emplace_back(Id.substr(0, TakeFromListing(Id.size(), Room)));
+  }
+}
+
+std::string Document::ReadValue(std::string_view Section, std::string_view Identifier,
+                                std::string_view Default) const {
+  const int64_t S = FindSection(UpToZero(Section));
+  const int64_t E = S < 0 ? -1 : FindEntry(static_cast<uint32_t>(S), UpToZero(Identifier));
+  if (E < 0) return std::string(Default);
+  const char* Value = FText.data() + FEntries[E].Value;
+  return std::string(Value, strnlen(Value, MaxValueLength));
+}
+
+Document::Section Document::SectionAt(size_t Index) const {
+  const SectionRec& S = FSections.at(Index);
+  return Section{TextAt(S.Name), S.Line, S.Repeated};
+}
+
+std::vector<Document::Entry> Document::EntriesOf(size_t SectionIndex) const {
+  const SectionRec& S = FSections.at(SectionIndex);
+  std::vector<Entry> Out;
+  Out.reserve(S.EntryEnd - S.FirstEntry);
+  for (uint32_t E = S.FirstEntry; E < S.EntryEnd; ++E)
+    Out.push_back(Entry{TextAt(FEntries[E].Identifier), TextAt(FEntries[E].Value), FEntries[E].Line});
+  return Out;
+}
+
+namespace {
+
+struct FileIdentity {
+  dev_t Device;
+  ino_t Inode;
+  off_t Size;
+  timespec Modified;
+
+  static FileIdentity Of(const struct stat& St) { return {St.st_dev, St.st_ino, St.st_size, St.st_mtim}; }
+  bool operator==(const FileIdentity& O) const {
+    return Device == O.Device && Inode == O.Inode && Size == O.Size &&
+           Modified.tv_sec == O.Modified.tv_sec && Modified.tv_nsec == O.Modified.tv_nsec;
+  }
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int Fd) : FFd(Fd) {}
+  ~FileDescriptor() {
+    if (FFd >= 0) close(FFd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return FFd; }
+
+ private:
+  int FFd;
+};
+
+[[noreturn]] void RaiseTooLarge(const std::string& FileName) {
+  throw Exception("Cannot read the INI file \"" + FileName + "\": it is larger than " +
+                  std::to_string(MaxFileSize >> 20) + " MiB (" + std::to_string(MaxFileSize) +
+                  " bytes), the most an INI file may hold");
+}
+
+// The bytes of a regular file, with its identity; nothing for anything else.
+std::optional<std::pair<std::string, FileIdentity>> ReadRegularFile(const std::string& FileName) {
+  // Non-blocking, so that opening a pipe or a device never waits for a peer.
+  const FileDescriptor Fd(open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (Fd.Get() < 0) return std::nullopt;
+  struct stat St;
+  if (fstat(Fd.Get(), &St) != 0 || !S_ISREG(St.st_mode)) return std::nullopt;
+  if (static_cast<uint64_t>(St.st_size) > MaxFileSize) RaiseTooLarge(FileName);
+  std::string Bytes;
+  Bytes.resize(static_cast<size_t>(St.st_size) + 1);
+  size_t Used = 0;
+  for (;;) {
+    if (Used == Bytes.size()) {
+      // The file grew since fstat; keep reading, within the limit.
+      if (Used > MaxFileSize) RaiseTooLarge(FileName);
+      Bytes.resize(std::min<size_t>(Bytes.size() * 2, MaxFileSize + 1));
+    }
+    const ssize_t N = read(Fd.Get(), Bytes.data() + Used, Bytes.size() - Used);
+    if (N == 0) break;
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    Used += static_cast<size_t>(N);
+  }
+  if (Used > MaxFileSize) RaiseTooLarge(FileName);
+  Bytes.resize(Used);
+  return std::make_pair(std::move(Bytes), FileIdentity::Of(St));
+}
+
+class PosixIniFile final : public IniReader {
+ public:
+  explicit PosixIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
+
+  std::string ReadValue(const std::string& Section, const std::string& Identifier,
+                        const std::string& Default) override {
+    return Current().ReadValue(Section, Identifier, Default);
+  }
+  void ListSections(TStringList& List) override { Current().ListSections(List); }
+  void ListIdentifiers(const std::string& Section, TStringList& List) override {
+    Current().ListIdentifiers(Section, List);
+  }
+
+ private:
+  // The parsed file, parsed again only when its size or modification time
+  // (or the file itself) changed since the last parse.
+  const Document& Current() {
+    struct stat St;
+    if (stat(FFileName.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return Empty();
+    if (FIdentity && *FIdentity == FileIdentity::Of(St)) return FDocument;
+    auto Read = ReadRegularFile(FFileName);
+    // Only a file that was read is kept: one that cannot be read now is
+    // tried again at the next operation.
+    if (!Read) return Empty();
+    FIdentity.reset();
+    FDocument = Document::Parse(std::move(Read->first));
+    FIdentity = Read->second;
+    return FDocument;
+  }
+
+  static const Document& Empty() {
+    static const Document None;
+    return None;
+  }
+
+  std::string FFileName;
+  Document FDocument;
+  std::optional<FileIdentity> FIdentity;
+};
+
+}  // namespace
+
+std::string ReadIniBytes(const std::string& FileName) {
+  auto Read = ReadRegularFile(FileName);
+  return Read ? std::move(Read->first) : std::string();
+}
+
+}  // namespace ini
+
+std::unique_ptr<IniReader> NewIniFile(const std::string& FileName) {
+  return std::make_unique<ini::PosixIniFile>(FileName);
+}

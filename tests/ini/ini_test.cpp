@@ -1,0 +1,305 @@
+// The INI reader: one table of parsing rules and bad inputs, then the reader's
+// cache and the listing of a section's values into a filled list.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "exceptions.h"
+#include "ini_posix.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+enum class Call { Read, Sections, Identifiers };
+
+struct Row {
+  const char* Name;  // the rule the row shows
+  std::string Ini;
+  Call Op;
+  std::string Section;
+  std::string Identifier;
+  std::string Expected;  // a listing is joined with "|"; "{file}" stands for the file's path
+  // Makes the file to read in Dir when the row needs more than Ini's bytes.
+  std::function<std::string(const TempDir& Dir)> Make = nullptr;
+};
+
+std::string Join(const TStringList& List) {
+  std::string Out;
+  for (size_t I = 0; I < List.size(); ++I) Out += (I ? "|" : "") + List[I];
+  return Out;
+}
+
+std::string Perform(IniReader& Reader, const Row& R) {
+  try {
+    TStringList List{"left over"};
+    switch (R.Op) {
+      case Call::Read:
+        return Reader.ReadValue(R.Section, R.Identifier, "DEFAULT");
+      case Call::Sections:
+        Reader.ListSections(List);
+        return Join(List);
+      case Call::Identifiers:
+        Reader.ListIdentifiers(R.Section, List);
+        return Join(List);
+    }
+  } catch (const Exception& E) {
+    return std::string("raises: ") + E.what();
+  }
+  return "?";
+}
+
+std::string Replace(std::string Text, const std::string& What, const std::string& With) {
+  for (auto Pos = Text.find(What); Pos != std::string::npos; Pos = Text.find(What, Pos + With.size()))
+    Text.replace(Pos, What.size(), With);
+  return Text;
+}
+
+std::string Bytes(const char* Data, size_t Size) { return std::string(Data, Size); }
+
+std::string FileOfSize(const TempDir& Dir, off_t Size) {
+  const std::string Path = Dir.File("big.ini");
+  WriteFile(Path, "");
+  if (truncate(Path.c_str(), Size) != 0) throw std::runtime_error("truncate failed");
+  return Path;
+}
+
+// About 50 MB of entries in one section; the last one is "k<Count-1>".
+std::string FiftyMegabytes() {
+  std::string Text = "[S]\n";
+  Text.reserve(52u << 20);
+  for (int I = 0; Text.size() < (50u << 20); ++I) Text += "k" + std::to_string(I) + "=value of entry " + std::to_string(I) + "\n";
+  Text += "last=found\n";
+  return Text;
+}
+
+// Every byte value in turn, many times: zeros, control bytes, "[", "]", "=", ";".
+std::string BinaryBytes() {
+  std::string Out;
+  for (int Round = 0; Round < 64; ++Round)
+    for (int B = 0; B < 256; ++B) Out.push_back(static_cast<char>(B));
+  return Out;
+}
+
+const std::string X8000(8000, 'x');
+const std::string Long300(300, 'y');
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> Table = {
+      // 1. Line ends, byte-order mark, zero bytes.
+      {"rule1_lf_crlf_and_lone_cr_end_lines", "[S]\r\na=1\rb=2\nc=3", Call::Identifiers, "S", "", "a|b|c"},
+      {"rule1_byte_order_mark_skipped", "\xEF\xBB\xBF[S]\na=1\n", Call::Sections, "", "", "S"},
+      {"rule1_zero_byte_ends_the_line", Bytes("[S]\nk=v\0x=y\nz=1\n", 17), Call::Identifiers, "S", "", "k|z"},
+      {"rule1_zero_byte_cuts_the_value", Bytes("[S]\nk=v\0rest\n", 13), Call::Read, "S", "k", "v"},
+      // 2. Spaces and tabs trimmed everywhere.
+      {"rule2_blanks_trimmed", " \t[ \tS\t ] \t\n \t k \t= \t v w \t\n", Call::Read, "S", "k", "v w"},
+      {"rule2_only_space_and_tab_trimmed", "[S]\nk=\vv\f\n", Call::Read, "S", "k", "\vv\f"},
+      // 3. Comments.
+      {"rule3_semicolon_line_is_a_comment_hash_is_not", "[S]\n  ;a=1\n#b=2\nc=3\n", Call::Identifiers, "S", "",
+       "#b|c"},
+      {"rule3_semicolon_inside_a_value_stays", "[S]\nc=x ;y\n", Call::Read, "S", "c", "x ;y"},
+      // 4. Section headers.
+      {"rule4_name_runs_to_the_last_bracket", "[ a]b ] tail\nk=v\n", Call::Sections, "", "", "a]b"},
+      {"rule4_header_without_bracket_is_ignored", "[A]\na=1\n[B\nb=2\n", Call::Identifiers, "A", "", "a|b"},
+      {"rule4_header_with_equals_is_a_header", "[A]=x\nk=v\n", Call::Read, "A", "k", "v"},
+      // 5. Entries and quotes.
+      {"rule5_value_after_first_equals", "[S]\nPATH = C:\\A=B \n", Call::Read, "S", "PATH", "C:\\A=B"},
+      {"rule5_double_quotes_removed", "[S]\nq=\" a \"\n", Call::Read, "S", "q", " a "},
+      {"rule5_single_quotes_removed", "[S]\nq='x'\n", Call::Read, "S", "q", "x"},
+      {"rule5_two_quotes_give_empty", "[S]\nq=\"\"\n", Call::Read, "S", "q", ""},
+      {"rule5_lone_quote_stays", "[S]\nq=\"\n", Call::Read, "S", "q", "\""},
+      {"rule5_quote_at_one_end_stays", "[S]\nq=a\"\n", Call::Read, "S", "q", "a\""},
+      {"rule5_mixed_quotes_stay", "[S]\nq=\"a'\n", Call::Read, "S", "q", "\"a'"},
+      {"rule5_empty_value_is_found_empty", "[S]\nq=\n", Call::Read, "S", "q", ""},
+      // 6. Lines without "=", lines above the first header.
+      {"rule6_line_without_equals_not_listed", "[S]\njunk\na=1\n", Call::Identifiers, "S", "", "a"},
+      {"rule6_line_without_equals_not_found", "[S]\njunk\n", Call::Read, "S", "junk", "DEFAULT"},
+      {"rule6_lines_above_first_header_are_nameless", "a=1\n[S]\nb=2\n", Call::Read, "", "a", "1"},
+      {"rule6_nameless_entries_not_in_named_section", "a=1\n[S]\nb=2\n", Call::Read, "S", "a", "DEFAULT"},
+      // 7. ASCII case only.
+      {"rule7_ascii_case_ignored", "[Quorvel]\nDllPath=x\n", Call::Read, "QUORVEL", "dllpATH", "x"},
+      {"rule7_other_bytes_compared_exactly", "[\xC4]\nk=v\n", Call::Read, "\xE4", "k", "DEFAULT"},
+      // 8. Repeats.
+      {"rule8_repeated_section_listed_each_time", "[A]\n[B]\n[a]\n", Call::Sections, "", "", "A|B|a"},
+      {"rule8_repeated_section_lists_first_only", "[A]\nx=1\n[B]\n[a]\ny=2\n", Call::Identifiers, "a", "", "x"},
+      {"rule8_repeated_section_looks_up_first_only", "[A]\nx=1\n[a]\ny=2\n", Call::Read, "A", "y", "DEFAULT"},
+      {"rule8_repeated_identifier_listed_each_time", "[S]\nk=1\nK=2\n", Call::Identifiers, "S", "", "k|K"},
+      {"rule8_repeated_identifier_gives_first_value", "[S]\nk=1\nK=2\n", Call::Read, "S", "K", "1"},
+      // 9. Empty names are skipped and the listing goes on after them.
+      {"rule9_empty_section_names_not_listed", "a=1\n[]\n[S]\n[ ]\n[T]\n", Call::Sections, "", "", "S|T"},
+      {"rule9_empty_identifier_not_listed", "[S]\n=v\nb=2\n", Call::Identifiers, "S", "", "b"},
+      // 10. Values cut at 1023 bytes.
+      {"rule10_value_cut_at_1023_bytes", "[S]\nk=" + std::string(1500, 'v') + "\n", Call::Read, "S", "k",
+       std::string(1023, 'v')},
+      // 11. Listings cut at 8190 bytes, the last name too.
+      {"rule11_section_listing_cut_inside_a_name", "[" + X8000 + "]\n[" + Long300 + "]\n[after]\n", Call::Sections,
+       "", "", X8000 + "|" + Long300.substr(0, 189)},
+      {"rule11_identifier_listing_cut_inside_a_name", "[S]\n" + X8000 + "=1\n" + Long300 + "=2\nafter=3\n",
+       Call::Identifiers, "S", "", X8000 + "|" + Long300.substr(0, 189)},
+      {"rule11_name_filling_the_buffer_exactly_stays_whole",
+       "[" + std::string(8190 - 6, 'x') + "]\n[abcde]\n[after]\n", Call::Sections, "", "",
+       std::string(8190 - 6, 'x') + "|abcde"},
+      // 12. Missing or unreadable files read as empty.
+      {"rule12_missing_file_gives_default", "", Call::Read, "S", "k", "DEFAULT",
+       [](const TempDir& D) { return D.File("missing.ini"); }},
+      {"rule12_missing_file_lists_nothing", "", Call::Sections, "", "", "",
+       [](const TempDir& D) { return D.File("missing.ini"); }},
+      {"rule12_unreadable_file_lists_nothing", "", Call::Sections, "", "", "",
+       [](const TempDir&) { return std::string("/proc/self/mem"); }},  // a regular file whose read fails, even for root
+      // Bad input.
+      {"bad_binary_file", BinaryBytes(), Call::Sections, "", "", ""},
+      {"bad_zero_bytes_only", std::string(1 << 20, '\0'), Call::Sections, "", "", ""},
+      {"bad_100000_character_value", "[S]\nk=" + std::string(100000, 'v'), Call::Read, "S", "k",
+       std::string(1023, 'v')},
+      {"bad_100000_character_section_name", "[" + std::string(100000, 'n') + "]\n", Call::Sections, "", "",
+       std::string(8190, 'n')},
+      {"bad_50_megabyte_file", "", Call::Read, "S", "last", "found",
+       [](const TempDir& D) {
+         WriteFile(D.File("big.ini"), FiftyMegabytes());
+         return D.File("big.ini");
+       }},
+      {"bad_file_over_the_size_limit_raises", "", Call::Sections, "", "",
+       "raises: Cannot read the INI file \"{file}\": it is larger than 64 MiB (67108864 bytes), the most an INI "
+       "file may hold",
+       [](const TempDir& D) { return FileOfSize(D, (64 << 20) + 1); }},
+      {"bad_file_at_the_size_limit_is_read", "", Call::Sections, "", "", "",
+       [](const TempDir& D) { return FileOfSize(D, 64 << 20); }},
+      {"bad_directory_lists_nothing", "", Call::Sections, "", "", "", [](const TempDir& D) { return D.Path(); }},
+      {"bad_fifo_is_never_read", "", Call::Read, "S", "k", "DEFAULT",
+       [](const TempDir& D) {
+         // No writer ever opens it: reading it would block for good.
+         const std::string Path = D.File("fifo.ini");
+         if (mkfifo(Path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+         return Path;
+       }},
+  };
+  return Table;
+}
+
+void PrintTo(const Row& R, std::ostream* Out) { *Out << R.Name; }
+
+class IniRules : public testing::TestWithParam<Row> {};
+
+TEST_P(IniRules, GivesExpectedResult) {
+  const Row& R = GetParam();
+  TempDir Dir;
+  std::string Path = Dir.File("net.ini");
+  if (R.Make)
+    Path = R.Make(Dir);
+  else
+    WriteFile(Path, R.Ini);
+  const auto Reader = NewIniFile(Path);
+  EXPECT_EQ(Perform(*Reader, R), Replace(R.Expected, "{file}", Path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IniRules, testing::ValuesIn(Rows()),
+                         [](const testing::TestParamInfo<Row>& Info) { return std::string(Info.param.Name); });
+
+// --- the reader's cache ---
+
+void SetModified(const std::string& Path, time_t Seconds) {
+  const timespec Times[2] = {{Seconds, 0}, {Seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
+}
+
+TEST(IniCache, ParsesAgainOnlyWhenSizeOrModificationTimeChanged) {
+  TempDir Dir;
+  const std::string Path = Dir.File("net.ini");
+  WriteFile(Path, "[S]\nk=1\n");
+  SetModified(Path, 1000000);
+  const auto Reader = NewIniFile(Path);
+  EXPECT_EQ(Reader->ReadValue("S", "k", "D"), "1");
+
+  // Same size, same time: the parsed content is kept, so the old value shows.
+  WriteFile(Path, "[S]\nk=2\n");
+  SetModified(Path, 1000000);
+  EXPECT_EQ(Reader->ReadValue("S", "k", "D"), "1");
+
+  SetModified(Path, 1000001);
+  EXPECT_EQ(Reader->ReadValue("S", "k", "D"), "2");
+
+  WriteFile(Path, "[S]\nk=333\n");
+  SetModified(Path, 1000001);
+  EXPECT_EQ(Reader->ReadValue("S", "k", "D"), "333");
+
+  // A file that went away reads as empty; one that comes back is read again.
+  ASSERT_EQ(unlink(Path.c_str()), 0);
+  EXPECT_EQ(Reader->ReadValue("S", "k", "D"), "D");
+  WriteFile(Path, "[S]\nk=4\n");
+  EXPECT_EQ(Reader->ReadValue("S", "k", "D"), "4");
+}
+
+TEST(IniCache, ListSectionValuesReplacesRemovesAndAppends) {
+  TempDir Dir;
+  const std::string Path = Dir.File("net.ini");
+  WriteFile(Path, "[S]\na=new\nB=\nc=3\nC=4\nd=\n");
+  const auto Reader = NewIniFile(Path);
+  TStringList List{"A=old", "keep=1", "b=x", "no equals sign", "a=second"};
+  Reader->ListSectionValues("S", List);
+  // a replaces its first match; B's empty value removes b; c is appended, then
+  // replaced under C's spelling with the first value; d, empty, adds nothing.
+  EXPECT_EQ(List, (TStringList{"a=new", "keep=1", "no equals sign", "a=second", "C=3"}));
+}
+
+// --- the parsed document, for lint ---
+
+TEST(IniDocument, FindingsNameWhatTheRulesDropWithLineNumbers) {
+  using K = ini::FindingKind;
+  const std::string Text =
+      "top=1\n"              // 1
+      "[S]\n"                // 2
+      "junk\n"               // 3
+      "=empty\n"             // 4
+      "k=1\n"                // 5
+      "K=2\n"                // 6
+      "[T\n"                 // 7
+      "[]\n"                 // 8
+      "[s]\n"                // 9
+      "lost=1\n"             // 10
+      "[V]\n"                // 11
+      "long=" + std::string(1024, 'v') + "\n" +  // 12
+      std::string("z=1\0tail\n", 9);            // 13
+  const ini::Document Doc = ini::Document::Parse(Text);
+  std::vector<std::pair<K, uint32_t>> Got;
+  for (const ini::Finding& F : Doc.Findings()) Got.emplace_back(F.Kind, F.Line);
+  const std::vector<std::pair<K, uint32_t>> Expected = {
+      {K::EntryAboveFirstSection, 1}, {K::LineWithoutEquals, 3}, {K::EmptyIdentifier, 4},
+      {K::RepeatedIdentifier, 6},     {K::UnclosedSectionHeader, 7}, {K::EmptySectionName, 8},
+      {K::RepeatedSection, 9},        {K::EntryInRepeatedSection, 10}, {K::ValueCut, 12},
+      {K::LineCutAtZeroByte, 13}};
+  EXPECT_EQ(Got, Expected);
+
+  ASSERT_EQ(Doc.SectionCount(), 5u);  // the nameless one, S, [], s, V
+  EXPECT_EQ(Doc.SectionAt(1).Name, "S");
+  EXPECT_EQ(Doc.SectionAt(1).Line, 2u);
+  EXPECT_TRUE(Doc.SectionAt(3).Repeated);
+  const auto Entries = Doc.EntriesOf(1);
+  ASSERT_EQ(Entries.size(), 3u);
+  EXPECT_EQ(Entries[2].Identifier, "K");
+  EXPECT_EQ(Entries[2].Value, "2");
+  EXPECT_EQ(Entries[2].Line, 6u);
+  EXPECT_STRNE(ini::Describe(K::ValueCut), ini::Describe(K::EmptyIdentifier));
+}
+
+TEST(IniDocument, ListingCutsAreFound) {
+  std::string Text;
+  for (int I = 0; I < 1400; ++I) Text += "[s" + std::to_string(1000 + I) + "]\n";  // 6 bytes each: 1365 fit
+  const ini::Document Doc = ini::Document::Parse(Text);
+  ASSERT_FALSE(Doc.Findings().empty());
+  EXPECT_EQ(Doc.Findings().back().Kind, ini::FindingKind::SectionListingCut);
+  EXPECT_EQ(Doc.Findings().back().Line, 1366u);
+  TStringList List;
+  Doc.ListSections(List);
+  EXPECT_EQ(List.size(), 1365u);
+}
+
+}  // namespace
