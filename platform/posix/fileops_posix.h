@@ -6,12 +6,30 @@
 
 class PosixFileOps final : public FileOps {
  public:
+  // Error numbers of our own, for refusals the system has no number for.
+  static constexpr int ErrorNotRegularFile = -1001;
+  static constexpr int ErrorSameFile = -1002;
+
+  // Reads From (a regular file only: a pipe, device or socket is refused
+  // without being read, a folder fails with EISDIR) into a new file beside To,
+  // which then replaces To in one step. A link at To is replaced, never
+  // followed. An existing To that is a folder, or that this user may not write
+  // by its permission bits (checked here, so root is refused too), fails with
+  // EISDIR or EACCES and is left as it was; so is To when FailIfExists and it
+  // exists (EEXIST). The copy gets From's permission bits plus owner write.
+  // On failure nothing new remains beside To.
   bool CopyFile(const std::string& From, const std::string& To, bool FailIfExists) override;
+  // Adds owner write to Path's permission bits; a link is refused (ELOOP).
   bool SetNormalAttributes(const std::string& Path) override;
+  // Removes the name Path; a link is removed, not what it points to.
   bool DeleteFile(const std::string& Path) override;
   int LastError() const override { return FLastError; }
+  // The system's text for an error number (or ours for the numbers above);
+  // none for a number the system does not know.
   std::optional<std::string> ErrorText(int Code) const override;
 
  private:
+  bool Fail(int Code);
+
   int FLastError = 0;
 };

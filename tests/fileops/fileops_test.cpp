@@ -1,0 +1,255 @@
+// The file operations behind the working copy: overwrite rules, permission
+// bits, links that must never be followed, sources that must never be read,
+// and the error texts CheckOS turns into failures.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "exceptions.h"
+#include "fileops_posix.h"
+#include "ini_posix.h"
+#include "setup_kvx.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::Exists;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::set<std::string> Names(const TempDir& Dir) {
+  std::set<std::string> Out;
+  for (const auto& E : std::filesystem::directory_iterator(Dir.Path())) Out.insert(E.path().filename().string());
+  return Out;
+}
+
+mode_t ModeOf(const std::string& Path) {
+  struct stat St;
+  if (lstat(Path.c_str(), &St) != 0) return 0;
+  return St.st_mode & 07777;
+}
+
+void Chmod(const std::string& Path, mode_t Mode) { ASSERT_EQ(chmod(Path.c_str(), Mode), 0) << Path; }
+
+void Symlink(const std::string& Target, const std::string& Link) {
+  ASSERT_EQ(symlink(Target.c_str(), Link.c_str()), 0) << Link;
+}
+
+std::string SystemText(int Code) { return std::strerror(Code); }
+
+SetupServices RealServices(FileOps& Files) {
+  SetupServices S;
+  S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
+  S.Files = &Files;
+  return S;
+}
+
+TEST(FileOps, CopyOverwritesAPlainExistingCopy) {
+  TempDir Dir;
+  WriteFile(Dir.File("net.ini"), "[S]\nk=new\n");
+  WriteFile(Dir.File("~working.ini"), "old content, longer than the new one\n");
+  PosixFileOps Files;
+  ASSERT_TRUE(Files.CopyFile(Dir.File("net.ini"), Dir.File("~working.ini"), false));
+  EXPECT_EQ(ReadFile(Dir.File("~working.ini")), "[S]\nk=new\n");
+  EXPECT_EQ(Names(Dir), (std::set<std::string>{"net.ini", "~working.ini"}));
+}
+
+TEST(FileOps, ReadOnlyExistingCopyFailsWithTheSystemTextAndStaysAsItWas) {
+  TempDir Dir;
+  WriteFile(Dir.File("net.ini"), "[S]\nk=new\n");
+  WriteFile(Dir.File("~working.ini"), "kept");
+  Chmod(Dir.File("~working.ini"), 0444);
+  PosixFileOps Files;
+  EXPECT_FALSE(Files.CopyFile(Dir.File("net.ini"), Dir.File("~working.ini"), false));
+  EXPECT_EQ(Files.LastError(), EACCES);
+
+  // Through the setup object, as the window sees it; this process runs as
+  // root in CI, so the refusal must come from the bits, not from the kernel.
+  try {
+    TSetupKVX Setup(Dir.File("net.ini"), nullptr, RealServices(Files));
+    ADD_FAILURE() << "the open succeeded";
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), SystemText(EACCES));
+  }
+  EXPECT_EQ(ReadFile(Dir.File("~working.ini")), "kept");
+  EXPECT_EQ(Names(Dir), (std::set<std::string>{"net.ini", "~working.ini"}));
+}
+
+TEST(FileOps, FailIfExistsKeepsTheExistingFile) {
+  TempDir Dir;
+  WriteFile(Dir.File("a"), "new");
+  WriteFile(Dir.File("b"), "old");
+  PosixFileOps Files;
+  EXPECT_FALSE(Files.CopyFile(Dir.File("a"), Dir.File("b"), true));
+  EXPECT_EQ(Files.LastError(), EEXIST);
+  EXPECT_EQ(ReadFile(Dir.File("b")), "old");
+  EXPECT_TRUE(Files.CopyFile(Dir.File("a"), Dir.File("c"), true));
+  EXPECT_EQ(ReadFile(Dir.File("c")), "new");
+  EXPECT_EQ(Names(Dir), (std::set<std::string>{"a", "b", "c"}));
+}
+
+TEST(FileOps, LinkPlantedAtTheWorkingCopyIsNeverFollowed) {
+  TempDir Dir;
+  TempDir Elsewhere;
+  const std::string Victim = Elsewhere.File("victim");
+  WriteFile(Victim, "precious");
+  Chmod(Victim, 0400);
+  WriteFile(Dir.File("net.ini"), "[S]\nk=v\n");
+  Symlink(Victim, Dir.File("~working.ini"));
+  PosixFileOps Files;
+  {
+    TSetupKVX Setup(Dir.File("net.ini"), nullptr, RealServices(Files));
+    EXPECT_EQ(ReadFile(Victim), "precious");
+    EXPECT_EQ(ModeOf(Victim), 0400u);
+    // The link itself was replaced by the copy.
+    EXPECT_EQ(ReadFile(Dir.File("~working.ini")), "[S]\nk=v\n");
+    EXPECT_EQ(Setup.GetValue("S", "k"), "v");
+  }
+  EXPECT_FALSE(Exists(Dir.File("~working.ini")));
+  EXPECT_EQ(ReadFile(Victim), "precious");
+  EXPECT_EQ(ModeOf(Victim), 0400u);
+}
+
+TEST(FileOps, LinksAreNeitherChangedThroughNorDeletedThrough) {
+  TempDir Dir;
+  WriteFile(Dir.File("target"), "t");
+  Chmod(Dir.File("target"), 0444);
+  Symlink(Dir.File("target"), Dir.File("link"));
+  PosixFileOps Files;
+  EXPECT_FALSE(Files.SetNormalAttributes(Dir.File("link")));
+  EXPECT_EQ(Files.LastError(), ELOOP);
+  EXPECT_EQ(ModeOf(Dir.File("target")), 0444u);
+  EXPECT_TRUE(Files.DeleteFile(Dir.File("link")));
+  EXPECT_FALSE(Exists(Dir.File("link")));
+  EXPECT_EQ(ReadFile(Dir.File("target")), "t");
+}
+
+TEST(FileOps, PermissionBitsOfTheCopy) {
+  struct Case {
+    mode_t Source, Copy, AfterNormal;
+  };
+  const Case Cases[] = {
+      {0444, 0644, 0644},  // read-only source: the copy can be written
+      {0640, 0640, 0640},  // never wider than the source
+      {0400, 0600, 0600},
+      {0604, 0604, 0604},
+      {04755, 0755, 0755},  // set-user-ID is not carried over
+  };
+  for (const Case& C : Cases) {
+    TempDir Dir;
+    WriteFile(Dir.File("src"), "x");
+    Chmod(Dir.File("src"), C.Source);
+    PosixFileOps Files;
+    ASSERT_TRUE(Files.CopyFile(Dir.File("src"), Dir.File("dst"), false)) << std::oct << C.Source;
+    EXPECT_EQ(ModeOf(Dir.File("dst")), C.Copy) << std::oct << C.Source;
+    ASSERT_TRUE(Files.SetNormalAttributes(Dir.File("dst")));
+    EXPECT_EQ(ModeOf(Dir.File("dst")), C.AfterNormal) << std::oct << C.Source;
+  }
+  // Adding owner write never widens anything else.
+  TempDir Dir;
+  WriteFile(Dir.File("f"), "x");
+  Chmod(Dir.File("f"), 0000);
+  PosixFileOps Files;
+  ASSERT_TRUE(Files.SetNormalAttributes(Dir.File("f")));
+  EXPECT_EQ(ModeOf(Dir.File("f")), 0200u);
+}
+
+TEST(FileOps, SourcesThatAreNotRegularFilesAreRefusedWithoutBlocking) {
+  TempDir Dir;
+  const std::string Fifo = Dir.File("fifo.ini");
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(Dir.File("folder.ini").c_str(), 0700), 0);
+  PosixFileOps Files;
+  // No writer ever opens the pipe: a blocking open or read would hang here.
+  EXPECT_FALSE(Files.CopyFile(Fifo, Dir.File("~working.ini"), false));
+  EXPECT_EQ(Files.LastError(), PosixFileOps::ErrorNotRegularFile);
+  EXPECT_EQ(Files.ErrorText(Files.LastError()),
+            "Not a regular file: a pipe, device or socket is never read as a file to copy");
+  EXPECT_FALSE(Files.CopyFile("/dev/zero", Dir.File("~working.ini"), false));
+  EXPECT_EQ(Files.LastError(), PosixFileOps::ErrorNotRegularFile);
+  EXPECT_FALSE(Files.CopyFile(Dir.File("folder.ini"), Dir.File("~working.ini"), false));
+  EXPECT_EQ(Files.LastError(), EISDIR);
+  EXPECT_FALSE(Files.CopyFile(Dir.File("missing.ini"), Dir.File("~working.ini"), false));
+  EXPECT_EQ(Files.LastError(), ENOENT);
+  EXPECT_EQ(Names(Dir), (std::set<std::string>{"fifo.ini", "folder.ini"}));
+}
+
+TEST(FileOps, CopyOntoItselfThroughALinkIsRefused) {
+  // net.ini is a link to a real file that happens to be named ~working.ini:
+  // copying would replace that file, and closing would then delete it.
+  TempDir Dir;
+  WriteFile(Dir.File("~working.ini"), "[S]\nk=v\n");
+  Symlink("~working.ini", Dir.File("net.ini"));
+  PosixFileOps Files;
+  EXPECT_THROW(TSetupKVX(Dir.File("net.ini"), nullptr, RealServices(Files)), Exception);
+  EXPECT_EQ(Files.LastError(), PosixFileOps::ErrorSameFile);
+  EXPECT_EQ(ReadFile(Dir.File("~working.ini")), "[S]\nk=v\n");
+}
+
+TEST(FileOps, FailedWriteLeavesNoTemporaryFile) {
+  TempDir Dir;
+  WriteFile(Dir.File("src"), std::string(64 * 1024, 'x'));
+  WriteFile(Dir.File("dst"), "old");
+  // A file size limit makes the write fail half way (EFBIG, not a signal).
+  const auto PreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Previous;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Previous), 0);
+  rlimit Small = Previous;
+  Small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+  PosixFileOps Files;
+  const bool Copied = Files.CopyFile(Dir.File("src"), Dir.File("dst"), false);
+  const int Error = Files.LastError();
+  setrlimit(RLIMIT_FSIZE, &Previous);
+  std::signal(SIGXFSZ, PreviousHandler);
+  EXPECT_FALSE(Copied);
+  EXPECT_EQ(Error, EFBIG);
+  EXPECT_EQ(ReadFile(Dir.File("dst")), "old");
+  EXPECT_EQ(Names(Dir), (std::set<std::string>{"src", "dst"}));
+}
+
+TEST(FileOps, ErrorTextIsTheSystemsOrNone) {
+  PosixFileOps Files;
+  EXPECT_EQ(Files.ErrorText(ENOENT), SystemText(ENOENT));
+  EXPECT_EQ(Files.ErrorText(EACCES), SystemText(EACCES));
+  EXPECT_EQ(Files.ErrorText(99999), std::nullopt);
+  EXPECT_EQ(Files.ErrorText(-5), std::nullopt);
+  EXPECT_TRUE(Files.ErrorText(PosixFileOps::ErrorSameFile).has_value());
+  EXPECT_FALSE(Files.DeleteFile("/nonexistent-ombrine-test/x"));
+  EXPECT_EQ(Files.LastError(), ENOENT);
+}
+
+// A copy that fails with an error number the system has no text for.
+class SpeechlessFileOps : public FileOps {
+ public:
+  bool CopyFile(const std::string&, const std::string&, bool) override { return false; }
+  bool SetNormalAttributes(const std::string&) override { return true; }
+  bool DeleteFile(const std::string&) override { return true; }
+  int LastError() const override { return 99999; }
+  std::optional<std::string> ErrorText(int) const override { return std::nullopt; }
+};
+
+TEST(FileOps, CheckOSWithoutSystemTextGivesTheInternalError) {
+  TempDir Dir;
+  WriteFile(Dir.File("net.ini"), "[S]\n");
+  SpeechlessFileOps Files;
+  try {
+    TSetupKVX Setup(Dir.File("net.ini"), nullptr, RealServices(Files));
+    ADD_FAILURE() << "the open succeeded";
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "Internal Error: Error creating Error String");
+  }
+}
+
+}  // namespace
