@@ -275,7 +275,12 @@ KvxResult PosixEngineImport::GetErrorString(KvxResult Code, char* Text) {
     std::snprintf(Text, KVX_MSG_LEN, "The KVX engine library is not loaded");
     return KVX_OK;
   }
-  if (FEntry) return FEntry->GetErrorString(Code, Text);
+  if (FEntry) {
+    // Filled first, so an engine that cannot answer still leaves a text.
+    std::snprintf(Text, KVX_MSG_LEN, "KVX engine result code %u (the engine gave no text for it)",
+                  static_cast<unsigned>(Code));
+    return FEntry->GetErrorString(Code, Text);
+  }
   std::snprintf(Text, KVX_MSG_LEN, "KVX engine result code %u (the engine library is not loaded)",
                 static_cast<unsigned>(Code));
   return NotLoaded;

@@ -38,8 +38,9 @@ class PosixEngineImport final : public EngineImport {
   // Without a loaded library: fills Info with the import layer's record of its
   // last failure (zeros when there was none). Info untouched when null.
   KvxResult GetErrorInfo(uint8_t Full, KvxErrorInfo* Info) override;
-  // The import layer's own codes get its own texts; without a loaded library
-  // every other code gets a text saying so. Text is always filled when given.
+  // The import layer's own codes get its own texts; other codes get the
+  // engine's, or a text naming the code when the engine gives none or is not
+  // loaded. Text is always filled when given.
   KvxResult GetErrorString(KvxResult Code, char* Text) override;
 
   // DLLPATH split at ';', blanks trimmed, empty folders dropped, in order.

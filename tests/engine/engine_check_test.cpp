@@ -120,7 +120,7 @@ TEST_F(EngineCheckTest, EngineFailuresBecomeMessagesWithTheEngineTexts) {
       {"only context 2", {{"OpenConfigList", 77}}, MakeRecord(77, "Second only"), Prefix + "Second only\n\r", 1},
       {"a record with no context", {{"CloseCursor", 77}}, MakeRecord(77, ""), Prefix, 1},
       {"engine cannot explain itself", {{"AddPassword", 77}, {"GetErrorInfo", 1}, {"GetErrorString", 1}},
-       std::nullopt, Prefix, 1},
+       std::nullopt, Prefix + "KVX engine result code 77 (the engine gave no text for it)", 1},
       {"DropPassword fails", {{"DropPassword", 65535}}, std::nullopt, Prefix + "Fake engine: DropPassword failed\n\r", 1},
   };
   for (const auto& C : Cases) {
