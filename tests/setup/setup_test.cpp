@@ -1,0 +1,268 @@
+// TSetupKVX over the real POSIX reader and file operations: the working copy,
+// entry lines, the required entries, tree loading and value lookup.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "exceptions.h"
+#include "fileops_posix.h"
+#include "ini_posix.h"
+#include "setup_kvx.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::Exists;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// Records what the setup object does to the tree, one line per call.
+class RecordingTree : public Tree {
+ public:
+  std::vector<std::string> Calls;
+
+  void Clear() override {
+    Calls.push_back("clear");
+    FNodes.clear();
+  }
+  Node AddTopLevel(const std::string& Text) override {
+    Calls.push_back("top " + Text);
+    FNodes.push_back({Text, nullptr});
+    return &FNodes.back();
+  }
+  Node AddChild(Node Parent, const std::string& Text) override {
+    Calls.push_back("child " + static_cast<Item*>(Parent)->Text + " / " + Text);
+    FNodes.push_back({Text, static_cast<Item*>(Parent)});
+    return &FNodes.back();
+  }
+  Node Selected() const override { return nullptr; }
+  std::string Text(Node N) const override { return static_cast<Item*>(N)->Text; }
+  Node Parent(Node N) const override { return static_cast<Item*>(N)->Parent; }
+  int Level(Node N) const override { return static_cast<Item*>(N)->Parent ? 1 : 0; }
+
+ private:
+  struct Item {
+    std::string Text;
+    Item* Parent;
+  };
+  std::deque<Item> FNodes;  // a deque keeps the nodes' addresses
+};
+
+// The real reader, recording the lookups made through it.
+class RecordingReader : public IniReader {
+ public:
+  RecordingReader(std::unique_ptr<IniReader> Inner, std::vector<std::string>& Log)
+      : FInner(std::move(Inner)), FLog(Log) {}
+  std::string ReadValue(const std::string& Section, const std::string& Identifier,
+                        const std::string& Default) override {
+    FLog.push_back(Section + "/" + Identifier);
+    return FInner->ReadValue(Section, Identifier, Default);
+  }
+  void ListSections(TStringList& List) override { FInner->ListSections(List); }
+  void ListIdentifiers(const std::string& Section, TStringList& List) override {
+    FInner->ListIdentifiers(Section, List);
+  }
+
+ private:
+  std::unique_ptr<IniReader> FInner;
+  std::vector<std::string>& FLog;
+};
+
+// The real file operations, with an attribute change that fails.
+class FailingAttributes : public FileOps {
+ public:
+  bool CopyFile(const std::string& From, const std::string& To, bool FailIfExists) override {
+    return FReal.CopyFile(From, To, FailIfExists);
+  }
+  bool SetNormalAttributes(const std::string&) override {
+    FError = EPERM;
+    return false;
+  }
+  bool DeleteFile(const std::string& Path) override { return FReal.DeleteFile(Path); }
+  int LastError() const override { return FError ? FError : FReal.LastError(); }
+  std::optional<std::string> ErrorText(int Code) const override { return FReal.ErrorText(Code); }
+
+ private:
+  PosixFileOps FReal;
+  int FError = 0;
+};
+
+SetupServices Services(FileOps& Files) {
+  SetupServices S;
+  S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
+  S.Files = &Files;
+  return S;
+}
+
+std::string MessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const Exception& E) {
+    return E.Message();
+  }
+  return "(no failure)";
+}
+
+const char* const Complete =
+    "[Quorvel]\nDLLPATH=C:\\kvx\nCONFIGFILE01=C:\\kvx\\net.cfg\n"
+    "[ZQW32]\nZQAPIPATH=C:\\zq\n"
+    "[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=60\n";
+
+class SetupTest : public testing::Test {
+ protected:
+  std::string Make(const std::string& Name, const std::string& Text) {
+    WriteFile(Dir.File(Name), Text);
+    return Dir.File(Name);
+  }
+
+  TempDir Dir;
+  PosixFileOps Files;
+};
+
+TEST_F(SetupTest, OpenMakesAWritableWorkingCopyBesideTheFileAndDestroyDeletesIt) {
+  const std::string Net = Make("net.ini", Complete);
+  ASSERT_EQ(chmod(Net.c_str(), 0444), 0);
+  {
+    TSetupKVX Setup(Net, nullptr, Services(Files));
+    EXPECT_EQ(Setup.IniFileName(), Net);
+    EXPECT_EQ(Setup.WorkingFile(), Dir.Path() + "/~working.ini");
+    EXPECT_EQ(ReadFile(Setup.WorkingFile()), Complete);
+    struct stat St;
+    ASSERT_EQ(stat(Setup.WorkingFile().c_str(), &St), 0);
+    EXPECT_NE(St.st_mode & S_IWUSR, 0u);
+  }
+  EXPECT_FALSE(Exists(Dir.File("~working.ini")));
+  EXPECT_EQ(ReadFile(Net), Complete);
+}
+
+TEST_F(SetupTest, FileNamedLikeTheWorkingCopyIsRefusedAndKept) {
+  const std::string Own = Make("~working.ini", Complete);
+  const std::string Message = MessageOf([&] { TSetupKVX Setup(Own, nullptr, Services(Files)); });
+  EXPECT_EQ(Message.rfind("Cannot open a file named \"~working.ini\"", 0), 0u) << Message;
+  EXPECT_EQ(ReadFile(Own), Complete);
+}
+
+TEST_F(SetupTest, FailedAttributeChangeRemovesTheCopy) {
+  const std::string Net = Make("net.ini", Complete);
+  FailingAttributes Failing;
+  EXPECT_EQ(MessageOf([&] { TSetupKVX Setup(Net, nullptr, Services(Failing)); }), std::strerror(EPERM));
+  EXPECT_FALSE(Exists(Dir.File("~working.ini")));
+  EXPECT_EQ(ReadFile(Net), Complete);
+}
+
+TEST(SetupEntryLines, NameOfAndValueOf) {
+  struct Case {
+    const char* Line;
+    const char* Name;
+    const char* Value;
+  };
+  const Case Cases[] = {
+      {"PATH=C:\\A=B", "PATH", "C:\\A=B"},
+      {"EMPTY=", "EMPTY", ""},
+      {"=v", "", "v"},
+      {" spaced = kept ", " spaced ", " kept "},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(TSetupKVX::NameOf(C.Line), C.Name) << C.Line;
+    EXPECT_EQ(TSetupKVX::ValueOf(C.Line), C.Value) << C.Line;
+  }
+  EXPECT_EQ(MessageOf([] { TSetupKVX::NameOf("no terminator"); }), "Could not find identifier terminator (=)");
+  EXPECT_EQ(MessageOf([] { TSetupKVX::ValueOf("no terminator"); }), "Could not find identifier terminator (=)");
+}
+
+TEST_F(SetupTest, RequiredEntries) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+    bool Missing;
+    std::vector<std::string> Reads;  // the lookups made, in order
+  };
+  const std::string Init = "[Quorvel\\Settings\\SYSTEM\\INIT]\n";
+  const std::vector<std::string> All = {"Quorvel/DLLPATH", "Quorvel/CONFIGFILE01", "ZQW32/ZQAPIPATH",
+                                        "Quorvel\\Settings\\SYSTEM\\INIT/MAXFILEHANDLES"};
+  const std::vector<Case> Cases = {
+      {"all present", Complete, false, All},
+      {"first missing stops the check", "[Quorvel]\nDLLPATH=C:\\kvx\n" + Init + "MAXFILEHANDLES=60\n", true,
+       {"Quorvel/DLLPATH", "Quorvel/CONFIGFILE01"}},
+      {"value OOPS counts as missing",
+       "[Quorvel]\nDLLPATH=a\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=OOPS\n", true, All},
+      {"other case of oops is a value",
+       "[Quorvel]\nDLLPATH=oops\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=Oops\n", false,
+       All},
+      {"empty value is present",
+       "[Quorvel]\nDLLPATH=\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=d\n", false, All},
+  };
+  for (const Case& C : Cases) {
+    const std::string Net = Make("net.ini", C.Text);
+    std::vector<std::string> Reads;
+    SetupServices S = Services(Files);
+    S.NewIniReader = [&Reads](const std::string& FileName) {
+      return std::make_unique<RecordingReader>(NewIniFile(FileName), Reads);
+    };
+    TSetupKVX Setup(Net, nullptr, S);
+    const std::string Message = MessageOf([&] { Setup.CheckRequiredEntries(); });
+    EXPECT_EQ(Message, C.Missing ? "Could not find KVX entries in open INI file.\n\r   FILE: " + Net : "(no failure)")
+        << C.Name;
+    EXPECT_EQ(Reads, C.Reads) << C.Name;
+  }
+}
+
+TEST_F(SetupTest, FillTree) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+    std::vector<std::string> Calls;
+  };
+  const std::vector<Case> Cases = {
+      {"sections in file order, backslashes kept, no nesting",
+       "[Quorvel]\nDLLPATH=C:\\kvx\n[ZQW32]\nZQAPIPATH=C:\\zq\n[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=60\n",
+       {"clear", "top Quorvel", "child Quorvel / DLLPATH", "top ZQW32", "child ZQW32 / ZQAPIPATH",
+        "top Quorvel\\Settings\\SYSTEM\\INIT", "child Quorvel\\Settings\\SYSTEM\\INIT / MAXFILEHANDLES"}},
+      {"empty values give no child", "[S]\nempty=\nfull=1\nquoted=\"\"\n", {"clear", "top S", "child S / full"}},
+      {"repeated identifier gives one child", "[S]\nk=1\nk=2\n", {"clear", "top S", "child S / k"}},
+      {"no sections", "k=v\n; only a comment\n", {"clear"}},
+      {"section without entries", "[Empty]\n[S]\nk=v\n", {"clear", "top Empty", "top S", "child S / k"}},
+  };
+  for (const Case& C : Cases) {
+    const std::string Net = Make("net.ini", C.Text);
+    RecordingTree T;
+    TSetupKVX Setup(Net, &T, Services(Files));
+    Setup.FillTree();
+    EXPECT_EQ(T.Calls, C.Calls) << C.Name;
+  }
+  // Without a tree there is nothing to fill and nothing fails.
+  TSetupKVX NoTree(Make("net.ini", Complete), nullptr, Services(Files));
+  NoTree.FillTree();
+}
+
+TEST_F(SetupTest, GetValueReadsTheWorkingCopy) {
+  const std::string Net =
+      Make("net.ini", "[Quorvel]\nDLLPATH=C:\\kvx\nBAD=ERROR\nEMPTY=\nLONG=" + std::string(1500, 'v') + "\n");
+  TSetupKVX Setup(Net, nullptr, Services(Files));
+  EXPECT_EQ(Setup.GetValue("Quorvel", "DLLPATH"), "C:\\kvx");
+  EXPECT_EQ(Setup.GetValue("quorvel", "dllpath"), "C:\\kvx");
+  EXPECT_EQ(Setup.GetValue("Quorvel", "EMPTY"), "");
+  EXPECT_EQ(Setup.GetValue("Quorvel", "LONG"), std::string(1023, 'v'));
+  const std::string NotFound = "Could not find identifier in INI file";
+  EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "BAD"); }), NotFound);
+  EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "ABSENT"); }), NotFound);
+  EXPECT_EQ(MessageOf([&] { Setup.GetValue("Absent", "DLLPATH"); }), NotFound);
+
+  // A change to the opened file is not seen: the copy was taken at open.
+  WriteFile(Net, "[Quorvel]\nDLLPATH=changed\n");
+  EXPECT_EQ(Setup.GetValue("Quorvel", "DLLPATH"), "C:\\kvx");
+
+  ASSERT_EQ(unlink(Setup.WorkingFile().c_str()), 0);
+  EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "DLLPATH"); }), NotFound);
+}
+
+}  // namespace
