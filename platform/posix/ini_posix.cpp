@@ -123,7 +123,6 @@ class Parser {
     }
     FDoc.FSections.shrink_to_fit();
     FDoc.FEntries.shrink_to_fit();
-    FindListingCuts();
     std::stable_sort(FDoc.FFindings.begin(), FDoc.FFindings.end(),
                      [](const Finding& A, const Finding& B) { return A.Line < B.Line; });
   }
@@ -147,7 +146,8 @@ class Parser {
       size_t NameEnd = static_cast<size_t>(static_cast<const char*>(Close) - FText);
       Trim(NameBegin, NameEnd);
       FText[NameEnd] = '\0';
-      AddSection(static_cast<uint32_t>(NameBegin), Line, NameBegin == NameEnd);
+      FSeenSection = true;
+      AddSection(static_cast<uint32_t>(NameBegin), Line);
       return;
     }
     const void* Equals = std::memchr(FText + Begin, '=', End - Begin);
@@ -171,74 +171,88 @@ class Parser {
              ValueEnd - ValueBegin, Line);
   }
 
-  void AddSection(uint32_t Name, uint32_t Line, bool Empty) {
+  // Whether a name of Size bytes still shows in a listing with Room bytes
+  // left; reports the first name the listing cuts or drops.
+  bool Listed(size_t Size, size_t& Room, bool& CutReported, FindingKind Kind, uint32_t Line) {
+    if (Size == 0) return false;
+    const bool HadRoom = Room > 0;
+    const size_t Taken = HadRoom ? TakeFromListing(Size, Room) : 0;
+    if (Taken < Size && !CutReported) {
+      FDoc.AddFinding(Kind, Line);
+      CutReported = true;
+    }
+    return HadRoom;
+  }
+
+  // Repeats that no listing shows any more are only counted, not kept, so a
+  // file of one line repeated millions of times stays small in memory.
+  void AddSection(uint32_t Name, uint32_t Line) {
     const std::string_view NameText(FText + Name);
-    const bool Repeated = FDoc.FindSection(NameText) >= 0;
-    const auto Index = static_cast<uint32_t>(FDoc.FSections.size());
-    const auto Entries = static_cast<uint32_t>(FDoc.FEntries.size());
-    FDoc.FSections.push_back({Name, Line, Entries, Entries, Repeated});
-    if (Empty)
+    const uint32_t Hash = FDoc.HashSection(NameText);
+    Document::Grow(FDoc.FSectionIndex, FDoc.FSectionKeys + 1);
+    const size_t At = FDoc.SectionSlot(NameText, Hash);
+    const bool Repeated = FDoc.FSectionIndex[At].Index != 0;
+    if (NameText.empty() && Line != 0)
       FDoc.AddFinding(FindingKind::EmptySectionName, Line);  // says enough for a repeated one too
     else if (Repeated)
       FDoc.AddFinding(FindingKind::RepeatedSection, Line);
+    const bool Shown = Listed(NameText.size(), FSectionRoom, FSectionsCut, FindingKind::SectionListingCut, Line);
+    FCurrentRepeated = Repeated;
+    FIdentifierRoom = MaxListingBytes;
+    FIdentifiersCut = false;
+    if (Repeated && !Shown) return;
+    const auto Index = static_cast<uint32_t>(FDoc.FSections.size());
+    const auto Entries = static_cast<uint32_t>(FDoc.FEntries.size());
+    FDoc.FSections.push_back({Name, Line, Entries, Entries, Repeated});
     if (!Repeated) {
-      Document::Grow(FDoc.FSectionIndex, ++FDoc.FSectionKeys);
-      Document::Insert(FDoc.FSectionIndex, FDoc.HashSection(NameText), Index);
+      FDoc.FSectionIndex[At] = {Index + 1, Hash};
+      ++FDoc.FSectionKeys;
     }
   }
 
   void AddEntry(uint32_t Identifier, size_t IdLength, uint32_t Value, size_t ValueLength, uint32_t Line) {
-    if (FDoc.FSections.empty()) {
+    if (!FSeenSection) {
       // Lines above the first header form a section whose name is empty; the
       // final zero of the text serves as that name.
-      AddSection(static_cast<uint32_t>(FSize), 0, false);
+      AddSection(static_cast<uint32_t>(FSize), 0);
+      FSeenSection = true;
     }
-    if (FDoc.FSections.back().Line == 0) FDoc.AddFinding(FindingKind::EntryAboveFirstSection, Line);
-    if (FDoc.FSections.back().Repeated) {
+    if (FCurrentRepeated) {
       FDoc.AddFinding(FindingKind::EntryInRepeatedSection, Line);
       return;
     }
+    if (FDoc.FSections.back().Line == 0) FDoc.AddFinding(FindingKind::EntryAboveFirstSection, Line);
     if (IdLength == 0) FDoc.AddFinding(FindingKind::EmptyIdentifier, Line);
     if (ValueLength > MaxValueLength) FDoc.AddFinding(FindingKind::ValueCut, Line);
     const auto Section = static_cast<uint32_t>(FDoc.FSections.size() - 1);
     const std::string_view Id(FText + Identifier, IdLength);
     const auto Index = static_cast<uint32_t>(FDoc.FEntries.size());
-    if (FDoc.FindEntry(Section, Id) >= 0) {
-      FDoc.AddFinding(FindingKind::RepeatedIdentifier, Line);
+    // One probe both finds an earlier occurrence and places a new one.
+    const uint32_t Hash = FDoc.HashEntry(Section, Id);
+    Document::Grow(FDoc.FEntryIndex, FDoc.FEntryKeys + 1);
+    const size_t At = FDoc.EntrySlot(Section, Id, Hash);
+    const bool First = FDoc.FEntryIndex[At].Index == 0;
+    if (First) {
+      FDoc.FEntryIndex[At] = {Index + 1, Hash};
+      ++FDoc.FEntryKeys;
     } else {
-      Document::Grow(FDoc.FEntryIndex, ++FDoc.FEntryKeys);
-      Document::Insert(FDoc.FEntryIndex, FDoc.HashEntry(Section, Id), Index);
+      FDoc.AddFinding(FindingKind::RepeatedIdentifier, Line);
     }
+    const bool Shown = Listed(IdLength, FIdentifierRoom, FIdentifiersCut, FindingKind::IdentifierListingCut, Line);
+    if (!First && !Shown) return;
     FDoc.FEntries.push_back({Identifier, Value, Line});
     FDoc.FSections.back().EntryEnd = Index + 1;
-  }
-
-  void FindListingCuts() {
-    size_t Room = MaxListingBytes;
-    for (const auto& S : FDoc.FSections) {
-      const size_t Size = std::strlen(FText + S.Name);
-      if (Size == 0) continue;
-      if (Room == 0 || TakeFromListing(Size, Room) < Size) {
-        FDoc.AddFinding(FindingKind::SectionListingCut, S.Line);
-        break;
-      }
-    }
-    for (const auto& S : FDoc.FSections) {
-      Room = MaxListingBytes;
-      for (uint32_t E = S.FirstEntry; E < S.EntryEnd; ++E) {
-        const size_t Size = std::strlen(FText + FDoc.FEntries[E].Identifier);
-        if (Size == 0) continue;
-        if (Room == 0 || TakeFromListing(Size, Room) < Size) {
-          FDoc.AddFinding(FindingKind::IdentifierListingCut, FDoc.FEntries[E].Line);
-          break;
-        }
-      }
-    }
   }
 
   Document& FDoc;
   char* FText;
   size_t FSize;  // without the final zero
+  bool FSeenSection = false;
+  bool FCurrentRepeated = false;
+  size_t FSectionRoom = MaxListingBytes;
+  bool FSectionsCut = false;
+  size_t FIdentifierRoom = MaxListingBytes;
+  bool FIdentifiersCut = false;
 };
 
 Document::Document() : FText(1, '\0') {}
@@ -277,31 +291,40 @@ void Document::Insert(std::vector<Slot>& Table, uint32_t Hash, uint32_t Index) {
   Table[I] = Slot{Index + 1, Hash};
 }
 
-int64_t Document::FindSection(std::string_view Name) const {
-  if (FSectionIndex.empty()) return -1;
-  const uint32_t Hash = HashSection(Name);
+size_t Document::SectionSlot(std::string_view Name, uint32_t Hash) const {
   const size_t Mask = FSectionIndex.size() - 1;
-  for (size_t I = Hash & Mask; FSectionIndex[I].Index != 0; I = (I + 1) & Mask) {
+  size_t I = Hash & Mask;
+  for (; FSectionIndex[I].Index != 0; I = (I + 1) & Mask) {
     const Slot& S = FSectionIndex[I];
-    if (S.Hash == Hash && EqualsIgnoringCase(FText.data() + FSections[S.Index - 1].Name, Name))
-      return S.Index - 1;
+    if (S.Hash == Hash && EqualsIgnoringCase(FText.data() + FSections[S.Index - 1].Name, Name)) break;
   }
-  return -1;
+  return I;
 }
 
-int64_t Document::FindEntry(uint32_t Section, std::string_view Identifier) const {
-  if (FEntryIndex.empty()) return -1;
-  const uint32_t Hash = HashEntry(Section, Identifier);
+size_t Document::EntrySlot(uint32_t Section, std::string_view Identifier, uint32_t Hash) const {
   const SectionRec& Sec = FSections[Section];
   const size_t Mask = FEntryIndex.size() - 1;
-  for (size_t I = Hash & Mask; FEntryIndex[I].Index != 0; I = (I + 1) & Mask) {
+  size_t I = Hash & Mask;
+  for (; FEntryIndex[I].Index != 0; I = (I + 1) & Mask) {
     const Slot& S = FEntryIndex[I];
     const uint32_t E = S.Index - 1;
     if (S.Hash == Hash && E >= Sec.FirstEntry && E < Sec.EntryEnd &&
         EqualsIgnoringCase(FText.data() + FEntries[E].Identifier, Identifier))
-      return E;
+      break;
   }
-  return -1;
+  return I;
+}
+
+int64_t Document::FindSection(std::string_view Name) const {
+  if (FSectionIndex.empty()) return -1;
+  const Slot& S = FSectionIndex[SectionSlot(Name, HashSection(Name))];
+  return S.Index == 0 ? -1 : int64_t{S.Index} - 1;
+}
+
+int64_t Document::FindEntry(uint32_t Section, std::string_view Identifier) const {
+  if (FEntryIndex.empty()) return -1;
+  const Slot& S = FEntryIndex[EntrySlot(Section, Identifier, HashEntry(Section, Identifier))];
+  return S.Index == 0 ? -1 : int64_t{S.Index} - 1;
 }
 
 void Document::AddFinding(FindingKind Kind, uint32_t Line) {

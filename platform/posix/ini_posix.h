@@ -77,9 +77,10 @@ class Document {
   std::string ReadValue(std::string_view Section, std::string_view Identifier,
                         std::string_view Default) const;
 
-  // Every section header in file order (the nameless section first when it
-  // holds entries), and the entries of a section; a repeated section's
-  // entries are not kept, as nothing can reach them.
+  // The section headers in file order (the nameless section first when it
+  // holds entries), and the entries of a section. Kept are what a lookup or
+  // a listing can reach: every first occurrence, and repeats only while the
+  // listing still shows them; a repeated section's entries are never kept.
   size_t SectionCount() const { return FSections.size(); }
   Section SectionAt(size_t Index) const;
   std::vector<Entry> EntriesOf(size_t SectionIndex) const;
@@ -115,8 +116,13 @@ class Document {
   std::string_view TextAt(uint32_t Offset) const;
   uint32_t HashSection(std::string_view Name) const;
   uint32_t HashEntry(uint32_t Section, std::string_view Identifier) const;
+  // Makes room for Count keys, keeping the table at most half full.
   static void Grow(std::vector<Slot>& Table, size_t Count);
   static void Insert(std::vector<Slot>& Table, uint32_t Hash, uint32_t Index);
+  // The slot holding the name, or the free slot where it belongs; the table
+  // must not be empty.
+  size_t SectionSlot(std::string_view Name, uint32_t Hash) const;
+  size_t EntrySlot(uint32_t Section, std::string_view Identifier, uint32_t Hash) const;
   // Index of the first section named Name, or -1.
   int64_t FindSection(std::string_view Name) const;
   int64_t FindEntry(uint32_t Section, std::string_view Identifier) const;

@@ -278,16 +278,36 @@ TEST(IniDocument, FindingsNameWhatTheRulesDropWithLineNumbers) {
       {K::LineCutAtZeroByte, 13}};
   EXPECT_EQ(Got, Expected);
 
-  ASSERT_EQ(Doc.SectionCount(), 5u);  // the nameless one, S, [], s, V
+  // The nameless one, S, s, V: "[]" repeats the nameless one and no listing shows it.
+  ASSERT_EQ(Doc.SectionCount(), 4u);
   EXPECT_EQ(Doc.SectionAt(1).Name, "S");
   EXPECT_EQ(Doc.SectionAt(1).Line, 2u);
-  EXPECT_TRUE(Doc.SectionAt(3).Repeated);
+  EXPECT_TRUE(Doc.SectionAt(2).Repeated);
+  EXPECT_EQ(Doc.SectionAt(2).Line, 9u);
   const auto Entries = Doc.EntriesOf(1);
   ASSERT_EQ(Entries.size(), 3u);
   EXPECT_EQ(Entries[2].Identifier, "K");
   EXPECT_EQ(Entries[2].Value, "2");
   EXPECT_EQ(Entries[2].Line, 6u);
   EXPECT_STRNE(ini::Describe(K::ValueCut), ini::Describe(K::EmptyIdentifier));
+}
+
+TEST(IniDocument, RepeatsNoListingShowsAreCountedNotKept) {
+  std::string Text = "[S]\n";
+  for (int I = 0; I < 100000; ++I) Text += "a=b\n";
+  for (int I = 0; I < 100000; ++I) Text += "[S]\nlost=1\n";
+  const ini::Document Doc = ini::Document::Parse(Text);
+  // "a" and its zero take two bytes: 4095 of them fill the listing.
+  EXPECT_EQ(Doc.EntriesOf(0).size(), 4095u);
+  EXPECT_EQ(Doc.SectionCount(), 4095u);
+  EXPECT_EQ(Doc.FindingCount(), 99999u + 1 + 100000 + 1 + 100000);  // repeats, cuts, lost entries
+  TStringList List;
+  Doc.ListIdentifiers("s", List);
+  EXPECT_EQ(List.size(), 4095u);
+  Doc.ListSections(List);
+  EXPECT_EQ(List.size(), 4095u);
+  EXPECT_EQ(Doc.ReadValue("S", "A", "D"), "b");
+  EXPECT_EQ(Doc.ReadValue("S", "lost", "D"), "D");
 }
 
 TEST(IniDocument, ListingCutsAreFound) {
