@@ -1,6 +1,7 @@
 #include "registry_store.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -84,7 +85,12 @@ std::string DefaultStorePath() {
   if (std::string Own = Env("OMBRINE_REGISTRY"); !Own.empty()) return Own;
   std::string Data = Env("XDG_DATA_HOME");
   // Relative values are invalid by the base-directory rules and are ignored.
-  if (Data.empty() || Data.front() != '/') Data = Env("HOME") + "/.local/share";
+  if (Data.empty() || Data.front() != '/') {
+    std::string Home = Env("HOME");
+    if (Home.empty())
+      if (const passwd* User = getpwuid(getuid()); User && User->pw_dir) Home = User->pw_dir;
+    Data = Home + "/.local/share";
+  }
   return Data + "/ombrine/registry.db";
 }
 

@@ -18,7 +18,8 @@ namespace registry {
 
 // $OMBRINE_REGISTRY when set, else ${XDG_DATA_HOME:-$HOME/.local/share}/ombrine/registry.db.
 // The window, the command-line tool and the engine all find the store here.
-// Creates nothing: Store::Open with Write makes the missing folders.
+// Without HOME, the home folder is taken from the user database. Creates
+// nothing: Store::Open with Write makes the missing folders.
 std::string DefaultStorePath();
 
 constexpr uint32_t REG_SZ = 1;
@@ -113,7 +114,7 @@ class Store {
   std::string FPath;
   sqlite3* FDb = nullptr;
   std::map<const char*, sqlite3_stmt*> FStatements;  // keyed by the SQL literal
-  bool FFullSync = true;
+  bool FFullSync = false;  // so the first SetSynchronous(true) always sets it
   bool FDurableTransaction = true;
   uint64_t FDurableCommits = 0;
 };

@@ -1,11 +1,14 @@
 // The SQLite registry store: paths, names, values, the store's file and its
 // refusal of damaged or foreign files.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "exceptions.h"
@@ -59,7 +62,10 @@ TEST(Store, DefaultPathFollowsTheEnvironment) {
       {"empty own variable ignored", "", "/data", "/home/u", "/data/ombrine/registry.db"},
       {"home when no data home", nullptr, nullptr, "/home/u", "/home/u/.local/share/ombrine/registry.db"},
       {"relative data home ignored", nullptr, "rel", "/home/u", "/home/u/.local/share/ombrine/registry.db"},
+      {"no HOME: the user database's home", nullptr, nullptr, nullptr, ""},
   };
+  const std::string PasswdHome = getpwuid(getuid())->pw_dir;
+  Cases[std::size(Cases) - 1].Expected = PasswdHome + "/.local/share/ombrine/registry.db";
   for (const Case& C : Cases) {
     ScopedEnv A("OMBRINE_REGISTRY", C.Registry), B("XDG_DATA_HOME", C.DataHome), H("HOME", C.Home);
     EXPECT_EQ(registry::DefaultStorePath(), C.Expected) << C.Name;
