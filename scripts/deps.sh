@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  ansible-core  # the fleet test runs the playbook of docs/fleet.md
 )
 
 missing=()

@@ -1,0 +1,813 @@
+#include "cli.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "dry_run_writer.h"
+#include "exceptions.h"
+#include "ini_check.h"
+#include "ini_posix.h"
+#include "platform.h"
+#include "reg_file.h"
+#include "reg_path.h"
+#include "registry_store.h"
+#include "setup_kvx.h"
+
+#ifndef OMBRINE_VERSION
+#define OMBRINE_VERSION "unknown"
+#endif
+
+namespace cli {
+
+namespace {
+
+const char* const Program = "ombrine-cli";
+
+// ---------------------------------------------------------------------------
+// Help texts
+
+const char* const MainHelp =
+    "Usage: ombrine-cli COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Sets a workstation up for a network installation of the KVX engine, as the\n"
+    "Ombrine window does, for scripts and fleets.\n"
+    "\n"
+    "Commands:\n"
+    "  tree FILE                  the file's sections and entries, as the window shows them\n"
+    "  check FILE [--strict]      the required entries, and what the INI rules would drop\n"
+    "  diff FILE                  what apply would change; writes nothing\n"
+    "  apply FILE [--backup OUT.reg] [--test-engine] [--json]\n"
+    "                             writes the file into the registry\n"
+    "  reg query KEY [-s]         a key's values; with -s, every key below it too\n"
+    "  reg export KEY FILE        a key and everything below it as a REGEDIT4 file\n"
+    "  reg import FILE            a REGEDIT4 file into the registry, all or nothing\n"
+    "\n"
+    "KEY is HKEY_LOCAL_MACHINE\\... or HKLM\\...; no other root is kept. The registry\n"
+    "store is $OMBRINE_REGISTRY when set, else\n"
+    "${XDG_DATA_HOME:-$HOME/.local/share}/ombrine/registry.db.\n"
+    "\n"
+    "Results go to standard output, errors to standard error. The tool never makes\n"
+    "a working copy of FILE, so FILE may be in a read-only folder.\n"
+    "\n"
+    "'ombrine-cli COMMAND --help' tells more; 'ombrine-cli --version' prints the version.\n";
+
+const std::map<std::string, const char*> CommandHelp = {
+    {"tree",
+     "Usage: ombrine-cli tree FILE\n"
+     "\n"
+     "Prints each section of FILE on its own line, in the order the window shows\n"
+     "them, and below it each entry with a value as two spaces and identifier=value.\n"
+     "\n"
+     "Exit status: 0 when every entry was shown, 1 on an error (an entry whose value\n"
+     "cannot be looked up is reported on standard error and shown without its value).\n"},
+    {"check",
+     "Usage: ombrine-cli check FILE [--strict]\n"
+     "\n"
+     "Checks that FILE holds the four entries an update requires, and warns, with\n"
+     "line numbers, about what the INI rules silently drop or change: repeated\n"
+     "sections and identifiers, lines without \"=\", entries above the first section,\n"
+     "empty section names and identifiers, values over 1023 bytes, listings over\n"
+     "8190 bytes, text after a zero byte, and section names the registry refuses.\n"
+     "\n"
+     "  --strict   also fail when there are warnings\n"
+     "\n"
+     "Exit status: 0 when the required entries are there (and, with --strict, there\n"
+     "are no warnings), 1 otherwise.\n"},
+    {"diff",
+     "Usage: ombrine-cli diff FILE\n"
+     "\n"
+     "Runs the update of apply against the registry without writing anything, and\n"
+     "prints every key it would create and every value it would write, marked new,\n"
+     "changed (with the old data) or same.\n"
+     "\n"
+     "Exit status: 0 when nothing would change, 2 when something would, 1 on an\n"
+     "error (then apply would fail the same way, after the changes listed).\n"},
+    {"apply",
+     "Usage: ombrine-cli apply FILE [--backup OUT.reg] [--test-engine] [--json]\n"
+     "\n"
+     "Writes every entry of FILE into the registry below\n"
+     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\ (making that key when missing), after\n"
+     "checking the required entries, and prints \"Update / create successful\" or the\n"
+     "failure's message. Values written before a failure stay written.\n"
+     "\n"
+     "  --backup OUT.reg  first write a REGEDIT4 file that undoes this update (the\n"
+     "                    previous data of every value it changes, a deletion of\n"
+     "                    every value and key it adds); it is complete on disk before\n"
+     "                    the first write. 'ombrine-cli reg import OUT.reg' restores.\n"
+     "  --test-engine     after a successful update, start the KVX engine once and\n"
+     "                    print its success message or its failure\n"
+     "  --json            print a summary object instead of the texts\n"
+     "\n"
+     "Exit status: 0 on success, 1 on failure.\n"},
+    {"reg",
+     "Usage: ombrine-cli reg query KEY [-s]\n"
+     "       ombrine-cli reg export KEY FILE\n"
+     "       ombrine-cli reg import FILE\n"
+     "\n"
+     "Reads and writes the registry store directly. 'ombrine-cli reg SUBCOMMAND\n"
+     "--help' tells more.\n"},
+    {"reg query",
+     "Usage: ombrine-cli reg query KEY [-s]\n"
+     "\n"
+     "Prints KEY's full name and its values (name, type, data), then the full names\n"
+     "of the keys directly below it. With -s (or /s), prints every key below KEY\n"
+     "the same way instead.\n"
+     "\n"
+     "Exit status: 0, or 1 when the key does not exist.\n"},
+    {"reg export",
+     "Usage: ombrine-cli reg export KEY FILE\n"
+     "\n"
+     "Writes KEY and everything below it to FILE in the REGEDIT4 format: CR LF line\n"
+     "ends, \\ and \" escaped, other bytes of names and data as they are. Strings\n"
+     "holding a line break or a zero byte, and values of other types, are written\n"
+     "in the hex(type): form. FILE is replaced as a whole.\n"
+     "\n"
+     "Exit status: 0, or 1 on an error.\n"},
+    {"reg import",
+     "Usage: ombrine-cli reg import FILE\n"
+     "\n"
+     "Reads a REGEDIT4 file: [key] lines (made when missing), [-key] key deletions,\n"
+     "\"name\"=\"data\" string values, \"name\"=- value deletions, and the hex:,\n"
+     "hex(type): and dword: forms. The whole file is read first and applied in one\n"
+     "transaction: a line that cannot be read is reported with its line number, and\n"
+     "on any failure nothing of the file is applied.\n"
+     "\n"
+     "Exit status: 0, or 1 on an error.\n"},
+};
+
+// ---------------------------------------------------------------------------
+// Arguments
+
+struct Arguments {
+  std::vector<std::string> Positional;
+  std::set<std::string> Flags;
+  std::map<std::string, std::string> Values;
+  bool Help = false;
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Options may come anywhere after the command; "--" ends them.
+Arguments ParseArguments(const std::vector<std::string>& Args, size_t From,
+                         const std::set<std::string>& Flags, const std::set<std::string>& Valued) {
+  Arguments Out;
+  bool OptionsEnded = false;
+  for (size_t I = From; I < Args.size(); ++I) {
+    const std::string& A = Args[I];
+    if (OptionsEnded || A.size() < 2 || (A[0] != '-' && A != "/s")) {
+      Out.Positional.push_back(A);
+    } else if (A == "--") {
+      OptionsEnded = true;
+    } else if (A == "--help" || A == "-h") {
+      Out.Help = true;
+    } else if (Flags.count(A)) {
+      Out.Flags.insert(A);
+    } else {
+      const auto Eq = A.find('=');
+      const std::string Name = A.substr(0, Eq);
+      if (!Valued.count(Name)) throw UsageError("unknown option " + A);
+      if (Eq != std::string::npos) {
+        Out.Values[Name] = A.substr(Eq + 1);
+      } else if (I + 1 < Args.size()) {
+        Out.Values[Name] = Args[++I];
+      } else {
+        throw UsageError(Name + " needs a value");
+      }
+    }
+  }
+  return Out;
+}
+
+void ExpectPositional(const Arguments& A, size_t Count, const char* What) {
+  if (A.Positional.size() < Count) throw UsageError(std::string("missing ") + What);
+  if (A.Positional.size() > Count) throw UsageError("unexpected argument " + A.Positional[Count]);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+std::string SystemError(int Code) { return std::strerror(Code); }
+
+// The open dialog of the window lets only existing files be chosen; the
+// tool says the same plainly instead of reading a missing file as empty.
+void RequireRegularFile(const std::string& Path) {
+  const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (Fd < 0) throw Exception("cannot read " + Path + ": " + SystemError(errno));
+  struct stat St;
+  const bool Regular = fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+  close(Fd);
+  if (!Regular) throw Exception("cannot read " + Path + ": not a regular file");
+}
+
+std::string ReadWholeFile(const std::string& Path) {
+  RequireRegularFile(Path);
+  std::FILE* F = std::fopen(Path.c_str(), "rb");
+  if (!F) throw Exception("cannot read " + Path + ": " + SystemError(errno));
+  std::string Bytes;
+  char Buf[65536];
+  size_t N;
+  while ((N = std::fread(Buf, 1, sizeof Buf, F)) > 0) Bytes.append(Buf, N);
+  const bool Failed = std::ferror(F);
+  std::fclose(F);
+  if (Failed) throw Exception("cannot read " + Path + ": read error");
+  return Bytes;
+}
+
+std::string DirectoryOf(const std::string& Path) {
+  const auto Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos) return ".";
+  return Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+// Writes Path whole or not at all: a new file beside it, forced to disk, then
+// renamed over it (a link at Path is replaced, never followed), and the
+// folder forced to disk so the new name survives a crash.
+void WriteFileDurably(const std::string& Path, const std::string& Bytes) {
+  std::string Temp = Path + ".tmp-XXXXXX";
+  const int Fd = mkstemp(Temp.data());
+  if (Fd < 0) throw Exception("cannot write " + Path + ": " + SystemError(errno));
+  const auto Fail = [&](int Code) {
+    close(Fd);
+    unlink(Temp.c_str());
+    throw Exception("cannot write " + Path + ": " + SystemError(Code));
+  };
+  const mode_t Mask = umask(0);
+  umask(Mask);
+  if (fchmod(Fd, 0666 & ~Mask) != 0) Fail(errno);
+  size_t Done = 0;
+  while (Done < Bytes.size()) {
+    const ssize_t N = write(Fd, Bytes.data() + Done, Bytes.size() - Done);
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) Fail(errno);
+    Done += static_cast<size_t>(N);
+  }
+  if (fsync(Fd) != 0) Fail(errno);
+  if (close(Fd) != 0) {
+    const int Code = errno;
+    unlink(Temp.c_str());
+    throw Exception("cannot write " + Path + ": " + SystemError(Code));
+  }
+  if (rename(Temp.c_str(), Path.c_str()) != 0) {
+    const int Code = errno;
+    unlink(Temp.c_str());
+    throw Exception("cannot write " + Path + ": " + SystemError(Code));
+  }
+  const int Dir = open(DirectoryOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Dir >= 0) {
+    const bool Synced = fsync(Dir) == 0;
+    close(Dir);
+    if (!Synced) throw Exception("cannot write " + Path + ": " + SystemError(errno));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The setup object's services for this tool
+
+class PrintingNotices final : public UserNotices {
+ public:
+  explicit PrintingNotices(std::ostream& Out) : FOut(Out) {}
+  void ShowInformation(const std::string& Text) override {
+    if (FCapture)
+      *FCapture = Text;
+    else
+      FOut << Text << '\n';
+  }
+  void CaptureInto(std::string* Capture) { FCapture = Capture; }
+
+ private:
+  std::ostream& FOut;
+  std::string* FCapture = nullptr;
+};
+
+// Hands out readers that share one parsed file per name. A lookup still sees
+// a changed file (the reader parses again when its size or time changes),
+// but `tree`, which looks up every entry, parses the file once, not once per
+// entry.
+class SharedIniReader final : public IniReader {
+ public:
+  explicit SharedIniReader(std::shared_ptr<IniReader> Inner) : FInner(std::move(Inner)) {}
+  std::string ReadValue(const std::string& Section, const std::string& Identifier,
+                        const std::string& Default) override {
+    return FInner->ReadValue(Section, Identifier, Default);
+  }
+  void ListSections(TStringList& List) override { FInner->ListSections(List); }
+  void ListIdentifiers(const std::string& Section, TStringList& List) override {
+    FInner->ListIdentifiers(Section, List);
+  }
+
+ private:
+  std::shared_ptr<IniReader> FInner;
+};
+
+SetupServices CliServices(UserNotices& Notices) {
+  SetupServices S = PlatformServices(Notices);
+  auto Cache = std::make_shared<std::map<std::string, std::shared_ptr<IniReader>>>();
+  S.NewIniReader = [Inner = S.NewIniReader, Cache](const std::string& FileName) -> std::unique_ptr<IniReader> {
+    auto& Reader = (*Cache)[FileName];
+    if (!Reader) Reader = Inner(FileName);
+    return std::make_unique<SharedIniReader>(Reader);
+  };
+  return S;
+}
+
+// Runs the update of `apply` against the store without writing; on a
+// failure, Error holds its message and the plan what came before it.
+std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServices& Services,
+                                       std::optional<std::string>& Error) {
+  auto Plan = std::make_shared<UpdatePlan>();
+  SetupServices DryRun = Services;
+  DryRun.NewRegistryWriter = [Plan, Path = registry::DefaultStorePath()]() -> std::unique_ptr<RegistryWriter> {
+    return std::make_unique<DryRunWriter>(Path, Plan);
+  };
+  try {
+    TSetupKVX Setup(File, DryRun, TSetupKVX::NoWorkingCopy{});
+    Setup.UpdateRegistry(true);
+  } catch (const std::exception& E) {
+    Error = E.what();
+  }
+  return Plan;
+}
+
+// ---------------------------------------------------------------------------
+// Output helpers
+
+// JSON text for bytes: valid UTF-8 passes, other bytes become the code point
+// of the same number (as a Latin-1 reading would give).
+std::string JsonString(const std::string& Text) {
+  std::string Out = "\"";
+  char Buf[8];
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const unsigned char C = static_cast<unsigned char>(Text[I]);
+    if (C == '"' || C == '\\') {
+      Out += '\\';
+      Out += static_cast<char>(C);
+    } else if (C < 0x20 || C == 0x7F) {
+      std::snprintf(Buf, sizeof Buf, "\\u%04x", C);
+      Out += Buf;
+    } else if (C < 0x80) {
+      Out += static_cast<char>(C);
+    } else {
+      size_t Length = C >= 0xF0 && C <= 0xF4 ? 4 : C >= 0xE0 ? 3 : C >= 0xC2 && C <= 0xDF ? 2 : 0;
+      if (C >= 0xF5) Length = 0;
+      bool Valid = Length > 0 && I + Length <= Text.size();
+      for (size_t K = 1; Valid && K < Length; ++K)
+        Valid = (static_cast<unsigned char>(Text[I + K]) & 0xC0) == 0x80;
+      if (Valid && Length == 3) {
+        const unsigned char C1 = static_cast<unsigned char>(Text[I + 1]);
+        Valid = !(C == 0xE0 && C1 < 0xA0) && !(C == 0xED && C1 >= 0xA0);
+      }
+      if (Valid && Length == 4) {
+        const unsigned char C1 = static_cast<unsigned char>(Text[I + 1]);
+        Valid = !(C == 0xF0 && C1 < 0x90) && !(C == 0xF4 && C1 >= 0x90);
+      }
+      if (Valid) {
+        Out.append(Text, I, Length);
+        I += Length - 1;
+      } else {
+        std::snprintf(Buf, sizeof Buf, "\\u%04x", C);
+        Out += Buf;
+      }
+    }
+  }
+  return Out + "\"";
+}
+
+std::string TypeName(uint32_t Type) {
+  switch (Type) {
+    case 1: return "REG_SZ";
+    case 2: return "REG_EXPAND_SZ";
+    case 3: return "REG_BINARY";
+    case 4: return "REG_DWORD";
+    case 7: return "REG_MULTI_SZ";
+    default: return "REG_TYPE_" + std::to_string(Type);
+  }
+}
+
+std::string QueryData(const registry::Value& V) {
+  if (V.Type == registry::REG_SZ) return V.Data;
+  std::string Out;
+  char Buf[4];
+  for (unsigned char C : V.Data) {
+    std::snprintf(Buf, sizeof Buf, "%02X", C);
+    Out += Buf;
+  }
+  return Out;
+}
+
+// The path of an existing key in the case the store keeps; nullopt when the
+// key does not exist.
+std::optional<std::string> StoredPath(registry::Store& Store, const std::string& Path) {
+  if (KeyPathRefused(Path) || !Store.FindKey(Path)) return std::nullopt;
+  std::vector<std::string> Shown;
+  for (const std::string& Part : SplitKeyPath(Path)) {
+    Shown.push_back(Part);
+    Shown.back() = Store.KeyName(*Store.FindKey(JoinKeyPath(Shown)));
+  }
+  return JoinKeyPath(Shown);
+}
+
+// The store for reading. A store not made yet is read as the new store the
+// first write would make (holding SOFTWARE), made in a temporary folder so
+// that reading never creates the real one.
+class ReadableStore {
+ public:
+  ReadableStore() {
+    const std::string Path = registry::DefaultStorePath();
+    struct stat St;
+    if (stat(Path.c_str(), &St) == 0) {
+      FStore = registry::Store::Open(Path, registry::Store::Access::Read);
+      return;
+    }
+    const char* Tmp = std::getenv("TMPDIR");
+    std::string Dir = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/ombrine-cli-XXXXXX";
+    if (!mkdtemp(Dir.data())) throw Exception("cannot make a temporary folder: " + SystemError(errno));
+    FTempDir = Dir;
+    FStore = registry::Store::Open(Dir + "/registry.db", registry::Store::Access::Write);
+  }
+  ~ReadableStore() {
+    FStore.reset();
+    if (!FTempDir.empty()) {
+      std::error_code Ignored;
+      std::filesystem::remove_all(FTempDir, Ignored);
+    }
+  }
+  registry::Store& operator*() { return *FStore; }
+  registry::Store* operator->() { return FStore.get(); }
+
+ private:
+  std::string FTempDir;
+  std::unique_ptr<registry::Store> FStore;
+};
+
+std::string KeyArgument(const std::string& Argument) {
+  std::string Error;
+  const auto Path = ParseKeyArgument(Argument, Error);
+  if (!Path) throw UsageError(Error);
+  return *Path;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+class ListTree final : public Tree {
+ public:
+  struct Item {
+    std::string Text;
+    Item* Parent = nullptr;
+    std::vector<Item*> Children;
+  };
+
+  void Clear() override {
+    FItems.clear();
+    FTop.clear();
+  }
+  Node AddTopLevel(const std::string& Text) override {
+    FItems.push_back({Text, nullptr, {}});
+    FTop.push_back(&FItems.back());
+    return &FItems.back();
+  }
+  Node AddChild(Node Parent, const std::string& Text) override {
+    auto* P = static_cast<Item*>(Parent);
+    FItems.push_back({Text, P, {}});
+    P->Children.push_back(&FItems.back());
+    return &FItems.back();
+  }
+  Node Selected() const override { return nullptr; }
+  std::string Text(Node N) const override { return static_cast<Item*>(N)->Text; }
+  Node Parent(Node N) const override { return static_cast<Item*>(N)->Parent; }
+  int Level(Node N) const override { return static_cast<Item*>(N)->Parent ? 1 : 0; }
+
+  const std::vector<Item*>& TopLevel() const { return FTop; }
+
+ private:
+  std::deque<Item> FItems;  // a deque keeps the nodes where they are as it grows
+  std::vector<Item*> FTop;
+};
+
+class Commands {
+ public:
+  Commands(std::ostream& Out, std::ostream& Err) : FOut(Out), FErr(Err), FNotices(Out) {}
+
+  int Tree(const Arguments& A) {
+    ExpectPositional(A, 1, "FILE");
+    const std::string& File = A.Positional[0];
+    RequireRegularFile(File);
+    const SetupServices Services = CliServices(FNotices);
+    TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
+    ListTree View;
+    Setup.SetTree(&View);
+    Setup.FillTree();
+    int Status = 0;
+    for (const ListTree::Item* Section : View.TopLevel()) {
+      FOut << Section->Text << '\n';
+      for (const ListTree::Item* Entry : Section->Children) {
+        try {
+          const std::string Value = Setup.GetValue(Section->Text, Entry->Text);
+          FOut << "  " << Entry->Text << '=' << Value << '\n';
+        } catch (const std::exception& E) {
+          FOut << "  " << Entry->Text << '\n';
+          FErr << Program << ": [" << Section->Text << "] " << Entry->Text << ": " << E.what() << '\n';
+          Status = 1;
+        }
+      }
+    }
+    return Status;
+  }
+
+  int Check(const Arguments& A) {
+    ExpectPositional(A, 1, "FILE");
+    const std::string& File = A.Positional[0];
+    RequireRegularFile(File);
+    const auto Warnings = CheckIniText(ini::ReadIniBytes(File));
+    for (const CheckWarning& W : Warnings) {
+      FOut << File;
+      if (W.Line) FOut << ':' << W.Line;
+      FOut << ": warning: " << W.Text << " [" << W.Code << "]\n";
+    }
+    const SetupServices Services = CliServices(FNotices);
+    TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
+    try {
+      Setup.CheckRequiredEntries();
+    } catch (const std::exception& E) {
+      FErr << E.what() << '\n';
+      return 1;
+    }
+    FOut << "The required entries are present";
+    if (!Warnings.empty()) FOut << "; " << Warnings.size() << (Warnings.size() == 1 ? " warning" : " warnings");
+    FOut << ".\n";
+    return A.Flags.count("--strict") && !Warnings.empty() ? 1 : 0;
+  }
+
+  int Diff(const Arguments& A) {
+    ExpectPositional(A, 1, "FILE");
+    const std::string& File = A.Positional[0];
+    RequireRegularFile(File);
+    const SetupServices Services = CliServices(FNotices);
+    std::optional<std::string> Error;
+    const auto Plan = PlanUpdate(File, Services, Error);
+    for (const auto& K : Plan->CreatedKeys) FOut << "create   " << FullKeyName(K.Path) << '\n';
+    for (const auto& V : Plan->Values) {
+      const std::string Written = RegNameText(V.Name) + "=" + RegDataText({V.Name, registry::REG_SZ, V.After});
+      if (V.IsNew())
+        FOut << "new      " << FullKeyName(V.KeyPath) << "  " << Written << '\n';
+      else if (V.IsSame())
+        FOut << "same     " << FullKeyName(V.KeyPath) << "  " << Written << '\n';
+      else
+        FOut << "changed  " << FullKeyName(V.KeyPath) << "  " << Written << "  (was "
+             << RegDataText(*V.Before) << ")\n";
+    }
+    if (Error) {
+      FErr << *Error << '\n';
+      return 1;
+    }
+    if (!Plan->ChangesAnything()) {
+      FOut << "No changes: " << Plan->CountSame() << " values are the same.\n";
+      return 0;
+    }
+    FOut << Plan->CreatedKeys.size() << " keys to create, " << Plan->CountNew() << " new values, "
+         << Plan->CountChanged() << " changed, " << Plan->CountSame() << " the same.\n";
+    return 2;
+  }
+
+  int Apply(const Arguments& A) {
+    ExpectPositional(A, 1, "FILE");
+    const std::string& File = A.Positional[0];
+    const auto Backup = A.Values.find("--backup");
+    const bool Json = A.Flags.count("--json");
+    const bool TestEngine = A.Flags.count("--test-engine");
+    const auto Started = std::chrono::steady_clock::now();
+    RequireRegularFile(File);
+
+    std::string EngineNotice;
+    if (Json) FNotices.CaptureInto(&EngineNotice);
+    const SetupServices Services = CliServices(FNotices);
+
+    // The plan is taken before anything is written: the backup is built from
+    // it and is on disk before the update starts.
+    std::shared_ptr<UpdatePlan> Plan;
+    if (Json || Backup != A.Values.end()) {
+      std::optional<std::string> Ignored;  // the update itself reports it below
+      Plan = PlanUpdate(File, Services, Ignored);
+    }
+    if (Backup != A.Values.end()) WriteFileDurably(Backup->second, Plan->UndoFile());
+
+    std::optional<std::string> Failure;
+    std::optional<std::string> EngineResult;
+    std::string Result;
+    try {
+      TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
+      Setup.UpdateRegistry(true);
+      Result = "Update / create successful";
+      if (!Json) FOut << Result << '\n';
+      if (TestEngine) {
+        try {
+          Setup.TestEngine();
+          EngineResult = EngineNotice;
+        } catch (const std::exception& E) {
+          Failure = E.what();
+          EngineResult = *Failure;
+        }
+      }
+    } catch (const std::exception& E) {
+      Failure = E.what();
+      Result = *Failure;
+    }
+    if (Failure) FErr << *Failure << '\n';
+
+    if (Json) {
+      const double Seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+      FOut << "{\"file\": " << JsonString(File) << ", \"success\": " << (Failure ? "false" : "true")
+           << ", \"result\": " << JsonString(Result) << ", \"keys_created\": [";
+      for (size_t I = 0; I < Plan->CreatedKeys.size(); ++I)
+        FOut << (I ? ", " : "") << JsonString(FullKeyName(Plan->CreatedKeys[I].Path));
+      FOut << "], \"values\": {\"new\": " << Plan->CountNew() << ", \"changed\": " << Plan->CountChanged()
+           << ", \"same\": " << Plan->CountSame() << "}, \"backup\": "
+           << (Backup != A.Values.end() ? JsonString(Backup->second) : "null")
+           << ", \"engine_test\": " << (EngineResult ? JsonString(*EngineResult) : "null");
+      char Buf[32];
+      std::snprintf(Buf, sizeof Buf, "%.3f", Seconds);
+      FOut << ", \"seconds\": " << Buf << "}\n";
+    }
+    return Failure ? 1 : 0;
+  }
+
+  int RegQuery(const Arguments& A) {
+    ExpectPositional(A, 1, "KEY");
+    const std::string Path = KeyArgument(A.Positional[0]);
+    ReadableStore Store;
+    const auto Shown = StoredPath(*Store, Path);
+    if (!Shown) throw Exception("key not found: " + FullKeyName(Path));
+    const bool Recursive = A.Flags.count("-s") || A.Flags.count("/s");
+    QueryKey(*Store, *Shown, *Store->FindKey(*Shown), Recursive);
+    return 0;
+  }
+
+  int RegExport(const Arguments& A) {
+    ExpectPositional(A, 2, "KEY and FILE");
+    const std::string Path = KeyArgument(A.Positional[0]);
+    ReadableStore Store;
+    const auto Shown = StoredPath(*Store, Path);
+    if (!Shown) throw Exception("key not found: " + FullKeyName(Path));
+    std::string Bytes = RegFileHeader;
+    ExportKey(*Store, *Shown, *Store->FindKey(*Shown), Bytes);
+    WriteFileDurably(A.Positional[1], Bytes + "\r\n");
+    return 0;
+  }
+
+  int RegImport(const Arguments& A) {
+    ExpectPositional(A, 1, "FILE");
+    const std::string& File = A.Positional[0];
+    std::vector<RegOperation> Ops;
+    try {
+      Ops = ParseRegFile(ReadWholeFile(File));
+    } catch (const RegFileError& E) {
+      throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what() + "; nothing was imported");
+    }
+    const auto Store = registry::Store::Open(registry::DefaultStorePath(), registry::Store::Access::Write);
+    int Line = 0;
+    try {
+      Store->Begin();
+      // Every value line follows its [key] line: the reader makes sure of it.
+      registry::KeyId Key = registry::Store::Root;
+      for (const RegOperation& Op : Ops) {
+        Line = Op.Line;
+        switch (Op.What) {
+          case RegOperation::Kind::OpenKey:
+            if (const auto Made = Store->CreateKey(Op.KeyPath))
+              Key = *Made;
+            else
+              throw Exception("cannot create key " + FullKeyName(Op.KeyPath));
+            break;
+          case RegOperation::Kind::DeleteKey:
+            Store->DeleteKey(Op.KeyPath);
+            break;
+          case RegOperation::Kind::SetValue:
+            Store->SetValue(Key, Op.Name, Op.Type, Op.Data);
+            break;
+          case RegOperation::Kind::DeleteValue:
+            Store->DeleteValue(Key, Op.Name);
+            break;
+        }
+      }
+      Store->Commit(true);
+    } catch (const std::exception& E) {
+      if (Store->InTransaction()) Store->Rollback();
+      throw Exception(File + ":" + std::to_string(Line) + ": " + E.what() + "; nothing was imported");
+    }
+    return 0;
+  }
+
+ private:
+  void QueryKey(registry::Store& Store, const std::string& Path, registry::KeyId Key, bool Recursive) {
+    FOut << '\n' << FullKeyName(Path) << '\n';
+    for (const registry::Value& V : Store.Values(Key))
+      FOut << "    " << (V.Name.empty() ? "(Default)" : V.Name) << "    " << TypeName(V.Type) << "    "
+           << QueryData(V) << '\n';
+    const auto Children = Store.SubKeys(Key);
+    if (Recursive) {
+      for (const auto& [Name, Child] : Children)
+        QueryKey(Store, Path.empty() ? Name : Path + "\\" + Name, Child, true);
+    } else if (!Children.empty()) {
+      FOut << '\n';
+      for (const auto& [Name, Child] : Children)
+        FOut << FullKeyName(Path.empty() ? Name : Path + "\\" + Name) << '\n';
+    }
+  }
+
+  void ExportKey(registry::Store& Store, const std::string& Path, registry::KeyId Key, std::string& Bytes) {
+    Bytes += RegKeyLine(Path);
+    for (const registry::Value& V : Store.Values(Key)) Bytes += RegValueLine(V);
+    for (const auto& [Name, Child] : Store.SubKeys(Key))
+      ExportKey(Store, Path.empty() ? Name : Path + "\\" + Name, Child, Bytes);
+  }
+
+  std::ostream& FOut;
+  std::ostream& FErr;
+  PrintingNotices FNotices;
+};
+
+int ShowHelp(std::ostream& Out, const std::string& Topic) {
+  const auto It = CommandHelp.find(Topic);
+  Out << (It == CommandHelp.end() ? MainHelp : It->second);
+  return 0;
+}
+
+}  // namespace
+
+int Main(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err) {
+  if (Args.empty()) {
+    Err << MainHelp;
+    return 1;
+  }
+  const std::string& Command = Args[0];
+  if (Command == "--help" || Command == "-h" || Command == "help")
+    return ShowHelp(Out, Args.size() > 1 ? Args[1] + (Args.size() > 2 ? " " + Args[2] : "") : "");
+  if (Command == "--version") {
+    Out << Program << ' ' << OMBRINE_VERSION << '\n';
+    return 0;
+  }
+
+  std::string Topic = Command;
+  Commands Run(Out, Err);
+  try {
+    using Handler = int (Commands::*)(const Arguments&);
+    struct Entry {
+      Handler Run;
+      std::set<std::string> Flags;
+      std::set<std::string> Valued;
+    };
+    const std::map<std::string, Entry> Table = {
+        {"tree", {&Commands::Tree, {}, {}}},
+        {"check", {&Commands::Check, {"--strict"}, {}}},
+        {"diff", {&Commands::Diff, {}, {}}},
+        {"apply", {&Commands::Apply, {"--json", "--test-engine"}, {"--backup"}}},
+        {"reg query", {&Commands::RegQuery, {"-s", "/s"}, {}}},
+        {"reg export", {&Commands::RegExport, {}, {}}},
+        {"reg import", {&Commands::RegImport, {}, {}}},
+    };
+    size_t From = 1;
+    if (Command == "reg") {
+      if (Args.size() < 2 || Args[1] == "--help" || Args[1] == "-h") {
+        if (Args.size() < 2) throw UsageError("reg needs a subcommand: query, export or import");
+        return ShowHelp(Out, "reg");
+      }
+      Topic = "reg " + Args[1];
+      From = 2;
+    }
+    const auto Found = Table.find(Topic);
+    if (Found == Table.end()) {
+      Topic.clear();
+      throw UsageError("unknown command '" + (Command == "reg" ? "reg " + Args[1] : Command) + "'");
+    }
+    const Arguments A = ParseArguments(Args, From, Found->second.Flags, Found->second.Valued);
+    if (A.Help) return ShowHelp(Out, Topic);
+    return (Run.*(Found->second.Run))(A);
+  } catch (const UsageError& E) {
+    Err << Program << ": " << E.what() << "\nTry '" << Program << ' '
+        << (Topic.empty() || CommandHelp.count(Topic) == 0 ? std::string() : Topic + ' ') << "--help'.\n";
+    return 1;
+  } catch (const std::exception& E) {
+    Err << Program << ": " << E.what() << '\n';
+    return 1;
+  }
+}
+
+}  // namespace cli

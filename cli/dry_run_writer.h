@@ -1,0 +1,90 @@
+// A registry writer that writes nothing: it reads the store and records what
+// an update would do (keys it would create, values new, changed or the same).
+// `diff`, the backup of `apply` and its --json summary run the update itself
+// through it, so there is one walk of the file, not two.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "registry_store.h"
+#include "registry_writer.h"
+
+namespace cli {
+
+// What an update would do, in the order it would do it.
+struct UpdatePlan {
+  struct Key {
+    std::string Path;  // below HKEY_LOCAL_MACHINE, in the case the store would keep
+    bool Topmost;      // its parent exists already: deleting it undoes the rest
+  };
+  struct ValueChange {
+    std::string KeyPath;  // as Key::Path
+    bool KeyCreated;      // the key itself would be created by the update
+    std::string Name;     // as the store would keep it
+    std::optional<registry::Value> Before;  // absent: the value is new
+    std::string After;                      // string data the update writes last
+    bool IsNew() const { return !Before; }
+    bool IsSame() const { return Before && Before->Type == registry::REG_SZ && Before->Data == After; }
+    bool IsChanged() const { return Before && !IsSame(); }
+  };
+
+  std::vector<Key> CreatedKeys;
+  std::vector<ValueChange> Values;  // one per value, however often it is written
+
+  size_t CountNew() const;
+  size_t CountChanged() const;
+  size_t CountSame() const;
+  bool ChangesAnything() const { return !CreatedKeys.empty() || CountNew() + CountChanged() > 0; }
+
+  // A REGEDIT4 file that undoes the update: the previous data of every value
+  // it changes, a deletion of every value it adds to an existing key, and a
+  // deletion of every topmost key it creates.
+  std::string UndoFile() const;
+
+  // Lookups used while recording; canonical paths are lower case.
+  std::map<std::string, size_t> ValueIndex;  // canonical key path + '\n' + lower name
+  std::map<std::string, std::string> CreatedCase;  // canonical path -> path as created
+};
+
+class DryRunWriter final : public RegistryWriter {
+ public:
+  // Reads the store at StorePath (a store not made yet reads as a new one,
+  // holding only SOFTWARE) and records into Plan.
+  DryRunWriter(std::string StorePath, std::shared_ptr<UpdatePlan> Plan);
+  ~DryRunWriter() override;
+
+  void SetRootKeyLocalMachine() override {}
+  void SetLazyWrite(bool) override {}
+  bool KeyPresent(const std::string& Path) override;
+  void MakeKey(const std::string& Path) override;
+  bool OpenOrCreateKey(const std::string& Path) override;
+  void PutString(const std::string& Name, const std::string& Value) override;
+  void EndKey() override { FOpenKey.reset(); }
+
+ private:
+  registry::Store* Store();
+  bool ExistsInStore(const std::string& Path);
+  bool Exists(const std::string& Path);
+  // Records the levels of Path that do not exist yet; returns Path in the
+  // case the store would keep.
+  std::string Create(const std::string& Path);
+
+  std::string FStorePath;
+  std::shared_ptr<UpdatePlan> FPlan;
+  bool FWritable;
+  bool FStoreMissing;
+  std::unique_ptr<registry::Store> FStore;
+  struct OpenKey {
+    std::string Canonical;
+    std::string Display;
+    bool Created;
+  };
+  std::optional<OpenKey> FOpenKey;
+};
+
+}  // namespace cli

@@ -1,0 +1,136 @@
+#include "ini_check.h"
+
+#include <algorithm>
+#include <map>
+
+#include "ini_posix.h"
+#include "reg_path.h"
+#include "registry_store.h"
+
+namespace cli {
+
+namespace {
+
+std::string Bracketed(std::string_view Name) { return "[" + std::string(Name) + "]"; }
+
+// The names the findings talk about, found by the line they are on.
+struct Names {
+  std::map<uint32_t, std::string> SectionAt;  // header line -> section name
+  std::map<uint32_t, uint32_t> FirstHeader;   // repeated header line -> first header line
+  std::map<uint32_t, std::string> EntryAt;    // entry line -> identifier
+  std::map<uint32_t, std::string> EntrySection;
+  std::map<uint32_t, size_t> ValueLength;
+};
+
+Names CollectNames(const ini::Document& Doc) {
+  Names N;
+  std::map<std::string, uint32_t> First;
+  for (size_t I = 0; I < Doc.SectionCount(); ++I) {
+    const auto S = Doc.SectionAt(I);
+    if (S.Line == 0) continue;
+    N.SectionAt[S.Line] = std::string(S.Name);
+    const auto [It, New] = First.emplace(AsciiLower(std::string(S.Name)), S.Line);
+    if (!New) N.FirstHeader[S.Line] = It->second;
+    for (const auto& E : Doc.EntriesOf(I)) {
+      N.EntryAt[E.Line] = std::string(E.Identifier);
+      N.EntrySection[E.Line] = std::string(S.Name);
+      N.ValueLength[E.Line] = E.Value.size();
+    }
+  }
+  return N;
+}
+
+const char* FindingCode(ini::FindingKind Kind) {
+  using K = ini::FindingKind;
+  switch (Kind) {
+    case K::RepeatedSection: return "repeated-section";
+    case K::EntryInRepeatedSection: return "entry-in-repeated-section";
+    case K::RepeatedIdentifier: return "repeated-identifier";
+    case K::LineWithoutEquals: return "line-without-equals";
+    case K::UnclosedSectionHeader: return "unclosed-section-header";
+    case K::EntryAboveFirstSection: return "entry-above-first-section";
+    case K::EmptySectionName: return "empty-section-name";
+    case K::EmptyIdentifier: return "empty-identifier";
+    case K::ValueCut: return "value-cut";
+    case K::LineCutAtZeroByte: return "zero-byte";
+    case K::SectionListingCut: return "section-listing-cut";
+    case K::IdentifierListingCut: return "identifier-listing-cut";
+  }
+  return "ini";
+}
+
+std::string FindingText(const ini::Finding& F, const Names& N) {
+  using K = ini::FindingKind;
+  const auto Section = [&](uint32_t Line) {
+    const auto It = N.SectionAt.find(Line);
+    return It == N.SectionAt.end() ? std::string("this section") : "section " + Bracketed(It->second);
+  };
+  const auto Entry = [&](uint32_t Line) {
+    const auto It = N.EntryAt.find(Line);
+    return It == N.EntryAt.end() ? std::string("this entry") : "entry " + It->second;
+  };
+  switch (F.Kind) {
+    case K::RepeatedSection: {
+      const auto First = N.FirstHeader.find(F.Line);
+      return Section(F.Line) + " occurs again" +
+             (First == N.FirstHeader.end() ? "" : " (first at line " + std::to_string(First->second) + ")") +
+             ": lookups use the first one, so the entries below this header are never read";
+    }
+    case K::ValueCut: {
+      const auto Length = N.ValueLength.find(F.Line);
+      return "the value of " + Entry(F.Line) +
+             (Length == N.ValueLength.end() ? "" : " is " + std::to_string(Length->second) + " bytes;") +
+             " only its first " + std::to_string(ini::MaxValueLength) + " bytes are read";
+    }
+    case K::SectionListingCut:
+      return "the list of sections passes " + std::to_string(ini::MaxListingBytes) + " bytes at " +
+             Section(F.Line) + ": it and every section after it are cut short or lost";
+    case K::IdentifierListingCut: {
+      const auto S = N.EntrySection.find(F.Line);
+      return "the list of identifiers" +
+             (S == N.EntrySection.end() ? std::string() : " of section " + Bracketed(S->second)) +
+             " passes " + std::to_string(ini::MaxListingBytes) + " bytes at " + Entry(F.Line) +
+             ": it and every entry after it are cut short or lost";
+    }
+    default:
+      return ini::Describe(F.Kind);
+  }
+}
+
+// Section names the registry refuses as key names; the update fails at the
+// first entry of such a section.
+void CheckKeyNames(const ini::Document& Doc, std::vector<CheckWarning>& Out) {
+  for (size_t I = 0; I < Doc.SectionCount(); ++I) {
+    const auto S = Doc.SectionAt(I);
+    if (S.Line == 0 || S.Repeated || S.Name.empty()) continue;
+    const std::string Name(S.Name);
+    if (Name[0] == '\\')
+      Out.push_back({S.Line, "key-name-refused", "section " + Bracketed(Name) +
+                                 " starts with a backslash, which the registry refuses in a key name"});
+    for (const std::string& Part : SplitKeyPath(Name))
+      if (Part.size() > registry::MaxKeyNameLength) {
+        Out.push_back({S.Line, "key-name-refused", "section " + Bracketed(Name) + " has a key name of " +
+                                   std::to_string(Part.size()) + " characters; the registry refuses names over " +
+                                   std::to_string(registry::MaxKeyNameLength)});
+        break;
+      }
+  }
+}
+
+}  // namespace
+
+std::vector<CheckWarning> CheckIniText(const std::string& Bytes) {
+  const ini::Document Doc = ini::Document::Parse(Bytes);
+  const Names N = CollectNames(Doc);
+  std::vector<CheckWarning> Out;
+  for (const ini::Finding& F : Doc.Findings()) Out.push_back({F.Line, FindingCode(F.Kind), FindingText(F, N)});
+  CheckKeyNames(Doc, Out);
+  std::stable_sort(Out.begin(), Out.end(),
+                   [](const CheckWarning& A, const CheckWarning& B) { return A.Line < B.Line; });
+  if (Doc.FindingCount() > Doc.Findings().size())
+    Out.push_back({0, "more", std::to_string(Doc.FindingCount() - Doc.Findings().size()) +
+                          " further findings are not shown"});
+  return Out;
+}
+
+}  // namespace cli

@@ -1,0 +1,264 @@
+#include "reg_file.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "reg_path.h"
+
+namespace cli {
+
+namespace {
+
+constexpr uint32_t RegBinary = 3;
+constexpr uint32_t RegDword = 4;
+
+std::string Escape(const std::string& Text) {
+  std::string Out;
+  Out.reserve(Text.size() + 2);
+  for (char C : Text) {
+    if (C == '\\' || C == '"') Out += '\\';
+    Out += C;
+  }
+  return Out;
+}
+
+bool FitsQuoted(const std::string& Text) {
+  return Text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+std::string HexBytes(const std::string& Data) {
+  std::string Out;
+  char Buf[4];
+  for (size_t I = 0; I < Data.size(); ++I) {
+    std::snprintf(Buf, sizeof Buf, I ? ",%02x" : "%02x", static_cast<unsigned char>(Data[I]));
+    Out += Buf;
+  }
+  return Out;
+}
+
+std::string QuotedName(const std::string& Name) {
+  if (Name.empty()) return "@";
+  if (!FitsQuoted(Name))
+    throw std::runtime_error("a value name with a line break or a zero byte cannot be written");
+  return "\"" + Escape(Name) + "\"";
+}
+
+bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+
+std::string Trim(const std::string& Text) {
+  size_t B = 0, E = Text.size();
+  while (B < E && IsBlank(Text[B])) ++B;
+  while (E > B && IsBlank(Text[E - 1])) --E;
+  return Text.substr(B, E - B);
+}
+
+int HexDigit(char C) {
+  if (C >= '0' && C <= '9') return C - '0';
+  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+  return -1;
+}
+
+// Reads the lines of a registry file and turns them into operations.
+class Reader {
+ public:
+  explicit Reader(const std::string& Bytes) {
+    size_t Start = 0;
+    // A byte-order mark some editors add is not part of the header line.
+    if (Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) Start = 3;
+    while (Start < Bytes.size()) {
+      const auto End = Bytes.find('\n', Start);
+      const auto Stop = End == std::string::npos ? Bytes.size() : End;
+      std::string Line = Bytes.substr(Start, Stop - Start);
+      if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+      FLines.push_back(std::move(Line));
+      Start = Stop + 1;
+    }
+  }
+
+  std::vector<RegOperation> Read() {
+    if (FLines.empty() || Trim(FLines[0]) != "REGEDIT4")
+      throw RegFileError(1, "not a REGEDIT4 file: the first line must be REGEDIT4");
+    for (FIndex = 1; FIndex < FLines.size(); ++FIndex) {
+      const std::string Line = Trim(FLines[FIndex]);
+      if (Line.empty() || Line[0] == ';') continue;
+      if (Line[0] == '[')
+        ReadKey(Line);
+      else if (Line[0] == '"' || Line[0] == '@')
+        ReadValue(Line);
+      else
+        Fail("neither a [key] nor a \"name\"=value line");
+    }
+    return std::move(FOps);
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& What) const {
+    throw RegFileError(static_cast<int>(FIndex) + 1, What);
+  }
+
+  void ReadKey(const std::string& Line) {
+    if (Line.back() != ']') Fail("a key line must end with ]");
+    const bool Delete = Line.size() > 1 && Line[1] == '-';
+    const std::string Name = Line.substr(Delete ? 2 : 1, Line.size() - (Delete ? 3 : 2));
+    std::string Error;
+    const auto Path = ParseKeyArgument(Name, Error);
+    if (!Path) Fail(Error);
+    if (KeyPathRefused(*Path))
+      Fail("the registry refuses this key name: it starts with a backslash, or a part of it is over 255 characters");
+    if (Delete && SplitKeyPath(*Path).empty()) Fail("HKEY_LOCAL_MACHINE itself cannot be deleted");
+    RegOperation Op;
+    Op.What = Delete ? RegOperation::Kind::DeleteKey : RegOperation::Kind::OpenKey;
+    Op.Line = static_cast<int>(FIndex) + 1;
+    Op.KeyPath = *Path;
+    FOps.push_back(Op);
+    FKey = Delete ? std::nullopt : std::optional<std::string>(*Path);
+    FKeyDeleted = Delete;
+  }
+
+  // Reads a quoted string starting at Text[Pos] == '"'; Pos ends after the
+  // closing quote.
+  std::string Quoted(const std::string& Text, size_t& Pos) const {
+    std::string Out;
+    for (++Pos; Pos < Text.size(); ++Pos) {
+      const char C = Text[Pos];
+      if (C == '"') {
+        ++Pos;
+        return Out;
+      }
+      if (C == '\\') {
+        if (++Pos == Text.size()) break;
+        if (Text[Pos] != '\\' && Text[Pos] != '"')
+          Fail(std::string("unknown escape \\") + Text[Pos] + " (only \\\\ and \\\" are known)");
+      }
+      Out += Text[Pos];
+    }
+    Fail("missing closing quote");
+  }
+
+  // The comma-separated bytes after "hex:" or "hex(N):", taking in the next
+  // lines while a line ends with a backslash.
+  std::string HexData(std::string Text) {
+    std::string Out;
+    for (;;) {
+      Text = Trim(Text);
+      const bool More = !Text.empty() && Text.back() == '\\';
+      if (More) Text.pop_back();
+      size_t Pos = 0;
+      while (Pos < Text.size()) {
+        while (Pos < Text.size() && IsBlank(Text[Pos])) ++Pos;
+        if (Pos == Text.size()) break;
+        if (Pos + 1 >= Text.size() || HexDigit(Text[Pos]) < 0 || HexDigit(Text[Pos + 1]) < 0)
+          Fail("bad hex data: bytes are two hex digits separated by commas");
+        Out += static_cast<char>(HexDigit(Text[Pos]) * 16 + HexDigit(Text[Pos + 1]));
+        Pos += 2;
+        while (Pos < Text.size() && IsBlank(Text[Pos])) ++Pos;
+        if (Pos < Text.size() && Text[Pos] != ',') Fail("bad hex data: expected a comma");
+        ++Pos;
+      }
+      if (!More) return Out;
+      if (FIndex + 1 == FLines.size()) Fail("hex data continues past the end of the file");
+      ++FIndex;
+      Text = FLines[FIndex];
+    }
+  }
+
+  void ReadValue(const std::string& Line) {
+    const int LineNo = static_cast<int>(FIndex) + 1;
+    RegOperation Op;
+    Op.Line = LineNo;
+    size_t Pos = 0;
+    if (Line[0] == '@') {
+      Pos = 1;
+    } else {
+      Op.Name = Quoted(Line, Pos);
+    }
+    while (Pos < Line.size() && IsBlank(Line[Pos])) ++Pos;
+    if (Pos == Line.size() || Line[Pos] != '=') Fail("expected = after the value name");
+    const std::string Data = Trim(Line.substr(Pos + 1));
+    if (FKeyDeleted) Fail("a value line below a [-key] deletion");
+    if (!FKey) Fail("a value line before the first [key] line");
+    Op.KeyPath = *FKey;
+
+    if (Data == "-") {
+      Op.What = RegOperation::Kind::DeleteValue;
+    } else if (!Data.empty() && Data[0] == '"') {
+      size_t P = 0;
+      Op.Data = Quoted(Data, P);
+      if (!Trim(Data.substr(P)).empty()) Fail("text after the closing quote");
+      Op.What = RegOperation::Kind::SetValue;
+    } else if (Data.compare(0, 6, "dword:") == 0) {
+      const std::string Digits = Data.substr(6);
+      if (Digits.empty() || Digits.size() > 8) Fail("bad dword: one to eight hex digits");
+      uint32_t N = 0;
+      for (char C : Digits) {
+        if (HexDigit(C) < 0) Fail("bad dword: one to eight hex digits");
+        N = N * 16 + static_cast<uint32_t>(HexDigit(C));
+      }
+      for (int I = 0; I < 4; ++I) Op.Data += static_cast<char>((N >> (8 * I)) & 0xFF);
+      Op.Type = RegDword;
+      Op.What = RegOperation::Kind::SetValue;
+    } else if (Data.compare(0, 3, "hex") == 0) {
+      size_t P = 3;
+      Op.Type = RegBinary;
+      if (P < Data.size() && Data[P] == '(') {
+        const auto Close = Data.find(')', P);
+        if (Close == std::string::npos || Close == P + 1 || Close > P + 9) Fail("bad hex(type)");
+        uint32_t N = 0;
+        for (size_t I = P + 1; I < Close; ++I) {
+          if (HexDigit(Data[I]) < 0) Fail("bad hex(type)");
+          N = N * 16 + static_cast<uint32_t>(HexDigit(Data[I]));
+        }
+        Op.Type = N;
+        P = Close + 1;
+      }
+      if (P >= Data.size() || Data[P] != ':') Fail("expected : after hex");
+      Op.Data = HexData(Data.substr(P + 1));
+      Op.What = RegOperation::Kind::SetValue;
+    } else {
+      Fail("unknown value data: expected \"text\", -, hex:, hex(type): or dword:");
+    }
+    FOps.push_back(std::move(Op));
+  }
+
+  std::vector<std::string> FLines;
+  size_t FIndex = 0;
+  std::vector<RegOperation> FOps;
+  std::optional<std::string> FKey;
+  bool FKeyDeleted = false;
+};
+
+}  // namespace
+
+std::string RegKeyLine(const std::string& Path) { return "\r\n[" + FullKeyName(Path) + "]\r\n"; }
+
+std::string RegDeleteKeyLine(const std::string& Path) {
+  return "\r\n[-" + FullKeyName(Path) + "]\r\n";
+}
+
+std::string RegDataText(const registry::Value& Value) {
+  if (Value.Type == registry::REG_SZ && FitsQuoted(Value.Data)) return "\"" + Escape(Value.Data) + "\"";
+  if (Value.Type == RegDword && Value.Data.size() == 4) {
+    uint32_t N = 0;
+    for (int I = 3; I >= 0; --I) N = N * 256 + static_cast<unsigned char>(Value.Data[I]);
+    char Buf[16];
+    std::snprintf(Buf, sizeof Buf, "dword:%08x", N);
+    return Buf;
+  }
+  if (Value.Type == RegBinary) return "hex:" + HexBytes(Value.Data);
+  char Buf[24];
+  std::snprintf(Buf, sizeof Buf, "hex(%x):", Value.Type);
+  return Buf + HexBytes(Value.Data);
+}
+
+std::string RegNameText(const std::string& Name) { return QuotedName(Name); }
+
+std::string RegValueLine(const registry::Value& Value) {
+  return QuotedName(Value.Name) + "=" + RegDataText(Value) + "\r\n";
+}
+
+std::string RegDeleteValueLine(const std::string& Name) { return QuotedName(Name) + "=-\r\n"; }
+
+std::vector<RegOperation> ParseRegFile(const std::string& Bytes) { return Reader(Bytes).Read(); }
+
+}  // namespace cli

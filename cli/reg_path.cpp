@@ -1,0 +1,72 @@
+#include "reg_path.h"
+
+namespace cli {
+
+namespace {
+
+// Roots the registry has but this store does not keep: named so the refusal
+// can say which root was given.
+const char* const OtherRoots[] = {
+    "HKEY_CURRENT_USER", "HKCU", "HKEY_CLASSES_ROOT", "HKCR", "HKEY_USERS", "HKU",
+    "HKEY_CURRENT_CONFIG", "HKCC", "HKEY_PERFORMANCE_DATA", "HKEY_DYN_DATA",
+};
+
+constexpr size_t MaxComponent = 255;
+
+}  // namespace
+
+std::string AsciiLower(std::string Text) {
+  for (char& C : Text)
+    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+  return Text;
+}
+
+std::optional<std::string> ParseKeyArgument(const std::string& Argument, std::string& Error) {
+  const auto Slash = Argument.find('\\');
+  const std::string Root = AsciiLower(Argument.substr(0, Slash));
+  const std::string Below = Slash == std::string::npos ? std::string() : Argument.substr(Slash + 1);
+  if (Root == "hkey_local_machine" || Root == "hklm") return Below;
+  for (const char* Other : OtherRoots)
+    if (Root == AsciiLower(Other)) {
+      Error = "only HKEY_LOCAL_MACHINE (HKLM) is kept in this registry, not " +
+              Argument.substr(0, Slash);
+      return std::nullopt;
+    }
+  Error = "a key must start with HKEY_LOCAL_MACHINE\\ or HKLM\\: " + Argument;
+  return std::nullopt;
+}
+
+std::vector<std::string> SplitKeyPath(const std::string& Path) {
+  std::vector<std::string> Parts;
+  size_t Start = 0;
+  while (Start <= Path.size()) {
+    const auto End = Path.find('\\', Start);
+    const auto Stop = End == std::string::npos ? Path.size() : End;
+    if (Stop > Start) Parts.push_back(Path.substr(Start, Stop - Start));
+    if (End == std::string::npos) break;
+    Start = End + 1;
+  }
+  return Parts;
+}
+
+bool KeyPathRefused(const std::string& Path) {
+  if (!Path.empty() && Path[0] == '\\') return true;
+  for (const std::string& Part : SplitKeyPath(Path))
+    if (Part.size() > MaxComponent) return true;
+  return false;
+}
+
+std::string JoinKeyPath(const std::vector<std::string>& Components) {
+  std::string Out;
+  for (const std::string& Part : Components) {
+    if (!Out.empty()) Out += '\\';
+    Out += Part;
+  }
+  return Out;
+}
+
+std::string FullKeyName(const std::string& Path) {
+  return Path.empty() ? std::string(LocalMachine) : std::string(LocalMachine) + "\\" + Path;
+}
+
+}  // namespace cli

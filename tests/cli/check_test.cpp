@@ -1,0 +1,77 @@
+// The warnings of `check`: each one found on a small file that shows it, on
+// the right line.
+#include <gtest/gtest.h>
+
+#include "ini_check.h"
+
+using cli::CheckIniText;
+
+namespace {
+
+// Sections of 243-byte names: 244 bytes each in the listing, so the 34th
+// (header on line 67) is the first past 8190 bytes.
+std::string ManySections(char Fill) {
+  std::string Text;
+  for (int I = 0; I < 40; ++I) Text += "[" + std::string(240, Fill) + std::to_string(100 + I) + "]\nx=1\n";
+  return Text;
+}
+
+// The same for identifiers: the 34th is on line 35.
+std::string ManyIdentifiers() {
+  std::string Text = "[S]\n";
+  for (int I = 0; I < 40; ++I) Text += std::string(240, 'i') + std::to_string(100 + I) + "=1\n";
+  return Text;
+}
+
+}  // namespace
+
+TEST(CliCheckWarnings, EachRuleOnAFileThatShowsIt) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+    uint32_t Line;
+    const char* Code;
+    const char* Says;  // part of the text; empty when the wording is the reader's own
+  } Cases[] = {
+      {"repeated section", "[A]\nx=1\n[B]\ny=2\n[a]\nz=3\n", 5, "repeated-section", "(first at line 1)"},
+      {"entry of a repeated section", "[A]\nx=1\n[a]\nz=3\n", 4, "entry-in-repeated-section", ""},
+      {"repeated identifier", "[A]\nx=1\nX=2\n", 3, "repeated-identifier", ""},
+      {"line without =", "[A]\nx=1\njust words\n", 3, "line-without-equals", ""},
+      {"entry above the first section", "x=1\n[A]\ny=2\n", 1, "entry-above-first-section", ""},
+      {"empty section name", "[A]\nx=1\n[ ]\ny=2\n", 3, "empty-section-name", ""},
+      {"empty identifier", "[A]\n = value\n", 2, "empty-identifier", ""},
+      {"unclosed header", "[A]\n[B\nx=1\n", 2, "unclosed-section-header", ""},
+      {"zero byte", std::string("[A]\nx=1\0tail\n", 13), 2, "zero-byte", ""},
+      {"value over 1023 bytes", "[A]\nv=" + std::string(1500, 'v') + "\n", 2, "value-cut",
+       "the value of entry v is 1500 bytes; only its first 1023"},
+      {"section listing over 8190 bytes", ManySections('s'), 67, "section-listing-cut",
+       "section [ssss"},
+      {"identifier listing over 8190 bytes", ManyIdentifiers(), 35, "identifier-listing-cut",
+       "of section [S] passes 8190 bytes at entry iiii"},
+      {"leading backslash", "[A]\nx=1\n[\\B]\ny=2\n", 3, "key-name-refused", "starts with a backslash"},
+      {"key name over 255", "[A\\" + std::string(256, 'k') + "\\C]\nx=1\n", 1, "key-name-refused",
+       "a key name of 256 characters"},
+  };
+  for (const Case& C : Cases) {
+    const auto Warnings = CheckIniText(C.Text);
+    bool Found = false;
+    for (const auto& W : Warnings) {
+      if (W.Code != C.Code) continue;
+      Found = true;
+      EXPECT_EQ(W.Line, C.Line) << C.Name << ": " << W.Text;
+      EXPECT_FALSE(W.Text.empty()) << C.Name;
+      EXPECT_NE(W.Text.find(C.Says), std::string::npos) << C.Name << ": " << W.Text;
+      break;
+    }
+    EXPECT_TRUE(Found) << C.Name << ": no " << C.Code << " warning";
+  }
+}
+
+TEST(CliCheckWarnings, CleanFileAndLineOrder) {
+  EXPECT_TRUE(CheckIniText("\xEF\xBB\xBF; comment\n[Quorvel]\r\nDLLPATH = C:\\KVX\r\nEMPTY=\r\n"
+                           "[Quorvel\\Settings\\SYSTEM\\INIT]\rMAXFILEHANDLES=\"60\"\r")
+                  .empty());
+  const auto Warnings = CheckIniText("[A]\nwords\n[a]\n[\\B]\nx\n");
+  ASSERT_GE(Warnings.size(), 4u);
+  for (size_t I = 1; I < Warnings.size(); ++I) EXPECT_LE(Warnings[I - 1].Line, Warnings[I].Line);
+}

@@ -1,0 +1,358 @@
+// The commands of ombrine-cli through the built program: what they print, to
+// which stream, and their exit status.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "cli_support.h"
+
+using cli_test::RunCli;
+using cli_test::RunResult;
+using cli_test::WriteNetworkFile;
+using testing_support::Exists;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::TempRegistry;
+using testing_support::WriteFile;
+
+namespace {
+
+const std::string Q = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Quorvel";
+const std::string Z = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\ZQW32";
+const std::string Init = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT";
+
+std::string ExportSoftware(const TempDir& Dir, const std::string& Name) {
+  const RunResult R = RunCli({"reg", "export", "HKLM\\SOFTWARE", Dir.File(Name)});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  return ReadFile(Dir.File(Name));
+}
+
+}  // namespace
+
+TEST(CliGeneral, VersionHelpAndUsageErrors) {
+  RunResult R = RunCli({"--version"});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "ombrine-cli 0.1.0\n");
+
+  const std::vector<std::vector<std::string>> HelpCalls = {
+      {"--help"},          {"tree", "--help"},          {"check", "--help"},
+      {"diff", "--help"},  {"apply", "--help"},         {"reg", "--help"},
+      {"reg", "query", "--help"}, {"reg", "export", "-h"}, {"reg", "import", "--help"},
+  };
+  for (const auto& Call : HelpCalls) {
+    R = RunCli(Call);
+    EXPECT_EQ(R.Status, 0) << Call[0];
+    EXPECT_EQ(R.Out.rfind("Usage: ombrine-cli", 0), 0u) << R.Out;
+    EXPECT_EQ(R.Err, "");
+  }
+  // Each command's help is its own, not the general one.
+  EXPECT_NE(RunCli({"apply", "--help"}).Out.find("--backup OUT.reg"), std::string::npos);
+  EXPECT_NE(RunCli({"reg", "import", "--help"}).Out.find("nothing of the file is applied"), std::string::npos);
+
+  const std::vector<std::vector<std::string>> Wrong = {
+      {}, {"frobnicate"}, {"tree"}, {"tree", "a.ini", "b.ini"}, {"apply", "x.ini", "--bogus"},
+      {"apply", "x.ini", "--backup"}, {"reg"}, {"reg", "list", "HKLM"},
+  };
+  for (const auto& Call : Wrong) {
+    R = RunCli(Call);
+    EXPECT_EQ(R.Status, 1) << (Call.empty() ? "" : Call[0]);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_FALSE(R.Err.empty());
+  }
+}
+
+TEST(CliGeneral, KeyArgumentsTakeOnlyTheLocalMachineRoot) {
+  TempRegistry Registry;
+  TempDir Dir;
+  for (const std::string Key : {"HKEY_LOCAL_MACHINE\\SOFTWARE", "HKLM\\SOFTWARE", "hklm\\software\\"}) {
+    const RunResult R = RunCli({"reg", "query", Key});
+    EXPECT_EQ(R.Status, 0) << Key << R.Err;
+    EXPECT_EQ(R.Out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\n") << Key;
+  }
+  for (const std::string Key : {"HKCU\\Software", "HKEY_CURRENT_USER\\Software", "HKEY_USERS"}) {
+    const RunResult R = RunCli({"reg", "query", Key});
+    EXPECT_EQ(R.Status, 1) << Key;
+    EXPECT_NE(R.Err.find("only HKEY_LOCAL_MACHINE (HKLM)"), std::string::npos) << R.Err;
+    EXPECT_EQ(R.Out, "");
+  }
+  const RunResult R = RunCli({"reg", "export", "SOFTWARE\\Halvorn", Dir.File("x.reg")});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_NE(R.Err.find("must start with HKEY_LOCAL_MACHINE"), std::string::npos) << R.Err;
+  EXPECT_FALSE(Exists(Dir.File("x.reg")));
+}
+
+TEST(CliTree, ShowsSectionsAndEntriesAsTheWindowDoes) {
+  TempDir Dir;
+  WriteFile(Dir.File("t.ini"),
+            "[Quorvel]\nDLLPATH=C:\\KVX\nEMPTY=\nPath=C:\\A=B\n[Other]\n[quorvel]\nDLLPATH=unread\n");
+  RunResult R = RunCli({"tree", Dir.File("t.ini")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  // A repeated section is listed again, with the entries of its first occurrence.
+  EXPECT_EQ(R.Out,
+            "Quorvel\n  DLLPATH=C:\\KVX\n  Path=C:\\A=B\nOther\nquorvel\n  DLLPATH=C:\\KVX\n  Path=C:\\A=B\n");
+
+  // The window cannot look up a value that is the text ERROR; neither can the tree.
+  WriteFile(Dir.File("e.ini"), "[S]\nX=ERROR\nY=fine\n");
+  R = RunCli({"tree", Dir.File("e.ini")});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "S\n  X\n  Y=fine\n");
+  EXPECT_EQ(R.Err, "ombrine-cli: [S] X: Could not find identifier in INI file\n");
+
+  R = RunCli({"tree", Dir.File("missing.ini")});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(R.Err, "ombrine-cli: cannot read " + Dir.File("missing.ini") + ": No such file or directory\n");
+  R = RunCli({"check", Dir.Path()});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_NE(R.Err.find("not a regular file"), std::string::npos);
+}
+
+TEST(CliCheck, RequiredEntriesAndStrictness) {
+  TempDir Dir;
+  const std::string Good = WriteNetworkFile(Dir, "good.ini");
+  RunResult R = RunCli({"check", Good});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "The required entries are present.\n");
+  EXPECT_EQ(RunCli({"check", Good, "--strict"}).Status, 0);
+
+  const std::string Noisy = WriteNetworkFile(Dir, "noisy.ini", "no equals here\n");
+  R = RunCli({"check", Noisy});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, Noisy + ":8: warning: line without \"=\": not an entry, ignored [line-without-equals]\n"
+                           "The required entries are present; 1 warning.\n");
+  R = RunCli({"check", "--strict", Noisy});
+  EXPECT_EQ(R.Status, 1);
+
+  // The first missing entry, in the system's own words, naming the file.
+  WriteFile(Dir.File("bad.ini"), "[Quorvel]\nDLLPATH=x\n[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=OOPS\n");
+  R = RunCli({"check", Dir.File("bad.ini")});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(R.Err, "Could not find KVX entries in open INI file.\n\r   FILE: " + Dir.File("bad.ini") + "\n");
+}
+
+TEST(CliDiffApply, DiffReportsThenApplyWritesThenNothingIsLeft) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  const std::string Config = Dir.File("kvx.cfg");
+
+  RunResult R = RunCli({"diff", File});
+  EXPECT_EQ(R.Status, 2) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(R.Out,
+            "create   HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\n"
+            "create   " + Q + "\n"
+            "create   " + Z + "\n"
+            "create   " + Q + "\\Settings\n"
+            "create   " + Q + "\\Settings\\SYSTEM\n"
+            "create   " + Init + "\n"
+            "new      " + Q + "  \"DLLPATH\"=\"C:\\\\KVX\"\n"
+            "new      " + Q + "  \"CONFIGFILE01\"=\"" + Config + "\"\n"
+            "new      " + Z + "  \"ZQAPIPATH\"=\"C:\\\\ZQ\"\n"
+            "new      " + Init + "  \"MAXFILEHANDLES\"=\"60\"\n"
+            "6 keys to create, 4 new values, 0 changed, 0 the same.\n");
+  // A dry run writes nothing, not even a new store.
+  EXPECT_FALSE(Exists(Registry.StorePath()));
+
+  R = RunCli({"apply", File});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "Update / create successful\n");
+  EXPECT_EQ(R.Err, "");
+
+  R = RunCli({"diff", File});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out.substr(R.Out.rfind("No changes")), "No changes: 4 values are the same.\n");
+  EXPECT_NE(R.Out.find("same     " + Init + "  \"MAXFILEHANDLES\"=\"60\"\n"), std::string::npos);
+
+  // Changed and new values against what the store now holds; the diff leaves it as it was.
+  WriteFile(File, "[Quorvel]\nDLLPATH=C:\\KVX\nCONFIGFILE01=" + Config +
+                     "\n[ZQW32]\nZQAPIPATH=C:\\ZQ\nNEW=a\"b\n[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=80\n");
+  const std::string Before = ExportSoftware(Dir, "before.reg");
+  R = RunCli({"diff", File});
+  EXPECT_EQ(R.Status, 2) << R.Err;
+  EXPECT_NE(R.Out.find("changed  " + Init + "  \"MAXFILEHANDLES\"=\"80\"  (was \"60\")\n"), std::string::npos)
+      << R.Out;
+  EXPECT_NE(R.Out.find("new      " + Z + "  \"NEW\"=\"a\\\"b\"\n"), std::string::npos) << R.Out;
+  EXPECT_EQ(R.Out.substr(R.Out.rfind('\n', R.Out.size() - 2) + 1),
+            "0 keys to create, 1 new values, 1 changed, 3 the same.\n");
+  EXPECT_EQ(ExportSoftware(Dir, "after-diff.reg"), Before);
+  EXPECT_EQ(RunCli({"apply", File}).Status, 0);
+  EXPECT_EQ(RunCli({"diff", File}).Status, 0);
+}
+
+TEST(CliDiffApply, FailuresCarryTheSystemsMessage) {
+  TempRegistry Registry;
+  TempDir Dir;
+  WriteFile(Dir.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
+  const std::string Message =
+      "Could not find KVX entries in open INI file.\n\r   FILE: " + Dir.File("partial.ini") + "\n";
+
+  // The dry run fails where the update would, after making the maker key.
+  RunResult R = RunCli({"diff", Dir.File("partial.ini")});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "create   HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\n");
+  EXPECT_EQ(R.Err, Message);
+
+  R = RunCli({"apply", Dir.File("partial.ini")});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(R.Err, Message);
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 0);
+
+  R = RunCli({"apply", Dir.File("partial.ini"), "--json"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, Message);
+  EXPECT_NE(R.Out.find("\"success\": false, \"result\": \"Could not find KVX entries in open INI "
+                       "file.\\u000a\\u000d   FILE: "),
+            std::string::npos)
+      << R.Out;
+}
+
+TEST(CliDiffApply, JsonSummarisesTheUpdate) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  RunResult R = RunCli({"apply", File, "--json"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(R.Out.rfind("{\"file\": \"" + File + "\", \"success\": true, \"result\": \"Update / create successful\", "
+                        "\"keys_created\": [\"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Halvorn\", ",
+                        0),
+            0u)
+      << R.Out;
+  EXPECT_NE(R.Out.find("\"values\": {\"new\": 4, \"changed\": 0, \"same\": 0}, \"backup\": null, "
+                       "\"engine_test\": null, \"seconds\": "),
+            std::string::npos)
+      << R.Out;
+  EXPECT_EQ(R.Out.back(), '\n');
+
+  R = RunCli({"apply", "--json", File});
+  EXPECT_NE(R.Out.find("\"keys_created\": [], \"values\": {\"new\": 0, \"changed\": 0, \"same\": 4}"),
+            std::string::npos)
+      << R.Out;
+}
+
+TEST(CliBackup, UndoesTheUpdateExactly) {
+  TempRegistry Registry;
+  TempDir Dir;
+  // A machine that already holds some of the values, and one the file lacks.
+  WriteFile(Dir.File("existing.reg"),
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Quorvel]\r\n"
+            "\"DLLPATH\"=\"D:\\\\OLD\"\r\n\"Keep\"=\"kept\"\r\n\r\n");
+  ASSERT_EQ(RunCli({"reg", "import", Dir.File("existing.reg")}).Status, 0);
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  const std::string Before = ExportSoftware(Dir, "before.reg");
+
+  RunResult R = RunCli({"apply", File, "--backup", Dir.File("undo.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "Update / create successful\n");
+  EXPECT_EQ(ReadFile(Dir.File("undo.reg")),
+            "REGEDIT4\r\n"
+            "\r\n[" + Q + "]\r\n\"DLLPATH\"=\"D:\\\\OLD\"\r\n\"CONFIGFILE01\"=-\r\n"
+            "\r\n[-" + Z + "]\r\n"
+            "\r\n[-" + Q + "\\Settings]\r\n"
+            "\r\n");
+  EXPECT_NE(ExportSoftware(Dir, "applied.reg"), Before);
+
+  R = RunCli({"reg", "import", Dir.File("undo.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ExportSoftware(Dir, "restored.reg"), Before);
+}
+
+TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
+  TempRegistry Registry;
+  TempDir Dir;
+  WriteFile(Dir.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
+  // The update makes the maker key, then fails the required-entries check.
+  RunResult R = RunCli({"apply", Dir.File("partial.ini"), "--backup=" + Dir.File("undo.reg")});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(ReadFile(Dir.File("undo.reg")),
+            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\n\r\n");
+  ASSERT_EQ(RunCli({"reg", "import", Dir.File("undo.reg")}).Status, 0);
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
+
+  // A backup that cannot be written stops the command before the store is touched.
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  R = RunCli({"apply", File, "--backup", Dir.File("no-such-folder/undo.reg")});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(R.Err.rfind("ombrine-cli: cannot write " + Dir.File("no-such-folder/undo.reg"), 0), 0u) << R.Err;
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
+}
+
+TEST(CliReadOnlyFolder, EveryCommandWorksWithoutAWorkingCopy) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string Share = Dir.File("share");
+  std::filesystem::create_directory(Share);
+  TempDir Other;
+  const std::string Source = WriteNetworkFile(Other, "net.ini");
+  const std::string File = Share + "/net.ini";
+  std::filesystem::copy_file(Source, File);
+  chmod(File.c_str(), 0444);
+  chmod(Share.c_str(), 0555);
+
+  EXPECT_EQ(RunCli({"tree", File}).Status, 0);
+  EXPECT_EQ(RunCli({"check", File}).Status, 0);
+  EXPECT_EQ(RunCli({"diff", File}).Status, 2);
+  EXPECT_EQ(RunCli({"apply", File}).Status, 0);
+  EXPECT_EQ(RunCli({"diff", File}).Status, 0);
+  std::vector<std::string> Names;
+  for (const auto& E : std::filesystem::directory_iterator(Share)) Names.push_back(E.path().filename());
+  EXPECT_EQ(Names, std::vector<std::string>{"net.ini"});
+}
+
+TEST(CliRegQuery, ValuesAndKeysBelow) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  ASSERT_EQ(RunCli({"apply", File}).Status, 0);
+  const std::string Config = Dir.File("kvx.cfg");
+
+  RunResult R = RunCli({"reg", "query", "hklm\\software\\halvorn\\quorvel"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "\n" + Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config +
+                       "\n\n" + Q + "\\Settings\n");
+
+  R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "-s"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\n"
+                   "\n" + Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config + "\n"
+                   "\n" + Q + "\\Settings\n"
+                   "\n" + Q + "\\Settings\\SYSTEM\n"
+                   "\n" + Init + "\n    MAXFILEHANDLES    REG_SZ    60\n"
+                   "\n" + Z + "\n    ZQAPIPATH    REG_SZ    C:\\ZQ\n");
+
+  R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Nope"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(R.Err, "ombrine-cli: key not found: HKEY_LOCAL_MACHINE\\SOFTWARE\\Nope\n");
+}
+
+#ifdef KVX_ENGINE_DIR
+TEST(CliEngine, TestEngineAfterTheUpdate) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini", "", KVX_ENGINE_DIR);
+  RunResult R = RunCli({"apply", File, "--test-engine"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "Update / create successful\nAll tests completed successfully\n");
+  EXPECT_EQ(R.Err, "");
+
+  R = RunCli({"apply", File, "--test-engine", "--json"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_NE(R.Out.find("\"engine_test\": \"All tests completed successfully\""), std::string::npos) << R.Out;
+
+  // No engine library in the folder DLLPATH names: the update stands, the test fails.
+  TempDir Empty;
+  const std::string NoEngine = WriteNetworkFile(Dir, "none.ini", "", Empty.Path());
+  R = RunCli({"apply", NoEngine, "--test-engine"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "Update / create successful\n");
+  EXPECT_FALSE(R.Err.empty());
+}
+#endif

@@ -1,0 +1,95 @@
+// The Ansible playbook of docs/fleet.md, run against this machine: the first
+// run changes the registry and leaves a backup, the second reports no change.
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "cli_support.h"
+
+using cli_test::RunCli;
+using cli_test::RunProgram;
+using cli_test::RunResult;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::TempRegistry;
+using testing_support::WriteFile;
+
+namespace {
+
+// The first ```yaml block of the page: the playbook exactly as documented.
+std::string PlaybookFromDoc() {
+  const std::string Doc = ReadFile(OMBRINE_FLEET_DOC);
+  const auto Start = Doc.find("```yaml\n");
+  const auto End = Doc.find("```\n", Start + 8);
+  if (Start == std::string::npos || End == std::string::npos) return "";
+  return Doc.substr(Start + 8, End - Start - 8);
+}
+
+bool OnPath(const std::string& Program) {
+  const char* Path = std::getenv("PATH");
+  std::string Rest = Path ? Path : "";
+  size_t Start = 0;
+  while (Start <= Rest.size()) {
+    const auto End = Rest.find(':', Start);
+    const std::string Dir = Rest.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
+    if (!Dir.empty() && access((Dir + "/" + Program).c_str(), X_OK) == 0) return true;
+    if (End == std::string::npos) break;
+    Start = End + 1;
+  }
+  return false;
+}
+
+int Recap(const std::string& Output, const std::string& Field) {
+  std::smatch M;
+  if (!std::regex_search(Output, M, std::regex("localhost\\s*:.*\\b" + Field + "=(\\d+)"))) return -1;
+  return std::stoi(M[1]);
+}
+
+size_t FilesIn(const std::string& Dir) {
+  if (!std::filesystem::exists(Dir)) return 0;
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(Dir),
+                                           std::filesystem::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(CliFleet, PlaybookChangesOnceThenReportsNoChange) {
+  if (!OnPath("ansible-playbook")) GTEST_SKIP() << "ansible-playbook is not installed (scripts/deps.sh installs it)";
+  const std::string Playbook = PlaybookFromDoc();
+  ASSERT_NE(Playbook.find("hosts: kvx_workstations"), std::string::npos) << Playbook;
+
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = cli_test::WriteNetworkFile(Dir, "net.ini");
+  WriteFile(Dir.File("ombrine.yml"), Playbook);
+  WriteFile(Dir.File("inventory"),
+            "[kvx_workstations]\nlocalhost ansible_connection=local ansible_python_interpreter=/usr/bin/python3\n");
+  WriteFile(Dir.File("ansible.cfg"), "[defaults]\n");
+  // Ansible keeps its temporary files and settings here, not in the user's home.
+  setenv("ANSIBLE_CONFIG", Dir.File("ansible.cfg").c_str(), 1);
+  setenv("ANSIBLE_HOME", Dir.File("ansible-home").c_str(), 1);
+  setenv("ANSIBLE_LOCAL_TEMP", Dir.File("ansible-tmp").c_str(), 1);
+  setenv("ANSIBLE_REMOTE_TEMP", Dir.File("ansible-tmp").c_str(), 1);
+  setenv("ANSIBLE_NOCOLOR", "1", 1);
+  const std::string Backups = Dir.File("backups");
+  const std::string Vars = "{\"ombrine_cli\": \"" + std::string(OMBRINE_CLI) + "\", \"network_file\": \"" + File +
+                           "\", \"backup_dir\": \"" + Backups + "\"}";
+  const std::vector<std::string> Run = {"ansible-playbook", "-i", Dir.File("inventory"), "-e", Vars,
+                                        Dir.File("ombrine.yml")};
+
+  RunResult R = RunProgram(Run, Dir.Path());
+  ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
+  EXPECT_EQ(Recap(R.Out, "failed"), 0) << R.Out;
+  EXPECT_GE(Recap(R.Out, "changed"), 1) << R.Out;
+  EXPECT_EQ(FilesIn(Backups), 1u);
+  EXPECT_EQ(RunCli({"diff", File}).Status, 0);
+
+  R = RunProgram(Run, Dir.Path());
+  ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
+  EXPECT_EQ(Recap(R.Out, "failed"), 0) << R.Out;
+  EXPECT_EQ(Recap(R.Out, "changed"), 0) << R.Out;
+  EXPECT_EQ(FilesIn(Backups), 1u);
+}

@@ -1,0 +1,191 @@
+// REGEDIT4 files: the reader's errors with their line numbers, and export,
+// import, export through the built program keeping every byte.
+#include <gtest/gtest.h>
+
+#include "cli_support.h"
+#include "reg_file.h"
+#include "registry_store.h"
+
+using cli::ParseRegFile;
+using cli::RegFileError;
+using cli::RegOperation;
+using cli_test::RunCli;
+using cli_test::RunResult;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::TempRegistry;
+using testing_support::WriteFile;
+
+namespace {
+
+std::vector<registry::Value> OddValues() {
+  using registry::Value;
+  return {
+      {"a\\b", 1, "C:\\dir\\"},
+      {"q\"uote", 1, "say \"hi\" \\\""},
+      {"x=y", 1, "k=v=w"},
+      {"caf\xe9 \xc3\xa9", 1, "\xff\xfe\x80 bytes \xe2\x82\xac"},
+      {"", 1, "the default value"},
+      {"lines", 1, "one\r\ntwo\nthree\r"},
+      {"zero", 1, std::string("a\0b", 3)},
+      {"empty", 1, ""},
+      {"dw", 4, std::string("\x01\x02\x03\x04", 4)},
+      {"bin", 3, std::string("\x00\xff", 2)},
+      {"expand", 2, "%PATH%;x"},
+  };
+}
+
+void Fill(const std::string& StorePath) {
+  auto Store = registry::Store::Open(StorePath, registry::Store::Access::Write);
+  const auto Key = Store->CreateKey("SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9");
+  ASSERT_TRUE(Key);
+  for (const auto& V : OddValues()) Store->SetValue(*Key, V.Name, V.Type, V.Data);
+  const auto Sub = Store->CreateKey("SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9\\Sub");
+  ASSERT_TRUE(Sub);
+  Store->SetValue(*Sub, "DLLPATH", 1, "C:\\KVX");
+}
+
+}  // namespace
+
+TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
+  TempDir Dir;
+  const std::string Key = "HKLM\\SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9";
+  {
+    TempRegistry First;
+    Fill(First.StorePath());
+    const RunResult R = RunCli({"reg", "export", Key, Dir.File("one.reg")});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "");
+  }
+  const std::string One = ReadFile(Dir.File("one.reg"));
+  EXPECT_EQ(One.rfind("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9]\r\n", 0), 0u);
+  for (const std::string Line : {
+           "\"a\\\\b\"=\"C:\\\\dir\\\\\"\r\n",
+           "\"q\\\"uote\"=\"say \\\"hi\\\" \\\\\\\"\"\r\n",
+           "\"x=y\"=\"k=v=w\"\r\n",
+           "\"caf\xe9 \xc3\xa9\"=\"\xff\xfe\x80 bytes \xe2\x82\xac\"\r\n",
+           "@=\"the default value\"\r\n",
+           "\"lines\"=hex(1):6f,6e,65,0d,0a,74,77,6f,0a,74,68,72,65,65,0d\r\n",
+           "\"zero\"=hex(1):61,00,62\r\n",
+           "\"empty\"=\"\"\r\n",
+           "\"dw\"=dword:04030201\r\n",
+           "\"bin\"=hex:00,ff\r\n",
+           "\"expand\"=hex(2):25,50,41,54,48,25,3b,78\r\n",
+       })
+    EXPECT_NE(One.find(Line), std::string::npos) << Line;
+  // Every line ends in CR LF; no bare LF is left.
+  for (size_t I = 0; I < One.size(); ++I) {
+    if (One[I] == '\n') {
+      ASSERT_EQ(One[I - 1], '\r') << I;
+    }
+  }
+
+  TempRegistry Second;
+  RunResult R = RunCli({"reg", "import", Dir.File("one.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "");
+  R = RunCli({"reg", "export", Key, Dir.File("two.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ReadFile(Dir.File("two.reg")), One);
+
+  auto Store = registry::Store::Open(Second.StorePath(), registry::Store::Access::Read);
+  const auto Id = Store->FindKey("SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9");
+  ASSERT_TRUE(Id);
+  const auto Values = Store->Values(*Id);
+  const auto Expected = OddValues();
+  ASSERT_EQ(Values.size(), Expected.size());
+  for (size_t I = 0; I < Values.size(); ++I) {
+    EXPECT_EQ(Values[I].Name, Expected[I].Name) << I;
+    EXPECT_EQ(Values[I].Type, Expected[I].Type) << I;
+    EXPECT_EQ(Values[I].Data, Expected[I].Data) << I;
+  }
+}
+
+TEST(CliRegFiles, DamagedLineIsReportedAndNothingIsImported) {
+  TempRegistry Registry;
+  TempDir Dir;
+  WriteFile(Dir.File("bad.reg"),
+            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n[HKLM\\SOFTWARE\\New]\r\n"
+            "\"a\"=\"1\"\r\n\"b\"=\"2\r\n");
+  RunResult R = RunCli({"reg", "import", Dir.File("bad.reg")});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(R.Err, "ombrine-cli: " + Dir.File("bad.reg") + ":6: missing closing quote; nothing was imported\n");
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE"}).Status, 0);
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\New"}).Status, 1);
+
+  R = RunCli({"reg", "import", Dir.File("missing.reg")});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_NE(R.Err.find("No such file or directory"), std::string::npos);
+}
+
+TEST(CliRegFiles, ReaderNamesTheLineItCannotRead) {
+  const std::string H = "REGEDIT4\r\n";
+  const std::string K = H + "[HKLM\\SOFTWARE\\X]\r\n";
+  struct Case {
+    const char* Name;
+    std::string Text;
+    int Line;
+    const char* Says;
+  } Cases[] = {
+      {"other header", "REGEDIT5\r\n[HKLM\\X]\r\n", 1, "first line must be REGEDIT4"},
+      {"empty file", "", 1, "REGEDIT4"},
+      {"value before any key", H + "\r\n\"a\"=\"b\"\r\n", 3, "before the first [key]"},
+      {"unclosed string", K + "\"a\"=\"b\r\n", 3, "missing closing quote"},
+      {"unclosed name", K + "\"a=\"b\"\r\n", 3, "expected ="},
+      {"unknown escape", K + "\"a\"=\"b\\n\"\r\n", 3, "unknown escape \\n"},
+      {"text after the data", K + "\"a\"=\"b\" c\r\n", 3, "after the closing quote"},
+      {"bad hex", K + "\"a\"=hex:0g\r\n", 3, "bad hex"},
+      {"hex without comma", K + "\"a\"=hex:00 01\r\n", 3, "expected a comma"},
+      {"hex runs off the end", K + "\"a\"=hex:00,\\\r\n", 3, "past the end"},
+      {"bad dword", K + "\"a\"=dword:123456789\r\n", 3, "bad dword"},
+      {"unknown data", K + "\"a\"=42\r\n", 3, "unknown value data"},
+      {"other root", H + "[HKEY_CURRENT_USER\\X]\r\n", 2, "only HKEY_LOCAL_MACHINE"},
+      {"no root", H + "[SOFTWARE\\X]\r\n", 2, "must start with"},
+      {"key line without ]", H + "[HKLM\\X\r\n", 2, "must end with ]"},
+      {"root deleted", H + "[-HKEY_LOCAL_MACHINE]\r\n", 2, "cannot be deleted"},
+      {"key name over 255", H + "[HKLM\\" + std::string(256, 'k') + "]\r\n", 2, "refuses"},
+      {"value under a key deletion", H + "[-HKLM\\X]\r\n\"a\"=-\r\n", 3, "below a [-key]"},
+      {"junk line", K + "hello\r\n", 3, "neither"},
+      {"LF line ends count too", "REGEDIT4\n\n[HKLM\\X]\n\"a\"=\"1\"\n\"b\"\n", 5, "expected ="},
+  };
+  for (const Case& C : Cases) {
+    try {
+      ParseRegFile(C.Text);
+      ADD_FAILURE() << C.Name << ": read without error";
+    } catch (const RegFileError& E) {
+      EXPECT_EQ(E.Line(), C.Line) << C.Name;
+      EXPECT_NE(std::string(E.what()).find(C.Says), std::string::npos) << C.Name << ": " << E.what();
+    }
+  }
+}
+
+TEST(CliRegFiles, ReaderTakesWhatRegistryEditorsWrite) {
+  const auto Ops = ParseRegFile(
+      "\xEF\xBB\xBFREGEDIT4\r\n"
+      "; a comment\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\r\n"
+      "@=\"default\"\r\n"
+      "\"gone\"=-\r\n"
+      "\"bin\" = hex:00,01,\\\r\n"
+      "  02,ff\r\n"
+      "\"t\"=hex(7):61,00,00\r\n"
+      "\r\n"
+      "[-hklm\\SOFTWARE\\Y]\r\n");
+  ASSERT_EQ(Ops.size(), 6u);
+  EXPECT_EQ(Ops[0].What, RegOperation::Kind::OpenKey);
+  EXPECT_EQ(Ops[0].KeyPath, "SOFTWARE\\X");
+  EXPECT_EQ(Ops[1].What, RegOperation::Kind::SetValue);
+  EXPECT_EQ(Ops[1].Name, "");
+  EXPECT_EQ(Ops[1].Data, "default");
+  EXPECT_EQ(Ops[2].What, RegOperation::Kind::DeleteValue);
+  EXPECT_EQ(Ops[2].Name, "gone");
+  EXPECT_EQ(Ops[3].Type, 3u);
+  EXPECT_EQ(Ops[3].Data, std::string("\x00\x01\x02\xff", 4));
+  EXPECT_EQ(Ops[3].Line, 7);
+  EXPECT_EQ(Ops[4].Type, 7u);
+  EXPECT_EQ(Ops[4].Line, 9);
+  EXPECT_EQ(Ops[5].What, RegOperation::Kind::DeleteKey);
+  EXPECT_EQ(Ops[5].KeyPath, "SOFTWARE\\Y");
+}
