@@ -46,15 +46,17 @@ std::string RunUnprivileged(const std::function<std::string()>& Check) {
   return Result;
 }
 
-void MakeReadableByAll(const std::string& Folder) {
+void MakeReadOnlyForAll(const std::string& Folder) {
   namespace fs = std::filesystem;
-  const auto Add = fs::perm_options::add;
-  fs::permissions(Folder, fs::perms::others_read | fs::perms::others_exec, Add);
+  const auto Folders = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  const auto Files = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  // Files first: a folder without write or search rights cannot be walked.
   for (const auto& Entry : fs::recursive_directory_iterator(Folder))
-    fs::permissions(Entry.path(),
-                    Entry.is_directory() ? fs::perms::others_read | fs::perms::others_exec
-                                         : fs::perms::others_read,
-                    Add);
+    if (!Entry.is_directory()) fs::permissions(Entry.path(), Files);
+  for (const auto& Entry : fs::recursive_directory_iterator(Folder))
+    if (Entry.is_directory()) fs::permissions(Entry.path(), Folders);
+  fs::permissions(Folder, Folders);
 }
 
 }  // namespace registry_test

@@ -8,11 +8,12 @@
 namespace registry_test {
 
 // Runs Check as it is when not root; as root, in a child process that has
-// become the unprivileged user "nobody", so file permissions apply. Returns
+// become the unprivileged user "nobody", for whom permissions apply. Returns
 // what Check returned (empty for success) or why it could not run.
 std::string RunUnprivileged(const std::function<std::string()>& Check);
 
-// Lets every user read Folder and everything below it (and enter its folders).
-void MakeReadableByAll(const std::string& Folder);
+// Makes Folder and everything below it readable and not writable by anyone
+// (root aside), so RunUnprivileged sees it read-only whoever runs the tests.
+void MakeReadOnlyForAll(const std::string& Folder);
 
 }  // namespace registry_test

@@ -302,7 +302,7 @@ TEST(Store, WritableFollowsThePermissionsOfFileAndFolder) {
   EXPECT_TRUE(Store::Writable(Path)) << "a store that can still be made";
   OpenForWriting(Path);
   ASSERT_TRUE(Store::Writable(Path));
-  registry_test::MakeReadableByAll(Dir.Path());
+  registry_test::MakeReadOnlyForAll(Dir.Path());
 
   const std::string Failure = registry_test::RunUnprivileged([&]() -> std::string {
     if (Store::Writable(Path)) return "a store owned by someone else counts as writable";

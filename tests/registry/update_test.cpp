@@ -197,8 +197,8 @@ TEST(Update, AStoreTheUserCannotWriteHasNoSoftwareKey) {
   Store::Open(Reg.StorePath(), Store::Access::Write);
   const std::string Ini = Dir.File("net.ini");
   testing_support::WriteFile(Ini, Required);
-  registry_test::MakeReadableByAll(Dir.Path());
-  registry_test::MakeReadableByAll(std::filesystem::path(Reg.StorePath()).parent_path());
+  registry_test::MakeReadOnlyForAll(Dir.Path());
+  registry_test::MakeReadOnlyForAll(std::filesystem::path(Reg.StorePath()).parent_path());
   const std::string Before = testing_support::ReadFile(Reg.StorePath());
   const std::string Message = registry_test::RunUnprivileged([&]() -> std::string {
     TSetupKVX Setup(Ini, RealServices(), TSetupKVX::NoWorkingCopy{});

@@ -109,7 +109,7 @@ TEST(Writer, ReleasingTheWriterCommitsTheOpenKey) {
 TEST(Writer, AStoreTheUserCannotWriteHasNoKeys) {
   TempRegistry Reg;
   Store::Open(Reg.StorePath(), Store::Access::Write);
-  registry_test::MakeReadableByAll(std::filesystem::path(Reg.StorePath()).parent_path());
+  registry_test::MakeReadOnlyForAll(std::filesystem::path(Reg.StorePath()).parent_path());
   const std::string Failure = registry_test::RunUnprivileged([&]() -> std::string {
     SqliteRegistryWriter W(Reg.StorePath());
     W.SetLazyWrite(false);
