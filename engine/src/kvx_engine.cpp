@@ -131,21 +131,21 @@ std::unique_ptr<registry::Store> OpenSettings(KvxResult& Result) {
 KvxResult CheckConfigFile(const std::optional<std::string>& Value) {
   if (!Value) return Fail(KvxConfigFileNotSet, "CONFIGFILE01 is not set", KeyText(QuorvelKey).c_str());
   const std::string Setting = SettingText("CONFIGFILE01", *Value);
-  const int Fd = ::open(Value->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (Fd < 0) {
+  const char* const Missing = "The configuration file named by CONFIGFILE01 does not exist";
+  const char* const Unreadable = "The configuration file named by CONFIGFILE01 cannot be read";
+  // Looked at before it is opened, so a device or a pipe is never opened at all.
+  struct stat St;
+  if (::stat(Value->c_str(), &St) != 0) {
     const int Error = errno;
-    if (Error == ENOENT || Error == ENOTDIR)
-      return Fail(KvxConfigFileMissing, "The configuration file named by CONFIGFILE01 does not exist",
-                  Setting.c_str(), std::strerror(Error));
-    return Fail(KvxConfigFileUnreadable, "The configuration file named by CONFIGFILE01 cannot be read",
+    const bool Gone = Error == ENOENT || Error == ENOTDIR;
+    return Fail(Gone ? KvxConfigFileMissing : KvxConfigFileUnreadable, Gone ? Missing : Unreadable,
                 Setting.c_str(), std::strerror(Error));
   }
-  struct stat St;
-  const bool Regular = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+  if (!S_ISREG(St.st_mode))
+    return Fail(KvxConfigFileUnreadable, Unreadable, Setting.c_str(), "It is not a regular file");
+  const int Fd = ::open(Value->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (Fd < 0) return Fail(KvxConfigFileUnreadable, Unreadable, Setting.c_str(), std::strerror(errno));
   ::close(Fd);
-  if (!Regular)
-    return Fail(KvxConfigFileUnreadable, "The configuration file named by CONFIGFILE01 cannot be read",
-                Setting.c_str(), "It is not a regular file");
   return KVX_OK;
 }
 
@@ -330,9 +330,13 @@ KVX_EXPORT KvxResult DropPassword(const char* password) {
 KVX_EXPORT KvxResult GetErrorInfo(uint8_t full, KvxErrorInfo* info) {
   (void)full;  // the stand-in keeps one record only
   if (!info) return KvxInvalidArgument;
-  std::lock_guard<std::mutex> Hold(TheEngine().Lock);
-  std::memcpy(info, &TheEngine().LastError, sizeof *info);
-  return KVX_OK;
+  try {
+    std::lock_guard<std::mutex> Hold(TheEngine().Lock);
+    std::memcpy(info, &TheEngine().LastError, sizeof *info);
+    return KVX_OK;
+  } catch (...) {
+    return KvxInternalFailure;
+  }
 }
 
 KVX_EXPORT KvxResult GetErrorString(KvxResult code, char* text) {
