@@ -37,7 +37,6 @@ struct Session {
 };
 
 struct Cursor {
-  uintptr_t Owner = 0;  // the session that opened it
   std::vector<std::string> Entries;  // the configuration entries it runs over
 };
 
@@ -261,7 +260,7 @@ KVX_EXPORT KvxResult OpenConfigList(KvxSession session, uint16_t openMode, uint1
     if (!E.Started) return NotStarted("OpenConfigList");
     if (!path || !cursor)
       return Fail(KvxInvalidArgument, "OpenConfigList needs a path and a place for the cursor handle");
-    uintptr_t SessionId = 0;
+    uintptr_t SessionId = 0;  // the cursor works in this session; checked, not kept
     if (const KvxResult R = FindSession(session, "OpenConfigList", SessionId)) return R;
 
     // "\" is the top of the configuration; other paths name keys below it.
@@ -278,7 +277,6 @@ KVX_EXPORT KvxResult OpenConfigList(KvxSession session, uint16_t openMode, uint1
       return Fail(KvxNoSuchConfigEntry, "OpenConfigList was given a path that names no configuration entry",
                   SettingText("Path", path).c_str());
     Cursor C;
-    C.Owner = SessionId;
     for (const auto& [Name, Id] : Store->SubKeys(*Found)) C.Entries.push_back(Name);
     const uintptr_t Id = E.NextHandle++;
     E.Cursors[Id] = std::move(C);
