@@ -130,7 +130,9 @@ bool DryRunWriter::OpenOrCreateKey(const std::string& Path) {
   const std::string Canonical = AsciiLower(JoinKeyPath(SplitKeyPath(Path)));
   const bool Created = FPlan->CreatedCase.count(Canonical) || !ExistsInStore(Path);
   const std::string Display = Create(Path);
-  FOpenKey = OpenKey{Canonical, Display, Created};
+  std::optional<registry::KeyId> Stored;
+  if (!Created && !FStoreMissing) Stored = Store()->FindKey(Path);
+  FOpenKey = OpenKey{Canonical, Display, Created, Stored};
   return true;
 }
 
@@ -147,10 +149,15 @@ void DryRunWriter::PutString(const std::string& Name, const std::string& Value) 
   Change.KeyCreated = FOpenKey->Created;
   Change.Name = Name;
   Change.After = Value;
-  if (!FOpenKey->Created && !FStoreMissing) {
-    if (const auto Key = Store()->FindKey(FOpenKey->Display)) {
-      Change.Before = Store()->GetValue(*Key, Name);
-      if (Change.Before) Change.Name = Change.Before->Name;
+  if (FOpenKey->Stored) {
+    auto [Cached, New] = FStoredValues.try_emplace(*FOpenKey->Stored);
+    if (New)
+      for (registry::Value& V : Store()->Values(*FOpenKey->Stored))
+        Cached->second.emplace(AsciiLower(V.Name), std::move(V));
+    const auto Found = Cached->second.find(AsciiLower(Name));
+    if (Found != Cached->second.end()) {
+      Change.Before = Found->second;
+      Change.Name = Found->second.Name;
     }
   }
   FPlan->ValueIndex.emplace(Index, FPlan->Values.size());

@@ -83,8 +83,12 @@ class DryRunWriter final : public RegistryWriter {
     std::string Canonical;
     std::string Display;
     bool Created;
+    std::optional<registry::KeyId> Stored;  // the key in the store, when it is there
   };
   std::optional<OpenKey> FOpenKey;
+  // The stored values of each key the update reaches, by lower-case name:
+  // one read per key rather than one per value.
+  std::map<registry::KeyId, std::map<std::string, registry::Value>> FStoredValues;
 };
 
 }  // namespace cli

@@ -32,6 +32,7 @@ std::string ExportSoftware(const TempDir& Dir, const std::string& Name) {
 }  // namespace
 
 TEST(CliGeneral, VersionHelpAndUsageErrors) {
+  TempRegistry Registry;  // none of these may reach a store, least of all the real one
   RunResult R = RunCli({"--version"});
   EXPECT_EQ(R.Status, 0);
   EXPECT_EQ(R.Out, "ombrine-cli 0.1.0\n");
@@ -84,6 +85,7 @@ TEST(CliGeneral, KeyArgumentsTakeOnlyTheLocalMachineRoot) {
 }
 
 TEST(CliTree, ShowsSectionsAndEntriesAsTheWindowDoes) {
+  TempRegistry Registry;  // none of these may reach a store, least of all the real one
   TempDir Dir;
   WriteFile(Dir.File("t.ini"),
             "[Quorvel]\nDLLPATH=C:\\KVX\nEMPTY=\nPath=C:\\A=B\n[Other]\n[quorvel]\nDLLPATH=unread\n");
@@ -111,6 +113,7 @@ TEST(CliTree, ShowsSectionsAndEntriesAsTheWindowDoes) {
 }
 
 TEST(CliCheck, RequiredEntriesAndStrictness) {
+  TempRegistry Registry;  // none of these may reach a store, least of all the real one
   TempDir Dir;
   const std::string Good = WriteNetworkFile(Dir, "good.ini");
   RunResult R = RunCli({"check", Good});

@@ -1,5 +1,7 @@
 // REGEDIT4 files: the reader's errors with their line numbers, and export,
 // import, export through the built program keeping every byte.
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
@@ -117,6 +119,37 @@ TEST(CliRegFiles, DamagedLineIsReportedAndNothingIsImported) {
   R = RunCli({"reg", "import", Dir.File("missing.reg")});
   EXPECT_EQ(R.Status, 1);
   EXPECT_NE(R.Err.find("No such file or directory"), std::string::npos);
+}
+
+TEST(CliRegFiles, StoreFailurePartWayAppliesNothing) {
+  TempRegistry Registry;
+  TempDir Dir;
+  {
+    auto Store = registry::Store::Open(Registry.StorePath(), registry::Store::Access::Write);
+    Store->SetValue(*Store->CreateKey("SOFTWARE\\Keep"), "v", registry::REG_SZ, "1");
+  }
+  // Fault injection below the store's API: writing the value "boom" fails
+  // inside the import's transaction, after a key deletion and a value write.
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open(Registry.StorePath().c_str(), &Db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(Db,
+                         "CREATE TRIGGER injected BEFORE INSERT ON vals WHEN NEW.lname = 'boom' "
+                         "BEGIN SELECT RAISE(ABORT, 'injected failure'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(Db);
+  sqlite3_close(Db);
+
+  WriteFile(Dir.File("part.reg"),
+            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\New]\r\n\"a\"=\"1\"\r\n\"boom\"=\"x\"\r\n\r\n");
+  const RunResult R = RunCli({"reg", "import", Dir.File("part.reg")});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err.rfind("ombrine-cli: " + Dir.File("part.reg") + ":7: ", 0), 0u) << R.Err;
+  EXPECT_NE(R.Err.find("nothing was imported"), std::string::npos) << R.Err;
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Keep"}).Out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Keep\n    v    REG_SZ    1\n");
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\New"}).Status, 1);
 }
 
 TEST(CliRegFiles, ReaderNamesTheLineItCannotRead) {
