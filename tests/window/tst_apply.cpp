@@ -1,0 +1,210 @@
+// The Apply to Registry command end to end: the real registry store (a
+// temporary one) and the engine stand-in, loaded through the DLLPATH the
+// update has just written.
+#include <QCursor>
+#include <QDir>
+#include <QFileInfo>
+#include <QScreen>
+#include <QStatusBar>
+
+#include "application.h"
+#include "mainform.h"
+#include "registry_store.h"
+#include "test_support.h"
+#include "window_driver.h"
+
+using namespace testing_support;
+using namespace window_driver;
+
+namespace {
+
+QString Q(const std::string& S) { return QString::fromStdString(S); }
+
+QString AppTitle() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
+
+std::string NetworkIni(const std::string& ConfigFile, const std::string& MaxFileHandles) {
+  return "[Quorvel]\n"
+         "DLLPATH=" KVX_ENGINE_DIR "\n"
+         "CONFIGFILE01=" + ConfigFile + "\n"
+         "[ZQW32]\n"
+         "ZQAPIPATH=/opt/zq\n"
+         "[Quorvel\\Settings\\SYSTEM\\INIT]\n"
+         "MAXFILEHANDLES=" + MaxFileHandles + "\n"
+         "LOCALSHARE=FALSE\n";
+}
+
+const QString Question = QStringLiteral("Update successful.  Would you like to do a basic KVX initialization test");
+
+bool BusyCursorShown() {
+  return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+}
+
+}  // namespace
+
+class TestApply : public QObject {
+  Q_OBJECT
+
+ private:
+  QPointer<TMainForm> Form;
+  std::unique_ptr<TempDir> Dir;
+  std::unique_ptr<TempRegistry> Registry;
+  std::string ConfigFile;
+
+  QAction* Apply() { return Form->findChild<QAction*>(QStringLiteral("ApplytoRegistry1")); }
+  QString Status() { return Form->findChild<QStatusBar*>(QStringLiteral("SB"))->currentMessage(); }
+
+  void OpenNetworkFile(const std::string& Content) {
+    const std::string Net = Dir->File("net.ini");
+    WriteFile(Net, Content);
+    ModalScript Script({ChooseFile(Q(Net))});
+    QVERIFY(Invoke(Form->findChild<QAction*>(QStringLiteral("OpenKVXINIFile1"))));
+    QVERIFY(Script.AllStepsRan() && Script.Unexpected.isEmpty());
+    QVERIFY(Apply()->isEnabled());
+  }
+
+  std::optional<std::string> RegistryValue(const std::string& Key, const std::string& Name) {
+    const auto Store = registry::Store::Open(Registry->StorePath(), registry::Store::Access::Read);
+    const auto K = Store->FindKey(Key);
+    if (!K) return std::nullopt;
+    const auto V = Store->GetValue(*K, Name);
+    if (!V || V->Type != registry::REG_SZ) return std::nullopt;
+    return V->Data;
+  }
+
+ private slots:
+  void init() {
+    Dir = std::make_unique<TempDir>();
+    Registry = std::make_unique<TempRegistry>();
+    ConfigFile = Dir->File("kvx.cfg");
+    WriteFile(ConfigFile, "[KVX]\nNETDIR=/srv/kvx\n");
+    Form = new TMainForm;
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form));
+  }
+
+  void cleanup() {
+    delete Form.data();
+    Registry.reset();
+    Dir.reset();
+  }
+
+  void answeringNoWritesAndRunsNoTest() {
+    OpenNetworkFile(NetworkIni(ConfigFile, "60"));
+    // Seen while the command lets pending messages through, before the work.
+    QString StatusWhilePending;
+    bool BusyWhilePending = false;
+    connect(Form->findChild<QStatusBar*>(QStringLiteral("SB")), &QStatusBar::messageChanged, this,
+            [&](const QString& Text) {
+              if (Text.startsWith(QStringLiteral("Updating")))
+                QTimer::singleShot(0, this, [&] {
+                  StatusWhilePending = Status();
+                  BusyWhilePending = BusyCursorShown();
+                });
+            });
+    BoxSeen Confirm;
+    bool BusyDuringQuestion = false;
+    ModalScript Script({[&](QWidget* W) {
+      BusyDuringQuestion = BusyCursorShown();
+      ReadBox(&Confirm, QStringLiteral("&No"))(W);
+    }});
+    QVERIFY(Invoke(Apply()));
+
+    QCOMPARE(StatusWhilePending, QStringLiteral("Updating / creating registry entries. Please wait..."));
+    QVERIFY(BusyWhilePending);
+    QVERIFY(Script.AllStepsRan());
+    QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'|')));
+    QCOMPARE(Confirm.Title, QStringLiteral("Confirm"));
+    QCOMPARE(Confirm.Icon, QMessageBox::Question);
+    QCOMPARE(Confirm.Text, Question);
+    QCOMPARE(Confirm.Buttons, QStringList({"&Yes", "&No"}));
+    QVERIFY(BusyDuringQuestion);
+    QCOMPARE(Status(), QStringLiteral("Update / create successful"));
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(RegistryValue("SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT", "MAXFILEHANDLES"),
+             std::optional<std::string>("60"));
+    QCOMPARE(RegistryValue("SOFTWARE\\Halvorn\\Quorvel", "DLLPATH"), std::optional<std::string>(KVX_ENGINE_DIR));
+  }
+
+  void answeringYesRunsTheEngineTest() {
+    OpenNetworkFile(NetworkIni(ConfigFile, "60"));
+    // Twice: the test leaves the engine shut down, so it can run again.
+    for (int Run = 0; Run < 2; ++Run) {
+      BoxSeen Confirm, Notice;
+      ModalScript Script({ReadBox(&Confirm, QStringLiteral("&Yes")), ReadBox(&Notice)});
+      QVERIFY(Invoke(Apply()));
+      QVERIFY(Script.AllStepsRan());
+      QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'|')));
+      QCOMPARE(Notice.Title, QStringLiteral("Information"));
+      QCOMPARE(Notice.Icon, QMessageBox::Information);
+      QCOMPARE(Notice.Text, QStringLiteral("All tests completed successfully"));
+      QCOMPARE(Notice.Buttons, QStringList({"OK"}));
+      QCOMPARE(Status(), QStringLiteral("Update / create successful"));
+      QVERIFY(!QApplication::overrideCursor());
+    }
+  }
+
+  void failingUpdateNeverAsks() {
+    const std::string Net = Dir->File("net.ini");
+    OpenNetworkFile("[Quorvel]\nDLLPATH=/opt/kvx\nCONFIGFILE01=/opt/kvx/kvx.cfg\n");
+    for (int Run = 0; Run < 2; ++Run) {
+      BoxSeen Failure;
+      ModalScript Script({ReadBox(&Failure)});
+      QVERIFY(Invoke(Apply()));
+      QVERIFY(Script.AllStepsRan());
+      QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'|')));
+      // The message unchanged: no full stop added, the line break kept.
+      QCOMPARE(Failure.Text, Q("Could not find KVX entries in open INI file.\n\r   FILE: " + Net));
+      QCOMPARE(Failure.Icon, QMessageBox::NoIcon);
+      QCOMPARE(Failure.Title, AppTitle());
+      QCOMPARE(Failure.Buttons, QStringList({"OK"}));
+      const QPoint ScreenCentre = Form->screen()->availableGeometry().center();
+      QVERIFY2((Failure.Geometry.center() - ScreenCentre).manhattanLength() <= 2,
+               qPrintable(QStringLiteral("box at %1,%2").arg(Failure.Geometry.x()).arg(Failure.Geometry.y())));
+      QCOMPARE(Status(), QStringLiteral("An error occurred"));
+      QVERIFY(!QApplication::overrideCursor());
+    }
+    // The maker key was made before the check failed; no section was written.
+    const auto Store = registry::Store::Open(Registry->StorePath(), registry::Store::Access::Read);
+    QVERIFY(Store->FindKey("SOFTWARE\\Halvorn"));
+    QVERIFY(!Store->FindKey("SOFTWARE\\Halvorn\\Quorvel"));
+  }
+
+  void failingEngineTestShowsTheEngineTextThenASecondApplyWorks() {
+    const std::string Missing = Dir->File("missing.cfg");
+    OpenNetworkFile(NetworkIni(Missing, "60"));
+    BoxSeen Confirm, Failure;
+    {
+      ModalScript Script({ReadBox(&Confirm, QStringLiteral("&Yes")),
+                          ReadBox(&Failure)});
+      QVERIFY(Invoke(Apply()));
+      QVERIFY(Script.AllStepsRan());
+      QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'|')));
+    }
+    QCOMPARE(Failure.Icon, QMessageBox::NoIcon);
+    QCOMPARE(Failure.Buttons, QStringList({"OK"}));
+    // The engine did not start, so its own explanation comes without the test's prefix.
+    QVERIFY2(Failure.Text.contains(QStringLiteral("CONFIGFILE01")) && Failure.Text.contains(Q(Missing)),
+             qPrintable(Failure.Text));
+    QVERIFY(!Failure.Text.startsWith(QStringLiteral("An error occured")));
+    QCOMPARE(Status(), QStringLiteral("An error occurred"));
+    QVERIFY(!QApplication::overrideCursor());
+
+    // Mend the setting in the file, reopen it, and the same command succeeds.
+    OpenNetworkFile(NetworkIni(ConfigFile, "60"));
+    BoxSeen Notice;
+    ModalScript Script({ReadBox(&Confirm, QStringLiteral("&Yes")), ReadBox(&Notice)});
+    QVERIFY(Invoke(Apply()));
+    QVERIFY(Script.AllStepsRan());
+    QCOMPARE(Notice.Text, QStringLiteral("All tests completed successfully"));
+    QCOMPARE(Status(), QStringLiteral("Update / create successful"));
+  }
+};
+
+int main(int argc, char** argv) {
+  TApplication App(argc, argv);
+  App.setQuitOnLastWindowClosed(false);
+  TestApply Test;
+  return QTest::qExec(&Test, argc, argv);
+}
+
+#include "tst_apply.moc"
