@@ -205,29 +205,52 @@ void ExpectPositional(const Arguments& A, size_t Count, const char* What) {
 
 std::string SystemError(int Code) { return std::strerror(Code); }
 
-// The open dialog of the window lets only existing files be chosen; the
-// tool says the same plainly instead of reading a missing file as empty.
-void RequireRegularFile(const std::string& Path) {
+// Opens Path for reading, refusing anything but a regular file (a FIFO is
+// opened without blocking, then refused).
+int OpenRegularFile(const std::string& Path) {
   const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (Fd < 0) throw Exception("cannot read " + Path + ": " + SystemError(errno));
   struct stat St;
-  const bool Regular = fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
-  close(Fd);
-  if (!Regular) throw Exception("cannot read " + Path + ": not a regular file");
+  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+    close(Fd);
+    throw Exception("cannot read " + Path + ": not a regular file");
+  }
+  return Fd;
 }
 
+// The open dialog of the window lets only existing files be chosen; the
+// tool says the same plainly instead of reading a missing file as empty.
+void RequireRegularFile(const std::string& Path) { close(OpenRegularFile(Path)); }
+
 std::string ReadWholeFile(const std::string& Path) {
-  RequireRegularFile(Path);
-  std::FILE* F = std::fopen(Path.c_str(), "rb");
-  if (!F) throw Exception("cannot read " + Path + ": " + SystemError(errno));
+  const int Fd = OpenRegularFile(Path);
   std::string Bytes;
   char Buf[65536];
-  size_t N;
-  while ((N = std::fread(Buf, 1, sizeof Buf, F)) > 0) Bytes.append(Buf, N);
-  const bool Failed = std::ferror(F);
-  std::fclose(F);
-  if (Failed) throw Exception("cannot read " + Path + ": read error");
+  for (;;) {
+    const ssize_t N = read(Fd, Buf, sizeof Buf);
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) {
+      const int Code = errno;
+      close(Fd);
+      throw Exception("cannot read " + Path + ": " + SystemError(Code));
+    }
+    if (N == 0) break;
+    Bytes.append(Buf, static_cast<size_t>(N));
+  }
+  close(Fd);
   return Bytes;
+}
+
+// Refuses to write Target over a file the command still needs: the network
+// configuration file being applied, or the registry store itself.
+void RefuseOverwriting(const std::string& Target, const std::vector<std::string>& Needed) {
+  struct stat T;
+  if (stat(Target.c_str(), &T) != 0) return;
+  for (const std::string& Path : Needed) {
+    struct stat N;
+    if (stat(Path.c_str(), &N) == 0 && N.st_dev == T.st_dev && N.st_ino == T.st_ino)
+      throw Exception("will not write " + Target + ": it is " + Path + ", which this command reads");
+  }
 }
 
 std::string DirectoryOf(const std::string& Path) {
@@ -606,7 +629,10 @@ class Commands {
       std::optional<std::string> Ignored;  // the update itself reports it below
       Plan = PlanUpdate(File, Services, Ignored);
     }
-    if (Backup != A.Values.end()) WriteFileDurably(Backup->second, Plan->UndoFile());
+    if (Backup != A.Values.end()) {
+      RefuseOverwriting(Backup->second, {File, registry::DefaultStorePath()});
+      WriteFileDurably(Backup->second, Plan->UndoFile());
+    }
 
     std::optional<std::string> Failure;
     std::optional<std::string> EngineResult;
@@ -668,6 +694,7 @@ class Commands {
     if (!Shown) throw Exception("key not found: " + FullKeyName(Path));
     std::string Bytes = RegFileHeader;
     ExportKey(*Store, *Shown, *Store->FindKey(*Shown), Bytes);
+    RefuseOverwriting(A.Positional[1], {registry::DefaultStorePath()});
     WriteFileDurably(A.Positional[1], Bytes + "\r\n");
     return 0;
   }

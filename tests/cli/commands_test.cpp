@@ -285,6 +285,21 @@ TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(R.Err.rfind("ombrine-cli: cannot write " + Dir.File("no-such-folder/undo.reg"), 0), 0u) << R.Err;
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
+
+  // Nor may the backup land on the file being applied, or on the store.
+  const std::string Text = ReadFile(File);
+  ASSERT_TRUE(Exists(Registry.StorePath()));
+  for (const std::string& Target : {File, Registry.StorePath()}) {
+    R = RunCli({"apply", File, "--backup", Target});
+    EXPECT_EQ(R.Status, 1) << Target;
+    EXPECT_EQ(R.Err.rfind("ombrine-cli: will not write " + Target, 0), 0u) << R.Err;
+  }
+  EXPECT_EQ(ReadFile(File), Text);
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
+  R = RunCli({"reg", "export", "HKLM", Registry.StorePath()});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err.rfind("ombrine-cli: will not write", 0), 0u) << R.Err;
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE"}).Status, 0);
 }
 
 TEST(CliReadOnlyFolder, EveryCommandWorksWithoutAWorkingCopy) {
