@@ -2,6 +2,7 @@
 // into a fresh store, then again into the full store, and prints the time,
 // the commits forced to disk and the sync calls the disk actually received.
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -67,16 +68,26 @@ SetupServices Services() {
   return S;
 }
 
+// Processor time of this process: the wall time less this is mostly waiting
+// for the disk (and for other processes on a busy machine).
+double CpuMs() {
+  rusage Usage;
+  getrusage(RUSAGE_SELF, &Usage);
+  return (Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) * 1e3 +
+         (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e3;
+}
+
 void Run(const char* Label, const std::string& Ini, int Entries) {
   TSetupKVX Setup(Ini, Services(), TSetupKVX::NoWorkingCopy{});
   const uint64_t CommitsBefore = registry::Store::TotalDurableCommits();
   const long SyncsBefore = SyncCalls;
+  const double CpuBefore = CpuMs();
   const auto Start = std::chrono::steady_clock::now();
   Setup.UpdateRegistry(true);
   const double Ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
-  std::printf("%-26s %8d entries  %8.1f ms  %6.2f us/entry  %4llu forced commits  %4ld syncs\n",
-              Label, Entries, Ms, Ms * 1000.0 / Entries,
+  std::printf("%-26s %7d entries %8.1f ms wall %7.1f ms cpu %6.2f us/entry %4llu forced commits %4ld syncs\n",
+              Label, Entries, Ms, CpuMs() - CpuBefore, Ms * 1000.0 / Entries,
               static_cast<unsigned long long>(registry::Store::TotalDurableCommits() - CommitsBefore),
               SyncCalls - SyncsBefore);
 }
