@@ -213,6 +213,19 @@ TEST(CliDiffApply, FailuresCarryTheSystemsMessage) {
                        "file.\\u000a\\u000d   FILE: "),
             std::string::npos)
       << R.Out;
+
+  // A section the registry refuses as a key fails at its first entry, in the
+  // dry run exactly as in the update, after the sections before it.
+  const std::string Refused =
+      WriteNetworkFile(Dir, "refused.ini", "[Bad\\" + std::string(300, 'k') + "]\nFIRST=1\n");
+  R = RunCli({"diff", Refused});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "Failed to set data for 'FIRST'\n");
+  EXPECT_NE(R.Out.find("new      " + Init + "  \"MAXFILEHANDLES\"=\"60\"\n"), std::string::npos) << R.Out;
+  R = RunCli({"apply", Refused});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "Failed to set data for 'FIRST'\n");
+  EXPECT_EQ(RunCli({"diff", Refused}).Out.find("new "), std::string::npos);
 }
 
 TEST(CliDiffApply, JsonSummarisesTheUpdate) {
