@@ -45,6 +45,8 @@ TEST(Writer, KeyPresentMakeKeyAndTheirFailures) {
   EXPECT_FALSE(W.KeyPresent("SOFTWARE\\Halvorn\\"));
   W.MakeKey("SOFTWARE\\Halvorn\\");
   EXPECT_TRUE(W.KeyPresent("software\\halvorn"));
+  EXPECT_TRUE(Store::Open(Reg.StorePath(), Store::Access::Read)->FindKey("SOFTWARE\\Halvorn"))
+      << "MakeKey commits at once";
   // MakeKey does not open the key it made.
   EXPECT_EQ(MessageOf([&] { W.PutString("Name", "x"); }), "Failed to set data for 'Name'");
 
