@@ -1,0 +1,123 @@
+// Open-and-browse benchmark: for network configuration files of about 1,000,
+// 10,000 and 100,000 entries, prints the time of TSetupKVX Create + FillTree
+// into the window's real tree (offscreen), of the first paint after it, and
+// of the INI reader's listings alone. Figures only; nothing here can fail a build.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QTreeWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialog_notices.h"
+#include "ini_posix.h"
+#include "mainform.h"
+#include "platform.h"
+#include "qt_tree.h"
+#include "setup_kvx.h"
+
+namespace {
+
+// Sections of 250 entries: both listings stay well inside the reader's
+// 8192-byte buffers (400 section names of at most 10 bytes, 250 identifiers
+// of at most 9), so every entry is listed.
+constexpr int EntriesPerSection = 250;
+
+std::string MakeIni(int Entries) {
+  std::ostringstream Out;
+  Out << "[Quorvel]\nDLLPATH=/opt/kvx/bin\nCONFIGFILE01=/opt/kvx/kvx.cfg\n"
+      << "[ZQW32]\nZQAPIPATH=/opt/kvx/zq\n"
+      << "[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=60\n";
+  for (int S = 0; S * EntriesPerSection < Entries; ++S) {
+    Out << "[Bulk\\S" << S << "]\n";
+    for (int E = 0; E < EntriesPerSection && S * EntriesPerSection + E < Entries; ++E)
+      Out << "ENTRY" << E << "=value " << S << "." << E << " of a typical length\n";
+  }
+  return Out.str();
+}
+
+double Milliseconds(const std::function<void()>& Work) {
+  const auto Start = std::chrono::steady_clock::now();
+  Work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+}
+
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  return Values[Values.size() / 2];
+}
+
+long PeakRssKiB() {
+  rusage Usage{};
+  getrusage(RUSAGE_SELF, &Usage);
+  return Usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication App(argc, argv);
+  const int Repeats = 5;
+
+  const auto Folder = std::filesystem::temp_directory_path() / ("ombrine-open-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(Folder);
+
+  // The window's own tree, as the user sees it; its setup object stays closed.
+  TMainForm Form;
+  Form.show();
+  QApplication::processEvents();
+  auto* View = Form.findChild<QTreeWidget*>(QStringLiteral("TView"));
+  QtTree Tree(View);
+  DialogNotices Notices(&Form);
+  const SetupServices Services = PlatformServices(Notices);
+
+  std::printf("open_bench: median of %d runs, offscreen Qt %s\n", Repeats, qVersion());
+  std::printf("%9s %9s %14s %14s %14s %12s\n", "entries", "nodes", "open+fill ms", "paint ms",
+              "listings ms", "peak RSS MiB");
+  for (const int Entries : {1000, 10000, 100000}) {
+    const std::string File = (Folder / ("net" + std::to_string(Entries) + ".ini")).string();
+    std::ofstream(File, std::ios::binary) << MakeIni(Entries);
+
+    std::vector<double> Open, Paint, Listings;
+    int Nodes = 0;
+    for (int R = 0; R < Repeats; ++R) {
+      View->clear();
+      std::unique_ptr<TSetupKVX> Setup;
+      Open.push_back(Milliseconds([&] {
+        Setup = std::make_unique<TSetupKVX>(File, &Tree, Services);
+        Setup->FillTree();
+      }));
+      // The sections show collapsed, as after Open.
+      Paint.push_back(Milliseconds([&] {
+        View->viewport()->repaint();
+        QApplication::processEvents();
+      }));
+      Nodes = View->topLevelItemCount();
+      for (int I = 0; I < View->topLevelItemCount(); ++I) Nodes += View->topLevelItem(I)->childCount();
+
+      Listings.push_back(Milliseconds([&] {
+        const auto Reader = NewIniFile(File);
+        TStringList Sections;
+        Reader->ListSections(Sections);
+        for (const std::string& S : Sections) {
+          TStringList Lines;
+          Reader->ListSectionValues(S, Lines);
+        }
+      }));
+    }
+    std::printf("%9d %9d %14.1f %14.1f %14.1f %12.1f\n", Entries + 4, Nodes, Median(Open), Median(Paint),
+                Median(Listings), PeakRssKiB() / 1024.0);
+  }
+  View->clear();
+  std::filesystem::remove_all(Folder);
+  return 0;
+}
