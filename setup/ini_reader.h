@@ -31,6 +31,7 @@ class IniReader {
   // Identifier, "") and stores "identifier=value" in List: a line of List with
   // the same identifier (ASCII case ignored) is replaced, otherwise the line is
   // appended; an empty value removes a matching line instead. List is not
-  // emptied first.
-  void ListSectionValues(const std::string& Section, TStringList& List);
+  // emptied first. A reader may override this to answer the whole listing
+  // from one look at the file.
+  virtual void ListSectionValues(const std::string& Section, TStringList& List);
 };

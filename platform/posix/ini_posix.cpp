@@ -456,11 +456,24 @@ class PosixIniFile final : public IniReader {
   void ListIdentifiers(const std::string& Section, TStringList& List) override {
     Current().ListIdentifiers(Section, List);
   }
+  // One look at the file for the identifiers and all their values, instead
+  // of one per value: a large section then costs no system call per entry.
+  void ListSectionValues(const std::string& Section, TStringList& List) override {
+    FPinned = &Current();
+    try {
+      IniReader::ListSectionValues(Section, List);
+    } catch (...) {
+      FPinned = nullptr;
+      throw;
+    }
+    FPinned = nullptr;
+  }
 
  private:
   // The parsed file, parsed again only when its size or modification time
   // (or the file itself) changed since the last parse.
   const Document& Current() {
+    if (FPinned) return *FPinned;
     struct stat St;
     if (stat(FFileName.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return Empty();
     if (FIdentity && *FIdentity == FileIdentity::Of(St)) return FDocument;
@@ -482,6 +495,7 @@ class PosixIniFile final : public IniReader {
   std::string FFileName;
   Document FDocument;
   std::optional<FileIdentity> FIdentity;
+  const Document* FPinned = nullptr;  // set while one listing is answered
 };
 
 }  // namespace

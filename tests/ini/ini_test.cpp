@@ -248,6 +248,10 @@ TEST(IniCache, ListSectionValuesReplacesRemovesAndAppends) {
   // a replaces its first match; B's empty value removes b; c is appended, then
   // replaced under C's spelling with the first value; d, empty, adds nothing.
   EXPECT_EQ(List, (TStringList{"a=new", "keep=1", "no equals sign", "a=second", "C=3"}));
+
+  // The listing answered from one look at the file; the next operation looks again.
+  WriteFile(Path, "[S]\na=changed\n");
+  EXPECT_EQ(Reader->ReadValue("S", "a", "D"), "changed");
 }
 
 // --- the parsed document, for lint ---
