@@ -60,6 +60,8 @@ TMainForm::TMainForm(QWidget* Parent)
     : QMainWindow(Parent), ui(std::make_unique<Ui::MainForm>()), FNotices(this),
       FServices(PlatformServices(FNotices)) {
   ui->setupUi(this);
+  // The form's designed place on the screen; the form file gives only its size.
+  move(205, 147);
   setAttribute(Qt::WA_DeleteOnClose);
   NameSeparators(ui->File1, {"N1", "N3"});
   NameSeparators(ui->View1, {"N2"});

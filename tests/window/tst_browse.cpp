@@ -127,6 +127,7 @@ class TestBrowse : public QObject {
     auto* Value = Find<QLabel>("lblValue");
     QCOMPARE(TView()->parentWidget(), Panel1);
     QVERIFY(Panel2->isAncestorOf(Label) && Panel2->isAncestorOf(Value) && Panel2->isAncestorOf(SB));
+    QCOMPARE(Form->pos(), QPoint(205, 147));
     QCOMPARE(Panel1->geometry().topLeft(), QPoint(0, 0));
     QCOMPARE(Panel1->width(), 400);
     QCOMPARE(Panel2->x(), 400);
