@@ -66,6 +66,7 @@ TMainForm::TMainForm(QWidget* Parent)
   NameSeparators(ui->File1, {"N1", "N3"});
   NameSeparators(ui->View1, {"N2"});
   FTree = std::make_unique<QtTree>(ui->TView);
+  ui->Label1->adjustSize();  // sized to its caption in whatever font the system gives
 
   OpenIni = new QFileDialog(this, QStringLiteral("Open Network KVX File"));
   OpenIni->setObjectName(QStringLiteral("OpenIni"));
@@ -159,6 +160,11 @@ void TMainForm::ApplyToRegistry1Click() {
   ui->SB->showMessage(QStringLiteral("Updating / creating registry entries. Please wait..."));
   // Paints the text and the cursor before the window blocks.
   QCoreApplication::processEvents();
+  // A Close the user had already queued may have run just now.
+  if (!FSetup) {
+    ui->SB->clearMessage();
+    return;
+  }
   try {
     FSetup->UpdateRegistry(true);
     ui->SB->showMessage(QStringLiteral("Update / create successful"));

@@ -143,6 +143,26 @@ class TestApply : public QObject {
     }
   }
 
+  // Pending messages are handled before the work: a Close waiting there runs
+  // first, and the command then finds no file to apply.
+  void closeWaitingInTheQueueEndsApplyQuietly() {
+    OpenNetworkFile(NetworkIni(ConfigFile, "60"));
+    QAction* Close = Form->findChild<QAction*>(QStringLiteral("CloseKVXINIFile1"));
+    connect(Form->findChild<QStatusBar*>(QStringLiteral("SB")), &QStatusBar::messageChanged, this,
+            [Close](const QString& Text) {
+              if (Text.startsWith(QStringLiteral("Updating")))
+                QMetaObject::invokeMethod(Close, [Close] { Close->trigger(); }, Qt::QueuedConnection);
+            });
+    ModalScript Script({});
+    QVERIFY(Invoke(Apply()));
+    QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'|')));
+    QVERIFY(!Apply()->isEnabled());
+    QCOMPARE(Status(), QString());
+    QVERIFY(!QApplication::overrideCursor());
+    const auto Store = registry::Store::Open(Registry->StorePath(), registry::Store::Access::Write);
+    QVERIFY(!Store->FindKey("SOFTWARE\\Halvorn\\Quorvel"));
+  }
+
   void failingUpdateNeverAsks() {
     const std::string Net = Dir->File("net.ini");
     OpenNetworkFile("[Quorvel]\nDLLPATH=/opt/kvx\nCONFIGFILE01=/opt/kvx/kvx.cfg\n");

@@ -115,6 +115,7 @@ class TestBrowse : public QObject {
     QVERIFY(!CommandsEnabled());
     QCOMPARE(TView()->topLevelItemCount(), 0);
     QCOMPARE(Label1(), QStringLiteral("Value:"));
+    QCOMPARE(Find<QLabel>("Label1")->size(), Find<QLabel>("Label1")->sizeHint());
     QCOMPARE(LblValue(), QString());
     QCOMPARE(Find<QStatusBar>("SB")->currentMessage(), QString());
   }
