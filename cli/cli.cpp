@@ -334,6 +334,10 @@ class SharedIniReader final : public IniReader {
   void ListIdentifiers(const std::string& Section, TStringList& List) override {
     FInner->ListIdentifiers(Section, List);
   }
+  // Forwarded whole: the reader answers a listing from one look at the file.
+  void ListSectionValues(const std::string& Section, TStringList& List) override {
+    FInner->ListSectionValues(Section, List);
+  }
 
  private:
   std::shared_ptr<IniReader> FInner;
