@@ -50,7 +50,7 @@ INI
 # The registry store: OMBRINE_REGISTRY when set, else the per-user default.
 store="${OMBRINE_REGISTRY:-${XDG_DATA_HOME:-${HOME:-~}/.local/share}/ombrine/registry.db}"
 echo "Demo network configuration file: $demo_ini"
-echo "Registry store: $store (look into it with: build/dev/cli/ombrine-cli reg query 'SOFTWARE\\Halvorn' )"
+echo "Registry store: $store (look into it with: build/dev/cli/ombrine-cli reg query 'HKLM\\SOFTWARE\\Halvorn' -s)"
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "No display found: starting Ombrine under Xvfb (xvfb-run)."
