@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -132,13 +133,17 @@ inline ModalScript::Step ChooseFile(const QString& Path, QString* StartedIn = nu
     }
     if (StartedIn) *StartedIn = Dialog->directory().absolutePath();
     // Typed into the name field, as a user would; selectFile() leaves a
-    // focused field alone.
+    // focused field alone. A file still selected in the list from the last
+    // time would win over the typed name: typing deselects it only while the
+    // field has the focus, which an offscreen window may not give it.
+    for (QAbstractItemView* View : Dialog->findChildren<QAbstractItemView*>())
+      if (View->selectionModel()) View->selectionModel()->clearSelection();
     auto* Name = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     if (Name) Name->setText(Path);
     static_cast<QDialog*>(Dialog)->accept();  // accept() is protected in QFileDialog
     // Refused (the refusal was dismissed as unexpected): give up instead of hanging.
     if (Dialog->isVisible()) {
-      qWarning("the open-file dialog refused %s", qPrintable(Path));
+      QTest::qFail(qPrintable(QStringLiteral("the open-file dialog refused ") + Path), __FILE__, __LINE__);
       static_cast<QDialog*>(Dialog)->reject();
     }
   };
