@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   ansible-core  # the fleet test runs the playbook of docs/fleet.md
+  clang libclang-rt-14-dev  # the fuzz harnesses (libFuzzer and its sanitizer runtimes)
+  clang-tidy clang-format   # the static checks
 )
 
 missing=()
