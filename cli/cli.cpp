@@ -209,10 +209,17 @@ std::string SystemError(int Code) { return std::strerror(Code); }
 // opened without blocking, then refused).
 int OpenRegularFile(const std::string& Path) {
   const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (Fd < 0) throw Exception("cannot read " + Path + ": " + SystemError(errno));
   struct stat St;
+  if (Fd < 0) {
+    const int Code = errno;
+    // A socket cannot be opened at all (ENXIO); say what it is instead.
+    if (Code == ENXIO && stat(Path.c_str(), &St) == 0 && !S_ISREG(St.st_mode))
+      throw Exception("cannot read " + Path + ": not a regular file");
+    throw Exception("cannot read " + Path + ": " + SystemError(Code));
+  }
   if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
     close(Fd);
+    if (S_ISDIR(St.st_mode)) throw Exception("cannot read " + Path + ": " + SystemError(EISDIR) + ", not a regular file");
     throw Exception("cannot read " + Path + ": not a regular file");
   }
   return Fd;
@@ -222,8 +229,20 @@ int OpenRegularFile(const std::string& Path) {
 // tool says the same plainly instead of reading a missing file as empty.
 void RequireRegularFile(const std::string& Path) { close(OpenRegularFile(Path)); }
 
+// A registry file is read whole before anything is applied; a file of this
+// size is far beyond any export of the maker's keys, so a larger one (or a
+// file that keeps growing) is refused instead of filling the memory.
+constexpr size_t MaxRegFileSize = size_t{64} << 20;
+
 std::string ReadWholeFile(const std::string& Path) {
   const int Fd = OpenRegularFile(Path);
+  const auto TooLarge = [&] {
+    close(Fd);
+    throw Exception("cannot read " + Path + ": it is larger than " + std::to_string(MaxRegFileSize >> 20) +
+                    " MiB (" + std::to_string(MaxRegFileSize) + " bytes), the most a registry file may hold");
+  };
+  struct stat St;
+  if (fstat(Fd, &St) == 0 && static_cast<uint64_t>(St.st_size) > MaxRegFileSize) TooLarge();
   std::string Bytes;
   char Buf[65536];
   for (;;) {
@@ -235,6 +254,7 @@ std::string ReadWholeFile(const std::string& Path) {
       throw Exception("cannot read " + Path + ": " + SystemError(Code));
     }
     if (N == 0) break;
+    if (Bytes.size() + static_cast<size_t>(N) > MaxRegFileSize) TooLarge();
     Bytes.append(Buf, static_cast<size_t>(N));
   }
   close(Fd);

@@ -128,7 +128,14 @@ bool PosixFileOps::CopyFile(const std::string& From, const std::string& To, bool
   // Non-blocking, so that a pipe or a device named as the source never waits
   // for a peer; it is refused below without being read.
   FileDescriptor Source(open(From.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (Source.Get() < 0) return Fail(errno);
+  if (Source.Get() < 0) {
+    const int Code = errno;
+    // A socket cannot be opened at all (ENXIO, "No such device or address"):
+    // say that it is no file to copy rather than pass on that puzzling text.
+    struct stat St;
+    if (Code == ENXIO && stat(From.c_str(), &St) == 0 && !S_ISREG(St.st_mode)) return Fail(ErrorNotRegularFile);
+    return Fail(Code);
+  }
   struct stat SourceStat;
   if (fstat(Source.Get(), &SourceStat) != 0) return Fail(errno);
   if (S_ISDIR(SourceStat.st_mode)) return Fail(EISDIR);

@@ -1,0 +1,77 @@
+// Helpers for the hostile-file and hostile-store tests: run a piece of work,
+// or the command-line tool, in a child process under a watchdog, so a hang
+// fails the test instead of hanging the run, optionally as an unprivileged
+// user; and a small tree for the setup object.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services.h"
+#include "tree.h"
+
+namespace reliability {
+
+struct Outcome {
+  bool Finished = false;  // false: the watchdog killed it
+  int ExitCode = -1;      // -1 when it died from a signal
+  std::string Text;       // what the work returned, or the tool's standard output
+  std::string Err;        // the tool's standard error
+  long MaxRssKb = 0;      // peak resident memory of the child
+  double Seconds = 0;
+};
+
+// The uid/gid of an unprivileged user, when this process may switch to one
+// (it runs as root); nullopt otherwise.
+struct User {
+  uid_t Uid;
+  gid_t Gid;
+};
+std::optional<User> UnprivilegedUser();
+
+// Runs Work in a child process and returns its text; a failure it raises
+// comes back as "failure: " followed by the message. The child is killed
+// after Timeout.
+Outcome Watched(const std::function<std::string()>& Work, std::chrono::milliseconds Timeout,
+                std::optional<User> As = std::nullopt);
+
+// Runs the built command-line tool with Args under the same watchdog.
+Outcome RunCli(const std::string& Program, const std::vector<std::string>& Args, std::chrono::milliseconds Timeout,
+               std::optional<User> As = std::nullopt);
+
+// A tree that keeps its nodes in memory, for the setup object's FillTree.
+class ListTree final : public Tree {
+ public:
+  struct Item {
+    std::string Text;
+    size_t Parent;  // index + 1; 0 for a section
+  };
+  void Clear() override { Items.clear(); }
+  Node AddTopLevel(const std::string& Text) override { return Add(Text, 0); }
+  Node AddChild(Node Parent, const std::string& Text) override;
+  Node Selected() const override { return nullptr; }
+  std::string Text(Node N) const override;
+  Node Parent(Node N) const override;
+  int Level(Node N) const override;
+  // "section" for a section, "section/identifier" for an entry, in tree order.
+  std::vector<std::string> Paths() const;
+
+  std::vector<Item> Items;
+
+ private:
+  Node Add(const std::string& Text, size_t Parent);
+};
+
+// Notices that keep the last message instead of showing it.
+class KeptNotices final : public UserNotices {
+ public:
+  void ShowInformation(const std::string& Text) override { Last = Text; }
+  std::string Last;
+};
+
+}  // namespace reliability
