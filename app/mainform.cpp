@@ -121,7 +121,7 @@ void TMainForm::OpenKVXINIFile1Click() {
   if (OpenIni->exec() != QDialog::Accepted) return;
   const QStringList Chosen = OpenIni->selectedFiles();
   if (Chosen.isEmpty()) return;
-  const QString FileName = Chosen.constFirst();
+  const QString& FileName = Chosen.constFirst();
 
   if (FSetup) CloseKVXINIFile1Click();
   FInitialDir = QFileInfo(FileName).absolutePath() + u'/';

@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
   const SetupServices Services = PlatformServices(Notices);
 
   std::printf("open_bench: median of %d runs, offscreen Qt %s\n", Repeats, qVersion());
-  std::printf("%9s %9s %14s %14s %14s %12s\n", "entries", "nodes", "open+fill ms", "paint ms",
-              "listings ms", "peak RSS MiB");
+  std::printf("%9s %9s %14s %14s %14s %12s\n", "entries", "nodes", "open+fill ms", "paint ms", "listings ms",
+              "peak RSS MiB");
   for (const int Entries : {1000, 10000, 100000}) {
     const std::string File = (Folder / ("net" + std::to_string(Entries) + ".ini")).string();
     std::ofstream(File, std::ios::binary) << MakeIni(Entries);

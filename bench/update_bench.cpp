@@ -2,8 +2,8 @@
 // into a fresh store, then again into the full store, and prints the time,
 // the commits forced to disk and the sync calls the disk actually received.
 #include <dlfcn.h>
-#include <sys/resource.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -84,10 +84,9 @@ void Run(const char* Label, const std::string& Ini, int Entries) {
   const double CpuBefore = CpuMs();
   const auto Start = std::chrono::steady_clock::now();
   Setup.UpdateRegistry(true);
-  const double Ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
-  std::printf("%-26s %7d entries %8.1f ms wall %7.1f ms cpu %6.2f us/entry %4llu forced commits %4ld syncs\n",
-              Label, Entries, Ms, CpuMs() - CpuBefore, Ms * 1000.0 / Entries,
+  const double Ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
+  std::printf("%-26s %7d entries %8.1f ms wall %7.1f ms cpu %6.2f us/entry %4llu forced commits %4ld syncs\n", Label,
+              Entries, Ms, CpuMs() - CpuBefore, Ms * 1000.0 / Entries,
               static_cast<unsigned long long>(registry::Store::TotalDurableCommits() - CommitsBefore),
               SyncCalls - SyncsBefore);
 }

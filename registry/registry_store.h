@@ -114,7 +114,7 @@ class Store {
   std::string FPath;
   sqlite3* FDb = nullptr;
   std::map<const char*, sqlite3_stmt*> FStatements;  // keyed by the SQL literal
-  bool FFullSync = false;  // so the first SetSynchronous(true) always sets it
+  bool FFullSync = false;                            // so the first SetSynchronous(true) always sets it
   bool FDurableTransaction = true;
   uint64_t FDurableCommits = 0;
 };

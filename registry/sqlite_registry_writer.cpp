@@ -4,8 +4,7 @@
 
 #include "exceptions.h"
 
-SqliteRegistryWriter::SqliteRegistryWriter(std::string StorePath)
-    : FStorePath(std::move(StorePath)) {}
+SqliteRegistryWriter::SqliteRegistryWriter(std::string StorePath) : FStorePath(std::move(StorePath)) {}
 
 SqliteRegistryWriter::~SqliteRegistryWriter() {
   try {

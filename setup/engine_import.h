@@ -15,8 +15,8 @@ class EngineImport {
   virtual KvxResult ExitEngine() = 0;
   virtual KvxResult StartSession(const char* Name, KvxSession* Session, const char* NetDir) = 0;
   virtual KvxResult SetCurrentSession(KvxSession Session) = 0;
-  virtual KvxResult OpenConfigList(KvxSession Session, uint16_t OpenMode, uint16_t ShareMode,
-                                   const char* Path, KvxCursor* Cursor) = 0;
+  virtual KvxResult OpenConfigList(KvxSession Session, uint16_t OpenMode, uint16_t ShareMode, const char* Path,
+                                   KvxCursor* Cursor) = 0;
   virtual KvxResult CloseCursor(KvxCursor* Cursor) = 0;
   virtual KvxResult AddPassword(const char* Password) = 0;
   virtual KvxResult DropPassword(const char* Password) = 0;

@@ -44,8 +44,7 @@ void CheckRequiredEntries(IniReader& Reader, const std::string& FileName) {
 
 }  // namespace
 
-TSetupKVX::TSetupKVX(const std::string& FileName, Tree* Tree, const SetupServices& Services)
-    : FServices(Services) {
+TSetupKVX::TSetupKVX(const std::string& FileName, Tree* Tree, const SetupServices& Services) : FServices(Services) {
   try {
     SetTree(Tree);
     OpenFile(FileName);
@@ -168,8 +167,7 @@ void TSetupKVX::TestEngine() {
     FServices.Notices->ShowInformation("All tests completed successfully");
   } catch (const std::exception& E) {
     Engine.ExitEngine();
-    throw Exception(std::string("An error occured while testing KVX initialization.\n\r  ") +
-                    E.what());
+    throw Exception(std::string("An error occured while testing KVX initialization.\n\r  ") + E.what());
   }
   // The engine ends the session the test started; the test never closes it.
   Engine.ExitEngine();

@@ -30,8 +30,8 @@ class PosixEngineImport final : public EngineImport {
   KvxResult ExitEngine() override;
   KvxResult StartSession(const char* Name, KvxSession* Session, const char* NetDir) override;
   KvxResult SetCurrentSession(KvxSession Session) override;
-  KvxResult OpenConfigList(KvxSession Session, uint16_t OpenMode, uint16_t ShareMode,
-                           const char* Path, KvxCursor* Cursor) override;
+  KvxResult OpenConfigList(KvxSession Session, uint16_t OpenMode, uint16_t ShareMode, const char* Path,
+                           KvxCursor* Cursor) override;
   KvxResult CloseCursor(KvxCursor* Cursor) override;
   KvxResult AddPassword(const char* Password) override;
   KvxResult DropPassword(const char* Password) override;
@@ -56,8 +56,8 @@ class PosixEngineImport final : public EngineImport {
   bool Load();
   void Unload();
   KvxResult RefuseNotLoaded(const char* Entry);
-  void RecordFailure(KvxResult Code, const std::string& C1, const std::string& C2,
-                     const std::string& C3, const std::string& C4);
+  void RecordFailure(KvxResult Code, const std::string& C1, const std::string& C2, const std::string& C3,
+                     const std::string& C4);
 
   void* FLibrary = nullptr;
   std::unique_ptr<EntryPoints> FEntry;  // set while a library is loaded

@@ -74,8 +74,7 @@ class Document {
   void ListIdentifiers(std::string_view Section, TStringList& List) const;
   // The first value of Identifier in the first section named Section, cut at
   // MaxValueLength, or Default when there is none.
-  std::string ReadValue(std::string_view Section, std::string_view Identifier,
-                        std::string_view Default) const;
+  std::string ReadValue(std::string_view Section, std::string_view Identifier, std::string_view Default) const;
 
   // The section headers in file order (the nameless section first when it
   // holds entries), and the entries of a section. Kept are what a lookup or

@@ -199,7 +199,7 @@ TEST(FileOps, CopyOntoItselfThroughALinkIsRefused) {
 
 TEST(FileOps, FailedWriteLeavesNoTemporaryFile) {
   TempDir Dir;
-  WriteFile(Dir.File("src"), std::string(64 * 1024, 'x'));
+  WriteFile(Dir.File("src"), std::string(size_t{64} * 1024, 'x'));
   WriteFile(Dir.File("dst"), "old");
   // A file size limit makes the write fail half way (EFBIG, not a signal).
   const auto PreviousHandler = std::signal(SIGXFSZ, SIG_IGN);

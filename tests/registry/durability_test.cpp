@@ -86,9 +86,7 @@ SetupServices Services(std::function<std::unique_ptr<RegistryWriter>()> NewWrite
 }
 
 void UpdateInProcess(const std::string& Ini) {
-  TSetupKVX Setup(Ini, Services([] {
-                    return std::make_unique<SqliteRegistryWriter>(registry::DefaultStorePath());
-                  }),
+  TSetupKVX Setup(Ini, Services([] { return std::make_unique<SqliteRegistryWriter>(registry::DefaultStorePath()); }),
                   TSetupKVX::NoWorkingCopy{});
   Setup.UpdateRegistry(true);
 }
@@ -200,8 +198,7 @@ TEST(Durability, AKilledUpdateKeepsFlushedKeysWholeAndNoKeyHalfWritten) {
       // All old or all new: a key is never half-written.
       const std::string Tag = Values[0].Data.substr(0, 3);
       for (int J = 0; J < EntriesPerSection; ++J)
-        ASSERT_EQ(Values[J].Data, Tag + "-" + std::to_string(I) + "-" + std::to_string(J))
-            << P.Name << ": " << Path;
+        ASSERT_EQ(Values[J].Data, Tag + "-" + std::to_string(I) + "-" + std::to_string(J)) << P.Name << ": " << Path;
       if (Tag == "new") ++NewKeys;
       if (Outcome.Flushed.count(Path)) {
         EXPECT_EQ(Tag, "new") << P.Name << ": " << Path << " was flushed but is lost";

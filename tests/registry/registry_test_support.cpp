@@ -48,8 +48,8 @@ std::string RunUnprivileged(const std::function<std::string()>& Check) {
 
 void MakeReadOnlyForAll(const std::string& Folder) {
   namespace fs = std::filesystem;
-  const auto Folders = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  const auto Folders = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                       fs::perms::others_read | fs::perms::others_exec;
   const auto Files = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
   // Files first: a folder without write or search rights cannot be walked.
   for (const auto& Entry : fs::recursive_directory_iterator(Folder))

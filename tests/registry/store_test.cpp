@@ -22,9 +22,7 @@ using testing_support::TempRegistry;
 
 namespace {
 
-std::unique_ptr<Store> OpenForWriting(const std::string& Path) {
-  return Store::Open(Path, Store::Access::Write);
-}
+std::unique_ptr<Store> OpenForWriting(const std::string& Path) { return Store::Open(Path, Store::Access::Write); }
 
 class ScopedEnv {
  public:
@@ -245,13 +243,12 @@ TEST(Store, RefusesDamagedAndForeignFilesAndLeavesThemAlone) {
     auto S = OpenForWriting(Damaged);
     const auto K = *S->CreateKey("SOFTWARE\\K");
     S->Begin();
-    for (int I = 0; I < 2000; ++I)
-      S->SetValue(K, "value" + std::to_string(I), registry::REG_SZ, std::string(100, 'x'));
+    for (int I = 0; I < 2000; ++I) S->SetValue(K, "value" + std::to_string(I), registry::REG_SZ, std::string(100, 'x'));
     S->Commit();
   }
   std::string Bytes = testing_support::ReadFile(Damaged);
   ASSERT_GT(Bytes.size(), 4u * 4096);
-  for (size_t I = 2 * 4096; I < 10 * 4096; ++I) Bytes[I] = static_cast<char>(0xA5);
+  for (size_t I = size_t{2} * 4096; I < size_t{10} * 4096; ++I) Bytes[I] = static_cast<char>(0xA5);
   testing_support::WriteFile(Damaged, Bytes);
 
   // Another program's SQLite database.
@@ -259,8 +256,7 @@ TEST(Store, RefusesDamagedAndForeignFilesAndLeavesThemAlone) {
   {
     sqlite3* Db = nullptr;
     ASSERT_EQ(sqlite3_open(Foreign.c_str(), &Db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(Db, "CREATE TABLE notes(t); INSERT INTO notes VALUES('mine')", nullptr,
-                           nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(Db, "CREATE TABLE notes(t); INSERT INTO notes VALUES('mine')", nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(Db);
   }

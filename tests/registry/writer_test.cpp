@@ -25,8 +25,7 @@ std::string MessageOf(const std::function<void()>& Action) {
   return "(no failure)";
 }
 
-std::optional<std::string> ReadValue(const std::string& StorePath, const std::string& Key,
-                                     const std::string& Name) {
+std::optional<std::string> ReadValue(const std::string& StorePath, const std::string& Key, const std::string& Name) {
   auto S = Store::Open(StorePath, Store::Access::Read);
   const auto K = S->FindKey(Key);
   if (!K) return std::nullopt;

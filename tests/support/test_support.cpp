@@ -22,10 +22,9 @@ TempDir::~TempDir() {
   for (auto It = std::filesystem::recursive_directory_iterator(FPath, Ignored);
        It != std::filesystem::recursive_directory_iterator(); It.increment(Ignored))
     if (It->is_directory(Ignored) && !It->is_symlink(Ignored))
-      std::filesystem::permissions(It->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, Ignored);
-  std::filesystem::permissions(FPath, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, Ignored);
+      std::filesystem::permissions(It->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                   Ignored);
+  std::filesystem::permissions(FPath, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, Ignored);
   std::filesystem::remove_all(FPath, Ignored);
 }
 
