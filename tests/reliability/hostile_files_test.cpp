@@ -156,14 +156,9 @@ class UnopenableTest : public testing::TestWithParam<Unopenable> {};
 
 TEST_P(UnopenableTest, FailsWithTheSystemsText) {
   const Unopenable& Case = GetParam();
-  std::optional<reliability::User> As;
-  if (Case.Unprivileged && geteuid() == 0) {
-    // Root passes every permission check, as a backup operator does on Windows:
-    // the case is run as an ordinary user instead.
-    As = reliability::UnprivilegedUser();
-  } else if (Case.Unprivileged && geteuid() != 0) {
-    As = std::nullopt;  // already an ordinary user
-  }
+  // Root passes every permission check (as a backup operator does on Windows),
+  // so as root the case runs as an ordinary user; as one, it runs as itself.
+  const std::optional<reliability::User> As = Case.Unprivileged ? reliability::UnprivilegedUser() : std::nullopt;
   TempDir Dir;
   TempRegistry Registry;
   ASSERT_EQ(chmod(Dir.Path().c_str(), 0777), 0);  // the ordinary user may make the working copy
