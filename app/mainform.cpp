@@ -48,8 +48,7 @@ bool AskForEngineTest(QWidget* Parent) {
 // No icon, one OK, the application's title; without a parent the box is
 // centred on the screen.
 void ShowPlainMessage(const std::string& Message) {
-  QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), DisplayText(Message),
-                  QMessageBox::Ok);
+  QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), DisplayText(Message), QMessageBox::Ok);
   Box.setTextFormat(Qt::PlainText);
   Box.exec();
 }
@@ -57,8 +56,7 @@ void ShowPlainMessage(const std::string& Message) {
 }  // namespace
 
 TMainForm::TMainForm(QWidget* Parent)
-    : QMainWindow(Parent), ui(std::make_unique<Ui::MainForm>()), FNotices(this),
-      FServices(PlatformServices(FNotices)) {
+    : QMainWindow(Parent), ui(std::make_unique<Ui::MainForm>()), FNotices(this), FServices(PlatformServices(FNotices)) {
   ui->setupUi(this);
   // The form's designed place on the screen; the form file gives only its size.
   move(205, 147);
@@ -74,8 +72,7 @@ TMainForm::TMainForm(QWidget* Parent)
   OpenIni->setOption(QFileDialog::DontUseNativeDialog);
   OpenIni->setAcceptMode(QFileDialog::AcceptOpen);
   OpenIni->setFileMode(QFileDialog::ExistingFile);
-  OpenIni->setNameFilters({QStringLiteral("Initialization Files (*.ini)"),
-                           QStringLiteral("All Files (*.*)")});
+  OpenIni->setNameFilters({QStringLiteral("Initialization Files (*.ini)"), QStringLiteral("All Files (*.*)")});
   OpenIni->selectNameFilter(OpenIni->nameFilters().constFirst());
   // Given as designed: a typed name without a dot gains ".*.ini", which names
   // no file, so the dialog refuses it; choosing from the list is unaffected.

@@ -165,8 +165,8 @@ class UsageError : public std::runtime_error {
 };
 
 // Options may come anywhere after the command; "--" ends them.
-Arguments ParseArguments(const std::vector<std::string>& Args, size_t From,
-                         const std::set<std::string>& Flags, const std::set<std::string>& Valued) {
+Arguments ParseArguments(const std::vector<std::string>& Args, size_t From, const std::set<std::string>& Flags,
+                         const std::set<std::string>& Valued) {
   Arguments Out;
   bool OptionsEnded = false;
   for (size_t I = From; I < Args.size(); ++I) {
@@ -219,7 +219,8 @@ int OpenRegularFile(const std::string& Path) {
   }
   if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
     close(Fd);
-    if (S_ISDIR(St.st_mode)) throw Exception("cannot read " + Path + ": " + SystemError(EISDIR) + ", not a regular file");
+    if (S_ISDIR(St.st_mode))
+      throw Exception("cannot read " + Path + ": " + SystemError(EISDIR) + ", not a regular file");
     throw Exception("cannot read " + Path + ": not a regular file");
   }
   return Fd;
@@ -238,8 +239,8 @@ std::string ReadWholeFile(const std::string& Path) {
   const int Fd = OpenRegularFile(Path);
   const auto TooLarge = [&] {
     close(Fd);
-    throw Exception("cannot read " + Path + ": it is larger than " + std::to_string(MaxRegFileSize >> 20) +
-                    " MiB (" + std::to_string(MaxRegFileSize) + " bytes), the most a registry file may hold");
+    throw Exception("cannot read " + Path + ": it is larger than " + std::to_string(MaxRegFileSize >> 20) + " MiB (" +
+                    std::to_string(MaxRegFileSize) + " bytes), the most a registry file may hold");
   };
   struct stat St;
   if (fstat(Fd, &St) == 0 && static_cast<uint64_t>(St.st_size) > MaxRegFileSize) TooLarge();
@@ -414,8 +415,7 @@ std::string JsonString(const std::string& Text) {
       size_t Length = C >= 0xF0 && C <= 0xF4 ? 4 : C >= 0xE0 ? 3 : C >= 0xC2 && C <= 0xDF ? 2 : 0;
       if (C >= 0xF5) Length = 0;
       bool Valid = Length > 0 && I + Length <= Text.size();
-      for (size_t K = 1; Valid && K < Length; ++K)
-        Valid = (static_cast<unsigned char>(Text[I + K]) & 0xC0) == 0x80;
+      for (size_t K = 1; Valid && K < Length; ++K) Valid = (static_cast<unsigned char>(Text[I + K]) & 0xC0) == 0x80;
       if (Valid && Length == 3) {
         const unsigned char C1 = static_cast<unsigned char>(Text[I + 1]);
         Valid = !(C == 0xE0 && C1 < 0xA0) && !(C == 0xED && C1 >= 0xA0);
@@ -617,8 +617,8 @@ class Commands {
       else if (V.IsSame())
         FOut << "same     " << FullKeyName(V.KeyPath) << "  " << Written << '\n';
       else
-        FOut << "changed  " << FullKeyName(V.KeyPath) << "  " << Written << "  (was "
-             << RegDataText(*V.Before) << ")\n";
+        FOut << "changed  " << FullKeyName(V.KeyPath) << "  " << Written << "  (was " << RegDataText(*V.Before)
+             << ")\n";
     }
     if (Error) {
       FErr << *Error << '\n';
@@ -682,15 +682,14 @@ class Commands {
     if (Failure) FErr << *Failure << '\n';
 
     if (Json) {
-      const double Seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+      const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
       FOut << "{\"file\": " << JsonString(File) << ", \"success\": " << (Failure ? "false" : "true")
            << ", \"result\": " << JsonString(Result) << ", \"keys_created\": [";
       for (size_t I = 0; I < Plan->CreatedKeys.size(); ++I)
         FOut << (I ? ", " : "") << JsonString(FullKeyName(Plan->CreatedKeys[I].Path));
       FOut << "], \"values\": {\"new\": " << Plan->CountNew() << ", \"changed\": " << Plan->CountChanged()
-           << ", \"same\": " << Plan->CountSame() << "}, \"backup\": "
-           << (Backup != A.Values.end() ? JsonString(Backup->second) : "null")
+           << ", \"same\": " << Plan->CountSame()
+           << "}, \"backup\": " << (Backup != A.Values.end() ? JsonString(Backup->second) : "null")
            << ", \"engine_test\": " << (EngineResult ? JsonString(*EngineResult) : "null");
       char Buf[32];
       std::snprintf(Buf, sizeof Buf, "%.3f", Seconds);
@@ -747,15 +746,9 @@ class Commands {
             else
               throw Exception("cannot create key " + FullKeyName(Op.KeyPath));
             break;
-          case RegOperation::Kind::DeleteKey:
-            Store->DeleteKey(Op.KeyPath);
-            break;
-          case RegOperation::Kind::SetValue:
-            Store->SetValue(Key, Op.Name, Op.Type, Op.Data);
-            break;
-          case RegOperation::Kind::DeleteValue:
-            Store->DeleteValue(Key, Op.Name);
-            break;
+          case RegOperation::Kind::DeleteKey: Store->DeleteKey(Op.KeyPath); break;
+          case RegOperation::Kind::SetValue: Store->SetValue(Key, Op.Name, Op.Type, Op.Data); break;
+          case RegOperation::Kind::DeleteValue: Store->DeleteValue(Key, Op.Name); break;
         }
       }
       Store->Commit(true);
@@ -770,16 +763,14 @@ class Commands {
   void QueryKey(registry::Store& Store, const std::string& Path, registry::KeyId Key, bool Recursive) {
     FOut << '\n' << FullKeyName(Path) << '\n';
     for (const registry::Value& V : Store.Values(Key))
-      FOut << "    " << (V.Name.empty() ? "(Default)" : V.Name) << "    " << TypeName(V.Type) << "    "
-           << QueryData(V) << '\n';
+      FOut << "    " << (V.Name.empty() ? "(Default)" : V.Name) << "    " << TypeName(V.Type) << "    " << QueryData(V)
+           << '\n';
     const auto Children = Store.SubKeys(Key);
     if (Recursive) {
-      for (const auto& [Name, Child] : Children)
-        QueryKey(Store, Path.empty() ? Name : Path + "\\" + Name, Child, true);
+      for (const auto& [Name, Child] : Children) QueryKey(Store, Path.empty() ? Name : Path + "\\" + Name, Child, true);
     } else if (!Children.empty()) {
       FOut << '\n';
-      for (const auto& [Name, Child] : Children)
-        FOut << FullKeyName(Path.empty() ? Name : Path + "\\" + Name) << '\n';
+      for (const auto& [Name, Child] : Children) FOut << FullKeyName(Path.empty() ? Name : Path + "\\" + Name) << '\n';
     }
   }
 

@@ -79,8 +79,7 @@ bool DryRunWriter::ExistsInStore(const std::string& Path) {
 
 bool DryRunWriter::Exists(const std::string& Path) {
   if (KeyPathRefused(Path)) return false;
-  return FPlan->CreatedCase.count(AsciiLower(JoinKeyPath(SplitKeyPath(Path)))) ||
-         ExistsInStore(Path);
+  return FPlan->CreatedCase.count(AsciiLower(JoinKeyPath(SplitKeyPath(Path)))) || ExistsInStore(Path);
 }
 
 bool DryRunWriter::KeyPresent(const std::string& Path) {

@@ -23,9 +23,9 @@ struct UpdatePlan {
     bool Topmost;      // its parent exists already: deleting it undoes the rest
   };
   struct ValueChange {
-    std::string KeyPath;  // as Key::Path
-    bool KeyCreated;      // the key itself would be created by the update
-    std::string Name;     // as the store would keep it
+    std::string KeyPath;                    // as Key::Path
+    bool KeyCreated;                        // the key itself would be created by the update
+    std::string Name;                       // as the store would keep it
     std::optional<registry::Value> Before;  // absent: the value is new
     std::string After;                      // string data the update writes last
     bool IsNew() const { return !Before; }
@@ -47,7 +47,7 @@ struct UpdatePlan {
   std::string UndoFile() const;
 
   // Lookups used while recording; canonical paths are lower case.
-  std::map<std::string, size_t> ValueIndex;  // canonical key path + '\n' + lower name
+  std::map<std::string, size_t> ValueIndex;        // canonical key path + '\n' + lower name
   std::map<std::string, std::string> CreatedCase;  // canonical path -> path as created
 };
 

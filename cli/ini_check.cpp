@@ -83,17 +83,16 @@ std::string FindingText(const ini::Finding& F, const Names& N) {
              " only its first " + std::to_string(ini::MaxValueLength) + " bytes are read";
     }
     case K::SectionListingCut:
-      return "the list of sections passes " + std::to_string(ini::MaxListingBytes) + " bytes at " +
-             Section(F.Line) + ": it and every section after it are cut short or lost";
+      return "the list of sections passes " + std::to_string(ini::MaxListingBytes) + " bytes at " + Section(F.Line) +
+             ": it and every section after it are cut short or lost";
     case K::IdentifierListingCut: {
       const auto S = N.EntrySection.find(F.Line);
       return "the list of identifiers" +
-             (S == N.EntrySection.end() ? std::string() : " of section " + Bracketed(S->second)) +
-             " passes " + std::to_string(ini::MaxListingBytes) + " bytes at " + Entry(F.Line) +
+             (S == N.EntrySection.end() ? std::string() : " of section " + Bracketed(S->second)) + " passes " +
+             std::to_string(ini::MaxListingBytes) + " bytes at " + Entry(F.Line) +
              ": it and every entry after it are cut short or lost";
     }
-    default:
-      return ini::Describe(F.Kind);
+    default: return ini::Describe(F.Kind);
   }
 }
 
@@ -105,13 +104,15 @@ void CheckKeyNames(const ini::Document& Doc, std::vector<CheckWarning>& Out) {
     if (S.Line == 0 || S.Repeated || S.Name.empty()) continue;
     const std::string Name(S.Name);
     if (Name[0] == '\\')
-      Out.push_back({S.Line, "key-name-refused", "section " + Bracketed(Name) +
-                                 " starts with a backslash, which the registry refuses in a key name"});
+      Out.push_back(
+          {S.Line, "key-name-refused",
+           "section " + Bracketed(Name) + " starts with a backslash, which the registry refuses in a key name"});
     for (const std::string& Part : SplitKeyPath(Name))
       if (Part.size() > registry::MaxKeyNameLength) {
-        Out.push_back({S.Line, "key-name-refused", "section " + Bracketed(Name) + " has a key name of " +
-                                   std::to_string(Part.size()) + " characters; the registry refuses names over " +
-                                   std::to_string(registry::MaxKeyNameLength)});
+        Out.push_back({S.Line, "key-name-refused",
+                       "section " + Bracketed(Name) + " has a key name of " + std::to_string(Part.size()) +
+                           " characters; the registry refuses names over " +
+                           std::to_string(registry::MaxKeyNameLength)});
         break;
       }
   }
@@ -128,8 +129,8 @@ std::vector<CheckWarning> CheckIniText(const std::string& Bytes) {
   std::stable_sort(Out.begin(), Out.end(),
                    [](const CheckWarning& A, const CheckWarning& B) { return A.Line < B.Line; });
   if (Doc.FindingCount() > Doc.Findings().size())
-    Out.push_back({0, "more", std::to_string(Doc.FindingCount() - Doc.Findings().size()) +
-                          " further findings are not shown"});
+    Out.push_back(
+        {0, "more", std::to_string(Doc.FindingCount() - Doc.Findings().size()) + " further findings are not shown"});
   return Out;
 }
 

@@ -22,9 +22,7 @@ std::string Escape(const std::string& Text) {
   return Out;
 }
 
-bool FitsQuoted(const std::string& Text) {
-  return Text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-}
+bool FitsQuoted(const std::string& Text) { return Text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
 std::string HexBytes(const std::string& Data) {
   std::string Out;
@@ -38,8 +36,7 @@ std::string HexBytes(const std::string& Data) {
 
 std::string QuotedName(const std::string& Name) {
   if (Name.empty()) return "@";
-  if (!FitsQuoted(Name))
-    throw std::runtime_error("a value name with a line break or a zero byte cannot be written");
+  if (!FitsQuoted(Name)) throw std::runtime_error("a value name with a line break or a zero byte cannot be written");
   return "\"" + Escape(Name) + "\"";
 }
 
@@ -93,9 +90,7 @@ class Reader {
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& What) const {
-    throw RegFileError(static_cast<int>(FIndex) + 1, What);
-  }
+  [[noreturn]] void Fail(const std::string& What) const { throw RegFileError(static_cast<int>(FIndex) + 1, What); }
 
   void ReadKey(const std::string& Line) {
     if (Line.back() != ']') Fail("a key line must end with ]");
@@ -232,9 +227,7 @@ class Reader {
 
 std::string RegKeyLine(const std::string& Path) { return "\r\n[" + FullKeyName(Path) + "]\r\n"; }
 
-std::string RegDeleteKeyLine(const std::string& Path) {
-  return "\r\n[-" + FullKeyName(Path) + "]\r\n";
-}
+std::string RegDeleteKeyLine(const std::string& Path) { return "\r\n[-" + FullKeyName(Path) + "]\r\n"; }
 
 std::string RegDataText(const registry::Value& Value) {
   if (Value.Type == registry::REG_SZ && FitsQuoted(Value.Data)) return "\"" + Escape(Value.Data) + "\"";

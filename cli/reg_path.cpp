@@ -7,7 +7,7 @@ namespace {
 // Roots the registry has but this store does not keep: named so the refusal
 // can say which root was given.
 const char* const OtherRoots[] = {
-    "HKEY_CURRENT_USER", "HKCU", "HKEY_CLASSES_ROOT", "HKCR", "HKEY_USERS", "HKU",
+    "HKEY_CURRENT_USER",   "HKCU", "HKEY_CLASSES_ROOT",     "HKCR",          "HKEY_USERS", "HKU",
     "HKEY_CURRENT_CONFIG", "HKCC", "HKEY_PERFORMANCE_DATA", "HKEY_DYN_DATA",
 };
 
@@ -28,8 +28,7 @@ std::optional<std::string> ParseKeyArgument(const std::string& Argument, std::st
   if (Root == "hkey_local_machine" || Root == "hklm") return Below;
   for (const char* Other : OtherRoots)
     if (Root == AsciiLower(Other)) {
-      Error = "only HKEY_LOCAL_MACHINE (HKLM) is kept in this registry, not " +
-              Argument.substr(0, Slash);
+      Error = "only HKEY_LOCAL_MACHINE (HKLM) is kept in this registry, not " + Argument.substr(0, Slash);
       return std::nullopt;
     }
   Error = "a key must start with HKEY_LOCAL_MACHINE\\ or HKLM\\: " + Argument;

@@ -105,17 +105,13 @@ class Store::Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  Statement& Bind(int Index, int64_t Number) {
-    return Check(sqlite3_bind_int64(FStmt, Index, Number));
-  }
+  Statement& Bind(int Index, int64_t Number) { return Check(sqlite3_bind_int64(FStmt, Index, Number)); }
   Statement& BindText(int Index, const std::string& Text) {
-    return Check(sqlite3_bind_text(FStmt, Index, Text.data(), static_cast<int>(Text.size()),
-                                   SQLITE_TRANSIENT));
+    return Check(sqlite3_bind_text(FStmt, Index, Text.data(), static_cast<int>(Text.size()), SQLITE_TRANSIENT));
   }
   Statement& BindBlob(int Index, const std::string& Bytes) {
     // A non-null pointer keeps an empty value a zero-length blob, not NULL.
-    return Check(sqlite3_bind_blob(FStmt, Index, Bytes.data(), static_cast<int>(Bytes.size()),
-                                   SQLITE_TRANSIENT));
+    return Check(sqlite3_bind_blob(FStmt, Index, Bytes.data(), static_cast<int>(Bytes.size()), SQLITE_TRANSIENT));
   }
   // True while a row is available; false when done.
   bool Step() {
@@ -154,8 +150,7 @@ class Store::WriteScope {
     if (FDone) return;
     // Errors are ignored: SQLite may already have rolled back on its own.
     if (FNested)
-      sqlite3_exec(FOwner.FDb, "ROLLBACK TO write_scope; RELEASE write_scope", nullptr, nullptr,
-                   nullptr);
+      sqlite3_exec(FOwner.FDb, "ROLLBACK TO write_scope; RELEASE write_scope", nullptr, nullptr, nullptr);
     else if (FOwner.InTransaction())
       sqlite3_exec(FOwner.FDb, "ROLLBACK", nullptr, nullptr, nullptr);
   }
@@ -209,12 +204,9 @@ std::unique_ptr<Store> Store::Open(const std::string& Path, Access Mode) {
     const std::filesystem::path Folder = std::filesystem::path(Path).parent_path();
     std::error_code Error;
     if (!Folder.empty()) std::filesystem::create_directories(Folder, Error);
-    if (Error)
-      throw ERegistryException("Registry store " + Path + ": cannot create its folder: " +
-                               Error.message());
+    if (Error) throw ERegistryException("Registry store " + Path + ": cannot create its folder: " + Error.message());
   }
-  const int Flags = Mode == Access::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                          : SQLITE_OPEN_READONLY;
+  const int Flags = Mode == Access::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
   sqlite3* Db = nullptr;
   const int Rc = sqlite3_open_v2(Path.c_str(), &Db, Flags, nullptr);
   if (Rc != SQLITE_OK) {
@@ -268,13 +260,11 @@ void Store::Initialise(Access Mode) {
 
   const bool Empty = AppId == 0 && Objects == 0;
   if (!Empty && AppId != ApplicationId)
-    throw ERegistryException("Registry store " + FPath +
-                             ": is not a registry store (another program's database)");
+    throw ERegistryException("Registry store " + FPath + ": is not a registry store (another program's database)");
   if (!Empty && Version != SchemaVersion)
-    throw ERegistryException("Registry store " + FPath + ": has an unknown layout (version " +
-                             std::to_string(Version) + ")");
-  if (Empty && Mode == Access::Read)
-    throw ERegistryException("Registry store " + FPath + ": holds no registry yet");
+    throw ERegistryException("Registry store " + FPath + ": has an unknown layout (version " + std::to_string(Version) +
+                             ")");
+  if (Empty && Mode == Access::Read) throw ERegistryException("Registry store " + FPath + ": holds no registry yet");
 
   if (Mode == Access::Write) {
     if (!Empty) {
@@ -286,8 +276,7 @@ void Store::Initialise(Access Mode) {
       } catch (const ERegistryException&) {
         Verdict = sqlite3_errmsg(FDb);
       }
-      if (Verdict != "ok")
-        throw ERegistryException("Registry store " + FPath + ": is damaged: " + Verdict);
+      if (Verdict != "ok") throw ERegistryException("Registry store " + FPath + ": is damaged: " + Verdict);
     }
     // WAL lets other processes read while one writes.
     Exec("PRAGMA journal_mode=WAL", "switching to write-ahead logging");
@@ -343,8 +332,7 @@ void Store::Commit(bool Durable) {
     CountDurableCommit();
   } else if (Durable) {
     // Begun without forcing: a full checkpoint forces the log and the file.
-    if (sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr) != SQLITE_OK)
       Fail("forcing the commit to disk");
     CountDurableCommit();
   }

@@ -25,7 +25,7 @@ typedef uint16_t KvxResult;
 
 #define KVX_MSG_LEN 128 /* every text field and GetErrorString's buffer */
 
-typedef struct KvxEnv KvxEnv;          /* environment record; the program passes none */
+typedef struct KvxEnv KvxEnv; /* environment record; the program passes none */
 typedef struct KvxSessionRec* KvxSession;
 typedef struct KvxCursorRec* KvxCursor;
 
@@ -53,20 +53,17 @@ static_assert(__builtin_offsetof(KvxErrorInfo, context4) == 514, "context4 at 51
 
 /* The entry points, as X(name, parameter list, argument list), so the
  * import layer can declare a pointer for and resolve each without naming it twice. */
-#define KVX_ENTRY_POINTS(X)                                                              \
-  X(InitEngine, (uint16_t version, const KvxEnv* env), (version, env))                   \
-  X(ExitEngine, (void), ())                                                              \
-  X(StartSession, (const char* name, KvxSession* session, const char* netDir),           \
-    (name, session, netDir))                                                             \
-  X(SetCurrentSession, (KvxSession session), (session))                                  \
-  X(OpenConfigList,                                                                      \
-    (KvxSession session, uint16_t openMode, uint16_t shareMode, const char* path,        \
-     KvxCursor* cursor),                                                                 \
-    (session, openMode, shareMode, path, cursor))                                        \
-  X(CloseCursor, (KvxCursor * cursor), (cursor))                                         \
-  X(AddPassword, (const char* password), (password))                                     \
-  X(DropPassword, (const char* password), (password))                                    \
-  X(GetErrorInfo, (uint8_t full, KvxErrorInfo* info), (full, info))                      \
+#define KVX_ENTRY_POINTS(X)                                                                                           \
+  X(InitEngine, (uint16_t version, const KvxEnv* env), (version, env))                                                \
+  X(ExitEngine, (void), ())                                                                                           \
+  X(StartSession, (const char* name, KvxSession* session, const char* netDir), (name, session, netDir))               \
+  X(SetCurrentSession, (KvxSession session), (session))                                                               \
+  X(OpenConfigList, (KvxSession session, uint16_t openMode, uint16_t shareMode, const char* path, KvxCursor* cursor), \
+    (session, openMode, shareMode, path, cursor))                                                                     \
+  X(CloseCursor, (KvxCursor * cursor), (cursor))                                                                      \
+  X(AddPassword, (const char* password), (password))                                                                  \
+  X(DropPassword, (const char* password), (password))                                                                 \
+  X(GetErrorInfo, (uint8_t full, KvxErrorInfo * info), (full, info))                                                  \
   X(GetErrorString, (KvxResult code, char* text), (code, text))
 
 #define KVX_DECLARE_ENTRY(name, params, args) KVX_EXPORT KvxResult name params;

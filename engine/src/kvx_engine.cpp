@@ -62,8 +62,7 @@ void CopyField(char (&Field)[KVX_MSG_LEN], const char* Text) {
 }
 
 // Records the failure for GetErrorInfo and returns its code.
-KvxResult Fail(KvxResult Code, const char* C1, const char* C2 = "", const char* C3 = "",
-               const char* C4 = "") {
+KvxResult Fail(KvxResult Code, const char* C1, const char* C2 = "", const char* C3 = "", const char* C4 = "") {
   KvxErrorInfo& R = TheEngine().LastError;
   std::memset(&R, 0, sizeof R);
   R.code = Code;
@@ -102,8 +101,7 @@ KvxResult Guarded(const char* Entry, Body&& Run) {
 }
 
 KvxResult NotStarted(const char* Entry) {
-  return Fail(KvxNotStarted, (std::string(Entry) + " was called while the engine is not started")
-                                 .c_str());
+  return Fail(KvxNotStarted, (std::string(Entry) + " was called while the engine is not started").c_str());
 }
 
 // A settings value, or nullopt when its key or the value is missing. Raises
@@ -137,8 +135,8 @@ KvxResult CheckConfigFile(const std::optional<std::string>& Value) {
   if (::stat(Value->c_str(), &St) != 0) {
     const int Error = errno;
     const bool Gone = Error == ENOENT || Error == ENOTDIR;
-    return Fail(Gone ? KvxConfigFileMissing : KvxConfigFileUnreadable, Gone ? Missing : Unreadable,
-                Setting.c_str(), std::strerror(Error));
+    return Fail(Gone ? KvxConfigFileMissing : KvxConfigFileUnreadable, Gone ? Missing : Unreadable, Setting.c_str(),
+                std::strerror(Error));
   }
   if (!S_ISREG(St.st_mode))
     return Fail(KvxConfigFileUnreadable, Unreadable, Setting.c_str(), "It is not a regular file");
@@ -156,8 +154,7 @@ KvxResult CheckMaxFileHandles(const std::optional<std::string>& Value) {
   // Digits only: no sign, no blanks, nothing after the number.
   const bool Digits = !Value->empty() && (*First >= '0' && *First <= '9');
   const auto [End, Error] = std::from_chars(First, Last, Number);
-  if (!Digits || Error != std::errc() || End != Last || Number < MinFileHandles ||
-      Number > MaxFileHandles)
+  if (!Digits || Error != std::errc() || End != Last || Number < MinFileHandles || Number > MaxFileHandles)
     return Fail(KvxMaxFileHandlesInvalid, "MAXFILEHANDLES must be a whole number from 5 to 4096",
                 SettingText("MAXFILEHANDLES", *Value).c_str(), KeyText(InitKey).c_str());
   return KVX_OK;
@@ -167,16 +164,14 @@ KvxResult CheckMaxFileHandles(const std::optional<std::string>& Value) {
 KvxResult FindSession(KvxSession Handle, const char* Entry, uintptr_t& Id) {
   Engine& E = TheEngine();
   Id = Handle ? reinterpret_cast<uintptr_t>(Handle) : E.Current;
-  if (Id == 0)
-    return Fail(KvxNoCurrentSession, (std::string(Entry) + " needs a current session").c_str());
+  if (Id == 0) return Fail(KvxNoCurrentSession, (std::string(Entry) + " needs a current session").c_str());
   if (!E.Sessions.count(Id))
     return Fail(KvxUnknownSession, (std::string(Entry) + " was given an unknown session handle").c_str());
   return KVX_OK;
 }
 
 KvxResult CheckPassword(const char* Password, const char* Entry) {
-  if (!Password || !*Password)
-    return Fail(KvxInvalidArgument, (std::string(Entry) + " needs a password").c_str());
+  if (!Password || !*Password) return Fail(KvxInvalidArgument, (std::string(Entry) + " needs a password").c_str());
   return KVX_OK;
 }
 
@@ -188,8 +183,7 @@ KVX_EXPORT KvxResult InitEngine(uint16_t version, const KvxEnv* env) {
   (void)env;  // the stand-in has no environment settings of its own
   return Guarded("InitEngine", [&]() -> KvxResult {
     Engine& E = TheEngine();
-    if (E.Started)
-      return Fail(KvxAlreadyStarted, "InitEngine was called while the engine is already started");
+    if (E.Started) return Fail(KvxAlreadyStarted, "InitEngine was called while the engine is already started");
     if (version != KVX_VERSION)
       return Fail(KvxBadVersion, "InitEngine was asked for an interface version it does not speak",
                   ("Requested version: " + std::to_string(version)).c_str(),
@@ -197,10 +191,8 @@ KVX_EXPORT KvxResult InitEngine(uint16_t version, const KvxEnv* env) {
     KvxResult Result = KVX_OK;
     const auto Store = OpenSettings(Result);
     if (!Store) return Result;
-    if ((Result = CheckConfigFile(ReadSetting(*Store, QuorvelKey, "CONFIGFILE01"))) != KVX_OK)
-      return Result;
-    if ((Result = CheckMaxFileHandles(ReadSetting(*Store, InitKey, "MAXFILEHANDLES"))) != KVX_OK)
-      return Result;
+    if ((Result = CheckConfigFile(ReadSetting(*Store, QuorvelKey, "CONFIGFILE01"))) != KVX_OK) return Result;
+    if ((Result = CheckMaxFileHandles(ReadSetting(*Store, InitKey, "MAXFILEHANDLES"))) != KVX_OK) return Result;
     E.Started = true;
     return KVX_OK;
   });
@@ -243,15 +235,14 @@ KVX_EXPORT KvxResult SetCurrentSession(KvxSession session) {
     Engine& E = TheEngine();
     if (!E.Started) return NotStarted("SetCurrentSession");
     const auto Id = reinterpret_cast<uintptr_t>(session);
-    if (!E.Sessions.count(Id))
-      return Fail(KvxUnknownSession, "SetCurrentSession was given an unknown session handle");
+    if (!E.Sessions.count(Id)) return Fail(KvxUnknownSession, "SetCurrentSession was given an unknown session handle");
     E.Current = Id;
     return KVX_OK;
   });
 }
 
-KVX_EXPORT KvxResult OpenConfigList(KvxSession session, uint16_t openMode, uint16_t shareMode,
-                                    const char* path, KvxCursor* cursor) {
+KVX_EXPORT KvxResult OpenConfigList(KvxSession session, uint16_t openMode, uint16_t shareMode, const char* path,
+                                    KvxCursor* cursor) {
   // The stand-in shares no files, so the open and share modes change nothing.
   (void)openMode;
   (void)shareMode;

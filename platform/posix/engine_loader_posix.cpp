@@ -163,10 +163,10 @@ bool PosixEngineImport::Load() {
     auto Entry = std::make_unique<EntryPoints>();
     std::string Missing;
     // Every entry point is resolved once, here; one missing makes the library unusable.
-#define KVX_RESOLVE(name, params, args)                                  \
-  if (void* Symbol = dlsym(FLibrary, #name))                             \
-    Entry->name = reinterpret_cast<decltype(Entry->name)>(Symbol);       \
-  else if (Missing.empty())                                              \
+#define KVX_RESOLVE(name, params, args)                            \
+  if (void* Symbol = dlsym(FLibrary, #name))                       \
+    Entry->name = reinterpret_cast<decltype(Entry->name)>(Symbol); \
+  else if (Missing.empty())                                        \
     Missing = #name;
     KVX_ENTRY_POINTS(KVX_RESOLVE)
 #undef KVX_RESOLVE
@@ -190,8 +190,8 @@ bool PosixEngineImport::Load() {
   else
     Where = "DLLPATH folders: " + (Searched.empty() ? "none usable" : Joined(Searched)) +
             (Skipped.empty() ? "" : " (skipped, not absolute: " + Joined(Skipped) + ")");
-  RecordFailure(LoadFailed, std::string("Could not load the KVX engine library ") + LibraryName, Where,
-                SystemSearch, "Last attempt: " + LastAttempt);
+  RecordFailure(LoadFailed, std::string("Could not load the KVX engine library ") + LibraryName, Where, SystemSearch,
+                "Last attempt: " + LastAttempt);
   return false;
 }
 
@@ -237,8 +237,8 @@ KvxResult PosixEngineImport::SetCurrentSession(KvxSession Session) {
   return FEntry->SetCurrentSession(Session);
 }
 
-KvxResult PosixEngineImport::OpenConfigList(KvxSession Session, uint16_t OpenMode, uint16_t ShareMode,
-                                            const char* Path, KvxCursor* Cursor) {
+KvxResult PosixEngineImport::OpenConfigList(KvxSession Session, uint16_t OpenMode, uint16_t ShareMode, const char* Path,
+                                            KvxCursor* Cursor) {
   if (!FEntry) return RefuseNotLoaded("OpenConfigList");
   return FEntry->OpenConfigList(Session, OpenMode, ShareMode, Path, Cursor);
 }

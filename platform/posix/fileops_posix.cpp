@@ -147,8 +147,7 @@ bool PosixFileOps::CopyFile(const std::string& From, const std::string& To, bool
     if (S_ISDIR(Existing.st_mode)) return Fail(EISDIR);
     if (S_ISREG(Existing.st_mode)) {
       // Replacing the source by its own copy would lose it once the copy is deleted.
-      if (Existing.st_dev == SourceStat.st_dev && Existing.st_ino == SourceStat.st_ino)
-        return Fail(ErrorSameFile);
+      if (Existing.st_dev == SourceStat.st_dev && Existing.st_ino == SourceStat.st_ino) return Fail(ErrorSameFile);
       if (!MayWrite(Existing)) return Fail(EACCES);
     }
     // Anything else at that name (a link above all) is replaced, never opened.
@@ -163,8 +162,10 @@ bool PosixFileOps::CopyFile(const std::string& From, const std::string& To, bool
   for (int Attempt = 0; Fd < 0; ++Attempt) {
     const std::string Name = DirectoryOf(To) + ".~copy-" + RandomSuffix() + ".tmp";
     Fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (Fd >= 0) Temp.Set(Name);
-    else if (errno != EEXIST || Attempt == 100) return Fail(errno);
+    if (Fd >= 0)
+      Temp.Set(Name);
+    else if (errno != EEXIST || Attempt == 100)
+      return Fail(errno);
   }
   FileDescriptor Target(Fd);
   if (!CopyContent(Source.Get(), Target.Get())) return Fail(errno);
@@ -182,16 +183,14 @@ bool PosixFileOps::SetNormalAttributes(const std::string& Path) {
   struct stat St;
   if (File.Get() >= 0) {
     if (fstat(File.Get(), &St) != 0) return Fail(errno);
-    if ((St.st_mode & S_IWUSR) == 0 && fchmod(File.Get(), (St.st_mode & 07777) | S_IWUSR) != 0)
-      return Fail(errno);
+    if ((St.st_mode & S_IWUSR) == 0 && fchmod(File.Get(), (St.st_mode & 07777) | S_IWUSR) != 0) return Fail(errno);
     return true;
   }
   if (errno != EACCES) return Fail(errno);
   // Not readable by its owner: change the bits by name, still without following a link.
   if (lstat(Path.c_str(), &St) != 0) return Fail(errno);
   if (S_ISLNK(St.st_mode)) return Fail(ELOOP);
-  if (fchmodat(AT_FDCWD, Path.c_str(), (St.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) != 0)
-    return Fail(errno);
+  if (fchmodat(AT_FDCWD, Path.c_str(), (St.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
   return true;
 }
 
@@ -204,10 +203,8 @@ std::optional<std::string> PosixFileOps::ErrorText(int Code) const {
   switch (Code) {
     case ErrorNotRegularFile:
       return std::string("Not a regular file: a pipe, device or socket is never read as a file to copy");
-    case ErrorSameFile:
-      return std::string("The file and its working copy are the same file");
-    default:
-      break;
+    case ErrorSameFile: return std::string("The file and its working copy are the same file");
+    default: break;
   }
   // A number the system has no name for has no text either ("Unknown error").
   if (strerrorname_np(Code) == nullptr) return std::nullopt;

@@ -70,26 +70,18 @@ size_t TakeFromListing(size_t Size, size_t& Room) {
 
 const char* Describe(FindingKind Kind) {
   switch (Kind) {
-    case FindingKind::RepeatedSection:
-      return "section repeated: its first occurrence is the one that is read";
+    case FindingKind::RepeatedSection: return "section repeated: its first occurrence is the one that is read";
     case FindingKind::EntryInRepeatedSection:
       return "entry in a repeated section: never read, only the first occurrence is";
-    case FindingKind::RepeatedIdentifier:
-      return "identifier repeated in its section: the first value is the one read";
-    case FindingKind::LineWithoutEquals:
-      return "line without \"=\": not an entry, ignored";
+    case FindingKind::RepeatedIdentifier: return "identifier repeated in its section: the first value is the one read";
+    case FindingKind::LineWithoutEquals: return "line without \"=\": not an entry, ignored";
     case FindingKind::UnclosedSectionHeader:
       return "section header without \"]\": ignored, the lines below stay in the section above";
-    case FindingKind::EntryAboveFirstSection:
-      return "entry above the first section header: never listed";
-    case FindingKind::EmptySectionName:
-      return "empty section name: never listed";
-    case FindingKind::EmptyIdentifier:
-      return "empty identifier: never listed";
-    case FindingKind::ValueCut:
-      return "value longer than 1023 bytes: only its first 1023 bytes are read";
-    case FindingKind::LineCutAtZeroByte:
-      return "zero byte: the rest of the line is ignored";
+    case FindingKind::EntryAboveFirstSection: return "entry above the first section header: never listed";
+    case FindingKind::EmptySectionName: return "empty section name: never listed";
+    case FindingKind::EmptyIdentifier: return "empty identifier: never listed";
+    case FindingKind::ValueCut: return "value longer than 1023 bytes: only its first 1023 bytes are read";
+    case FindingKind::LineCutAtZeroByte: return "zero byte: the rest of the line is ignored";
     case FindingKind::SectionListingCut:
       return "section listing longer than 8190 bytes: this section and those below are cut off";
     case FindingKind::IdentifierListingCut:
@@ -167,8 +159,8 @@ class Parser {
     }
     FText[IdEnd] = '\0';
     FText[ValueEnd] = '\0';
-    AddEntry(static_cast<uint32_t>(IdBegin), IdEnd - IdBegin, static_cast<uint32_t>(ValueBegin),
-             ValueEnd - ValueBegin, Line);
+    AddEntry(static_cast<uint32_t>(IdBegin), IdEnd - IdBegin, static_cast<uint32_t>(ValueBegin), ValueEnd - ValueBegin,
+             Line);
   }
 
   // Whether a name of Size bytes still shows in a listing with Room bytes
@@ -356,8 +348,7 @@ void Document::ListIdentifiers(std::string_view Section, TStringList& List) cons
   }
 }
 
-std::string Document::ReadValue(std::string_view Section, std::string_view Identifier,
-                                std::string_view Default) const {
+std::string Document::ReadValue(std::string_view Section, std::string_view Identifier, std::string_view Default) const {
   const int64_t S = FindSection(UpToZero(Section));
   const int64_t E = S < 0 ? -1 : FindEntry(static_cast<uint32_t>(S), UpToZero(Identifier));
   if (E < 0) return std::string(Default);
@@ -389,8 +380,8 @@ struct FileIdentity {
 
   static FileIdentity Of(const struct stat& St) { return {St.st_dev, St.st_ino, St.st_size, St.st_mtim}; }
   bool operator==(const FileIdentity& O) const {
-    return Device == O.Device && Inode == O.Inode && Size == O.Size &&
-           Modified.tv_sec == O.Modified.tv_sec && Modified.tv_nsec == O.Modified.tv_nsec;
+    return Device == O.Device && Inode == O.Inode && Size == O.Size && Modified.tv_sec == O.Modified.tv_sec &&
+           Modified.tv_nsec == O.Modified.tv_nsec;
   }
 };
 

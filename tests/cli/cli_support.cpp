@@ -45,19 +45,23 @@ RunResult RunCli(const std::vector<std::string>& Args) {
   return RunProgram(Argv);
 }
 
-std::string WriteNetworkFile(const testing_support::TempDir& Dir, const std::string& Name,
-                             const std::string& Extra, const std::string& DllPath) {
+std::string WriteNetworkFile(const testing_support::TempDir& Dir, const std::string& Name, const std::string& Extra,
+                             const std::string& DllPath) {
   const std::string Config = Dir.File("kvx.cfg");
   testing_support::WriteFile(Config, "configuration\n");
   const std::string Path = Dir.File(Name);
   testing_support::WriteFile(Path,
                              "[Quorvel]\n"
-                             "DLLPATH=" + DllPath + "\n"
-                             "CONFIGFILE01=" + Config + "\n"
-                             "[ZQW32]\n"
-                             "ZQAPIPATH=C:\\ZQ\n"
-                             "[Quorvel\\Settings\\SYSTEM\\INIT]\n"
-                             "MAXFILEHANDLES=60\n" +
+                             "DLLPATH=" +
+                                 DllPath +
+                                 "\n"
+                                 "CONFIGFILE01=" +
+                                 Config +
+                                 "\n"
+                                 "[ZQW32]\n"
+                                 "ZQAPIPATH=C:\\ZQ\n"
+                                 "[Quorvel\\Settings\\SYSTEM\\INIT]\n"
+                                 "MAXFILEHANDLES=60\n" +
                                  Extra);
   return Path;
 }

@@ -38,9 +38,15 @@ TEST(CliGeneral, VersionHelpAndUsageErrors) {
   EXPECT_EQ(R.Out, "ombrine-cli 0.1.0\n");
 
   const std::vector<std::vector<std::string>> HelpCalls = {
-      {"--help"},          {"tree", "--help"},          {"check", "--help"},
-      {"diff", "--help"},  {"apply", "--help"},         {"reg", "--help"},
-      {"reg", "query", "--help"}, {"reg", "export", "-h"}, {"reg", "import", "--help"},
+      {"--help"},
+      {"tree", "--help"},
+      {"check", "--help"},
+      {"diff", "--help"},
+      {"apply", "--help"},
+      {"reg", "--help"},
+      {"reg", "query", "--help"},
+      {"reg", "export", "-h"},
+      {"reg", "import", "--help"},
   };
   for (const auto& Call : HelpCalls) {
     R = RunCli(Call);
@@ -53,8 +59,14 @@ TEST(CliGeneral, VersionHelpAndUsageErrors) {
   EXPECT_NE(RunCli({"reg", "import", "--help"}).Out.find("nothing of the file is applied"), std::string::npos);
 
   const std::vector<std::vector<std::string>> Wrong = {
-      {}, {"frobnicate"}, {"tree"}, {"tree", "a.ini", "b.ini"}, {"apply", "x.ini", "--bogus"},
-      {"apply", "x.ini", "--backup"}, {"reg"}, {"reg", "list", "HKLM"},
+      {},
+      {"frobnicate"},
+      {"tree"},
+      {"tree", "a.ini", "b.ini"},
+      {"apply", "x.ini", "--bogus"},
+      {"apply", "x.ini", "--backup"},
+      {"reg"},
+      {"reg", "list", "HKLM"},
   };
   for (const auto& Call : Wrong) {
     R = RunCli(Call);
@@ -93,8 +105,7 @@ TEST(CliTree, ShowsSectionsAndEntriesAsTheWindowDoes) {
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(R.Err, "");
   // A repeated section is listed again, with the entries of its first occurrence.
-  EXPECT_EQ(R.Out,
-            "Quorvel\n  DLLPATH=C:\\KVX\n  Path=C:\\A=B\nOther\nquorvel\n  DLLPATH=C:\\KVX\n  Path=C:\\A=B\n");
+  EXPECT_EQ(R.Out, "Quorvel\n  DLLPATH=C:\\KVX\n  Path=C:\\A=B\nOther\nquorvel\n  DLLPATH=C:\\KVX\n  Path=C:\\A=B\n");
 
   // The window cannot look up a value that is the text ERROR; neither can the tree.
   WriteFile(Dir.File("e.ini"), "[S]\nX=ERROR\nY=fine\n");
@@ -124,8 +135,9 @@ TEST(CliCheck, RequiredEntriesAndStrictness) {
   const std::string Noisy = WriteNetworkFile(Dir, "noisy.ini", "no equals here\n");
   R = RunCli({"check", Noisy});
   EXPECT_EQ(R.Status, 0);
-  EXPECT_EQ(R.Out, Noisy + ":8: warning: line without \"=\": not an entry, ignored [line-without-equals]\n"
-                           "The required entries are present; 1 warning.\n");
+  EXPECT_EQ(R.Out, Noisy +
+                       ":8: warning: line without \"=\": not an entry, ignored [line-without-equals]\n"
+                       "The required entries are present; 1 warning.\n");
   R = RunCli({"check", "--strict", Noisy});
   EXPECT_EQ(R.Status, 1);
 
@@ -148,16 +160,34 @@ TEST(CliDiffApply, DiffReportsThenApplyWritesThenNothingIsLeft) {
   EXPECT_EQ(R.Err, "");
   EXPECT_EQ(R.Out,
             "create   HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\n"
-            "create   " + Q + "\n"
-            "create   " + Z + "\n"
-            "create   " + Q + "\\Settings\n"
-            "create   " + Q + "\\Settings\\SYSTEM\n"
-            "create   " + Init + "\n"
-            "new      " + Q + "  \"DLLPATH\"=\"C:\\\\KVX\"\n"
-            "new      " + Q + "  \"CONFIGFILE01\"=\"" + Config + "\"\n"
-            "new      " + Z + "  \"ZQAPIPATH\"=\"C:\\\\ZQ\"\n"
-            "new      " + Init + "  \"MAXFILEHANDLES\"=\"60\"\n"
-            "6 keys to create, 4 new values, 0 changed, 0 the same.\n");
+            "create   " +
+                Q +
+                "\n"
+                "create   " +
+                Z +
+                "\n"
+                "create   " +
+                Q +
+                "\\Settings\n"
+                "create   " +
+                Q +
+                "\\Settings\\SYSTEM\n"
+                "create   " +
+                Init +
+                "\n"
+                "new      " +
+                Q +
+                "  \"DLLPATH\"=\"C:\\\\KVX\"\n"
+                "new      " +
+                Q + "  \"CONFIGFILE01\"=\"" + Config +
+                "\"\n"
+                "new      " +
+                Z +
+                "  \"ZQAPIPATH\"=\"C:\\\\ZQ\"\n"
+                "new      " +
+                Init +
+                "  \"MAXFILEHANDLES\"=\"60\"\n"
+                "6 keys to create, 4 new values, 0 changed, 0 the same.\n");
   // A dry run writes nothing, not even a new store.
   EXPECT_FALSE(Exists(Registry.StorePath()));
 
@@ -173,12 +203,11 @@ TEST(CliDiffApply, DiffReportsThenApplyWritesThenNothingIsLeft) {
 
   // Changed and new values against what the store now holds; the diff leaves it as it was.
   WriteFile(File, "[Quorvel]\nDLLPATH=C:\\KVX\nCONFIGFILE01=" + Config +
-                     "\n[ZQW32]\nZQAPIPATH=C:\\ZQ\nNEW=a\"b\n[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=80\n");
+                      "\n[ZQW32]\nZQAPIPATH=C:\\ZQ\nNEW=a\"b\n[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=80\n");
   const std::string Before = ExportSoftware(Dir, "before.reg");
   R = RunCli({"diff", File});
   EXPECT_EQ(R.Status, 2) << R.Err;
-  EXPECT_NE(R.Out.find("changed  " + Init + "  \"MAXFILEHANDLES\"=\"80\"  (was \"60\")\n"), std::string::npos)
-      << R.Out;
+  EXPECT_NE(R.Out.find("changed  " + Init + "  \"MAXFILEHANDLES\"=\"80\"  (was \"60\")\n"), std::string::npos) << R.Out;
   EXPECT_NE(R.Out.find("new      " + Z + "  \"NEW\"=\"a\\\"b\"\n"), std::string::npos) << R.Out;
   EXPECT_EQ(R.Out.substr(R.Out.rfind('\n', R.Out.size() - 2) + 1),
             "0 keys to create, 1 new values, 1 changed, 3 the same.\n");
@@ -216,8 +245,7 @@ TEST(CliDiffApply, FailuresCarryTheSystemsMessage) {
 
   // A section the registry refuses as a key fails at its first entry, in the
   // dry run exactly as in the update, after the sections before it.
-  const std::string Refused =
-      WriteNetworkFile(Dir, "refused.ini", "[Bad\\" + std::string(300, 'k') + "]\nFIRST=1\n");
+  const std::string Refused = WriteNetworkFile(Dir, "refused.ini", "[Bad\\" + std::string(300, 'k') + "]\nFIRST=1\n");
   R = RunCli({"diff", Refused});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err, "Failed to set data for 'FIRST'\n");
@@ -235,8 +263,9 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   RunResult R = RunCli({"apply", File, "--json"});
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(R.Err, "");
-  EXPECT_EQ(R.Out.rfind("{\"file\": \"" + File + "\", \"success\": true, \"result\": \"Update / create successful\", "
-                        "\"keys_created\": [\"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Halvorn\", ",
+  EXPECT_EQ(R.Out.rfind("{\"file\": \"" + File +
+                            "\", \"success\": true, \"result\": \"Update / create successful\", "
+                            "\"keys_created\": [\"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Halvorn\", ",
                         0),
             0u)
       << R.Out;
@@ -268,10 +297,16 @@ TEST(CliBackup, UndoesTheUpdateExactly) {
   EXPECT_EQ(R.Out, "Update / create successful\n");
   EXPECT_EQ(ReadFile(Dir.File("undo.reg")),
             "REGEDIT4\r\n"
-            "\r\n[" + Q + "]\r\n\"DLLPATH\"=\"D:\\\\OLD\"\r\n\"CONFIGFILE01\"=-\r\n"
-            "\r\n[-" + Z + "]\r\n"
-            "\r\n[-" + Q + "\\Settings]\r\n"
-            "\r\n");
+            "\r\n[" +
+                Q +
+                "]\r\n\"DLLPATH\"=\"D:\\\\OLD\"\r\n\"CONFIGFILE01\"=-\r\n"
+                "\r\n[-" +
+                Z +
+                "]\r\n"
+                "\r\n[-" +
+                Q +
+                "\\Settings]\r\n"
+                "\r\n");
   EXPECT_NE(ExportSoftware(Dir, "applied.reg"), Before);
 
   R = RunCli({"reg", "import", Dir.File("undo.reg")});
@@ -286,8 +321,7 @@ TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
   // The update makes the maker key, then fails the required-entries check.
   RunResult R = RunCli({"apply", Dir.File("partial.ini"), "--backup=" + Dir.File("undo.reg")});
   EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(ReadFile(Dir.File("undo.reg")),
-            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\n\r\n");
+  EXPECT_EQ(ReadFile(Dir.File("undo.reg")), "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\n\r\n");
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("undo.reg")}).Status, 0);
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
 
@@ -346,17 +380,27 @@ TEST(CliRegQuery, ValuesAndKeysBelow) {
 
   RunResult R = RunCli({"reg", "query", "hklm\\software\\halvorn\\quorvel"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, "\n" + Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config +
-                       "\n\n" + Q + "\\Settings\n");
+  EXPECT_EQ(R.Out, "\n" + Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config + "\n\n" +
+                       Q + "\\Settings\n");
 
   R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "-s"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\n"
-                   "\n" + Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config + "\n"
-                   "\n" + Q + "\\Settings\n"
-                   "\n" + Q + "\\Settings\\SYSTEM\n"
-                   "\n" + Init + "\n    MAXFILEHANDLES    REG_SZ    60\n"
-                   "\n" + Z + "\n    ZQAPIPATH    REG_SZ    C:\\ZQ\n");
+  EXPECT_EQ(R.Out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\n"
+            "\n" +
+                Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config +
+                "\n"
+                "\n" +
+                Q +
+                "\\Settings\n"
+                "\n" +
+                Q +
+                "\\Settings\\SYSTEM\n"
+                "\n" +
+                Init +
+                "\n    MAXFILEHANDLES    REG_SZ    60\n"
+                "\n" +
+                Z + "\n    ZQAPIPATH    REG_SZ    C:\\ZQ\n");
 
   R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Nope"});
   EXPECT_EQ(R.Status, 1);

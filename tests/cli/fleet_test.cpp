@@ -50,8 +50,8 @@ int Recap(const std::string& Output, const std::string& Field) {
 
 size_t FilesIn(const std::string& Dir) {
   if (!std::filesystem::exists(Dir)) return 0;
-  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(Dir),
-                                           std::filesystem::directory_iterator()));
+  return static_cast<size_t>(
+      std::distance(std::filesystem::directory_iterator(Dir), std::filesystem::directory_iterator()));
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ TEST(CliFleet, PlaybookChangesOnceThenReportsNoChange) {
   const std::string Backups = Dir.File("backups");
   const std::string Vars = "{\"ombrine_cli\": \"" + std::string(OMBRINE_CLI) + "\", \"network_file\": \"" + File +
                            "\", \"backup_dir\": \"" + Backups + "\"}";
-  const std::vector<std::string> Run = {"ansible-playbook", "-i", Dir.File("inventory"), "-e", Vars,
+  const std::vector<std::string> Run = {"ansible-playbook",     "-i", Dir.File("inventory"), "-e", Vars,
                                         Dir.File("ombrine.yml")};
 
   RunResult R = RunProgram(Run, Dir.Path());

@@ -94,7 +94,8 @@ TEST_F(EngineCheckTest, ALibraryThatCannotBeFoundFailsTheStartWithoutPrefixOrShu
 
   const std::string Message = TestFailure();
   EXPECT_THAT(Message, StartsWith("Could not load the KVX engine library libkvxengine.so\n\r"
-                                  "DLLPATH folders: " + Dir.File("nowhere") + "\n\r"));
+                                  "DLLPATH folders: " +
+                                  Dir.File("nowhere") + "\n\r"));
   EXPECT_THAT(Message, HasSubstr("\n\rLast attempt: libkvxengine.so: cannot open shared object file"));
   EXPECT_THAT(Message, testing::EndsWith("\n\r"));
   EXPECT_EQ(Counting.Exits, 0);
@@ -111,17 +112,33 @@ TEST_F(EngineCheckTest, EngineFailuresBecomeMessagesWithTheEngineTexts) {
     std::string Message;
     int Exits;
   } Cases[] = {
-      {"start refused: no prefix, no shut-down", {{"InitEngine", 9}}, std::nullopt,
-       "Fake engine: InitEngine failed\n\r", 0},
-      {"SetCurrentSession fails", {{"SetCurrentSession", 77}}, std::nullopt,
-       Prefix + "Fake engine: SetCurrentSession failed\n\r", 1},
-      {"stale record: the code's text instead", {{"StartSession", 77}}, MakeRecord(76, "Old news", "Older"),
-       Prefix + "Fake engine text for code 77", 1},
+      {"start refused: no prefix, no shut-down",
+       {{"InitEngine", 9}},
+       std::nullopt,
+       "Fake engine: InitEngine failed\n\r",
+       0},
+      {"SetCurrentSession fails",
+       {{"SetCurrentSession", 77}},
+       std::nullopt,
+       Prefix + "Fake engine: SetCurrentSession failed\n\r",
+       1},
+      {"stale record: the code's text instead",
+       {{"StartSession", 77}},
+       MakeRecord(76, "Old news", "Older"),
+       Prefix + "Fake engine text for code 77",
+       1},
       {"only context 2", {{"OpenConfigList", 77}}, MakeRecord(77, "Second only"), Prefix + "Second only\n\r", 1},
       {"a record with no context", {{"CloseCursor", 77}}, MakeRecord(77, ""), Prefix, 1},
-      {"engine cannot explain itself", {{"AddPassword", 77}, {"GetErrorInfo", 1}, {"GetErrorString", 1}},
-       std::nullopt, Prefix + "KVX engine result code 77 (the engine gave no text for it)", 1},
-      {"DropPassword fails", {{"DropPassword", 65535}}, std::nullopt, Prefix + "Fake engine: DropPassword failed\n\r", 1},
+      {"engine cannot explain itself",
+       {{"AddPassword", 77}, {"GetErrorInfo", 1}, {"GetErrorString", 1}},
+       std::nullopt,
+       Prefix + "KVX engine result code 77 (the engine gave no text for it)",
+       1},
+      {"DropPassword fails",
+       {{"DropPassword", 65535}},
+       std::nullopt,
+       Prefix + "Fake engine: DropPassword failed\n\r",
+       1},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -172,15 +189,19 @@ TEST_F(StandinCheckTest, PassesWithTheSettingsWrittenAndLeavesTheEngineShutDown)
 
 TEST_F(StandinCheckTest, ExplainsAMissingConfigurationFileAndABadMaxFileHandles) {
   SetSetting(QuorvelKey, "CONFIGFILE01", Dir.File("gone.cfg"));
-  EXPECT_EQ(TestFailure(), "The configuration file named by CONFIGFILE01 does not exist\n\r"
-                           "CONFIGFILE01 = " + Dir.File("gone.cfg") + "\n\r"
-                           "No such file or directory\n\r");
+  EXPECT_EQ(TestFailure(),
+            "The configuration file named by CONFIGFILE01 does not exist\n\r"
+            "CONFIGFILE01 = " +
+                Dir.File("gone.cfg") +
+                "\n\r"
+                "No such file or directory\n\r");
 
   SetSetting(QuorvelKey, "CONFIGFILE01", ConfigFile);
   SetSetting(InitKey, "MAXFILEHANDLES", "lots");
-  EXPECT_EQ(TestFailure(), "MAXFILEHANDLES must be a whole number from 5 to 4096\n\r"
-                           "MAXFILEHANDLES = lots\n\r"
-                           "Key: HKEY_LOCAL_MACHINE\\Software\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT\n\r");
+  EXPECT_EQ(TestFailure(),
+            "MAXFILEHANDLES must be a whole number from 5 to 4096\n\r"
+            "MAXFILEHANDLES = lots\n\r"
+            "Key: HKEY_LOCAL_MACHINE\\Software\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT\n\r");
   EXPECT_EQ(Counting.Exits, 0);
   EXPECT_TRUE(Notices.Shown.empty());
 }

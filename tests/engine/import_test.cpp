@@ -38,10 +38,9 @@ TEST(EngineImport, KnowsWhenTheLoadersSearchPathNamesTheCurrentDirectory) {
     const char* SearchPath;
     bool NamesCurrentDir;
   } Cases[] = {
-      {nullptr, false},       {"", false},          {"/usr/lib", false},
-      {"/a:/b;/c", false},    {"$ORIGIN/../lib", false}, {"/a:", true},
-      {":/a", true},          {"/a::/b", true},     {"lib", true},
-      {"./lib", true},        {".", true},          {"$LIB", true},
+      {nullptr, false}, {"", false},    {"/usr/lib", false}, {"/a:/b;/c", false}, {"$ORIGIN/../lib", false},
+      {"/a:", true},    {":/a", true},  {"/a::/b", true},    {"lib", true},       {"./lib", true},
+      {".", true},      {"$LIB", true},
   };
   for (const auto& C : Cases)
     EXPECT_EQ(PosixEngineImport::SearchPathNamesCurrentDir(C.SearchPath), C.NamesCurrentDir)

@@ -74,25 +74,56 @@ TEST_F(StandinTest, ChecksTheSettingsAtStartEachFailureWithItsOwnCodeAndContexts
     KvxResult Code;
     std::vector<std::string> Contexts;
   } Cases[] = {
-      {"config file not set", QuorvelKey, "CONFIGFILE01", std::nullopt, KvxConfigFileNotSet,
+      {"config file not set",
+       QuorvelKey,
+       "CONFIGFILE01",
+       std::nullopt,
+       KvxConfigFileNotSet,
        {"CONFIGFILE01 is not set", "Key: HKEY_LOCAL_MACHINE\\Software\\Halvorn\\Quorvel"}},
-      {"config file missing", QuorvelKey, "CONFIGFILE01", Missing, KvxConfigFileMissing,
+      {"config file missing",
+       QuorvelKey,
+       "CONFIGFILE01",
+       Missing,
+       KvxConfigFileMissing,
        {"The configuration file named by CONFIGFILE01 does not exist", "CONFIGFILE01 = " + Missing,
         "No such file or directory"}},
-      {"config file empty name", QuorvelKey, "CONFIGFILE01", "", KvxConfigFileMissing,
-       {"The configuration file named by CONFIGFILE01 does not exist", "CONFIGFILE01 = ",
-        "No such file or directory"}},
-      {"config file is a folder", QuorvelKey, "CONFIGFILE01", Dir.File("folder.cfg"), KvxConfigFileUnreadable,
+      {"config file empty name",
+       QuorvelKey,
+       "CONFIGFILE01",
+       "",
+       KvxConfigFileMissing,
+       {"The configuration file named by CONFIGFILE01 does not exist", "CONFIGFILE01 = ", "No such file or directory"}},
+      {"config file is a folder",
+       QuorvelKey,
+       "CONFIGFILE01",
+       Dir.File("folder.cfg"),
+       KvxConfigFileUnreadable,
        {"The configuration file named by CONFIGFILE01 cannot be read", "CONFIGFILE01 = " + Dir.File("folder.cfg"),
         "It is not a regular file"}},
-      {"config file is a device", QuorvelKey, "CONFIGFILE01", "/dev/null", KvxConfigFileUnreadable,
+      {"config file is a device",
+       QuorvelKey,
+       "CONFIGFILE01",
+       "/dev/null",
+       KvxConfigFileUnreadable,
        {"The configuration file named by CONFIGFILE01 cannot be read", "CONFIGFILE01 = /dev/null",
         "It is not a regular file"}},
-      {"handles not set", InitKey, "MAXFILEHANDLES", std::nullopt, KvxMaxFileHandlesNotSet,
+      {"handles not set",
+       InitKey,
+       "MAXFILEHANDLES",
+       std::nullopt,
+       KvxMaxFileHandlesNotSet,
        {"MAXFILEHANDLES is not set", InitKeyText}},
-      {"handles below range", InitKey, "MAXFILEHANDLES", "4", KvxMaxFileHandlesInvalid,
+      {"handles below range",
+       InitKey,
+       "MAXFILEHANDLES",
+       "4",
+       KvxMaxFileHandlesInvalid,
        {"MAXFILEHANDLES must be a whole number from 5 to 4096", "MAXFILEHANDLES = 4", InitKeyText}},
-      {"handles above range", InitKey, "MAXFILEHANDLES", "4097", KvxMaxFileHandlesInvalid,
+      {"handles above range",
+       InitKey,
+       "MAXFILEHANDLES",
+       "4097",
+       KvxMaxFileHandlesInvalid,
        {"MAXFILEHANDLES must be a whole number from 5 to 4096", "MAXFILEHANDLES = 4097", InitKeyText}},
   };
   for (const auto& C : Cases) {
@@ -107,8 +138,7 @@ TEST_F(StandinTest, ChecksTheSettingsAtStartEachFailureWithItsOwnCodeAndContexts
     EXPECT_EQ(Engine.InitEngine(nullptr), C.Code);
     const KvxErrorInfo Info = Record(C.Code);
     const std::string Got[] = {Text(Info.context1), Text(Info.context2), Text(Info.context3), Text(Info.context4)};
-    for (size_t I = 0; I < 4; ++I)
-      EXPECT_EQ(Got[I], I < C.Contexts.size() ? C.Contexts[I] : "") << "context " << I + 1;
+    for (size_t I = 0; I < 4; ++I) EXPECT_EQ(Got[I], I < C.Contexts.size() ? C.Contexts[I] : "") << "context " << I + 1;
     // A refused start leaves the engine stopped.
     KvxSession Session = nullptr;
     EXPECT_EQ(Engine.StartSession("S", &Session, nullptr), KvxNotStarted);
@@ -122,9 +152,8 @@ TEST_F(StandinTest, MaxFileHandlesMustBeAWholeNumberFrom5To4096) {
     const char* Value;
     bool Accepted;
   } Cases[] = {
-      {"5", true},     {"4096", true},  {"0250", true}, {"", false},  {"abc", false},
-      {"12x", false},  {" 12", false},  {"12 ", false}, {"-5", false}, {"+5", false},
-      {"5.0", false},  {"18446744073709551621", false},
+      {"5", true},    {"4096", true}, {"0250", true}, {"", false},   {"abc", false}, {"12x", false},
+      {" 12", false}, {"12 ", false}, {"-5", false},  {"+5", false}, {"5.0", false}, {"18446744073709551621", false},
   };
   for (const auto& C : Cases) {
     SetSetting(InitKey, "MAXFILEHANDLES", C.Value);

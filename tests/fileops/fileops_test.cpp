@@ -140,11 +140,9 @@ TEST(FileOps, PermissionBitsOfTheCopy) {
     mode_t Source, Copy, AfterNormal;
   };
   const Case Cases[] = {
-      {0444, 0644, 0644},  // read-only source: the copy can be written
-      {0640, 0640, 0640},  // never wider than the source
-      {0400, 0600, 0600},
-      {0604, 0604, 0604},
-      {04755, 0755, 0755},  // set-user-ID is not carried over
+      {0444, 0644, 0644},                                           // read-only source: the copy can be written
+      {0640, 0640, 0640},                                           // never wider than the source
+      {0400, 0600, 0600}, {0604, 0604, 0604}, {04755, 0755, 0755},  // set-user-ID is not carried over
   };
   for (const Case& C : Cases) {
     TempDir Dir;

@@ -43,14 +43,9 @@ std::string Perform(IniReader& Reader, const Row& R) {
   try {
     TStringList List{"left over"};
     switch (R.Op) {
-      case Call::Read:
-        return Reader.ReadValue(R.Section, R.Identifier, "DEFAULT");
-      case Call::Sections:
-        Reader.ListSections(List);
-        return Join(List);
-      case Call::Identifiers:
-        Reader.ListIdentifiers(R.Section, List);
-        return Join(List);
+      case Call::Read: return Reader.ReadValue(R.Section, R.Identifier, "DEFAULT");
+      case Call::Sections: Reader.ListSections(List); return Join(List);
+      case Call::Identifiers: Reader.ListIdentifiers(R.Section, List); return Join(List);
     }
   } catch (const Exception& E) {
     return std::string("raises: ") + E.what();
@@ -77,7 +72,8 @@ std::string FileOfSize(const TempDir& Dir, off_t Size) {
 std::string FiftyMegabytes() {
   std::string Text = "[S]\n";
   Text.reserve(52u << 20);
-  for (int I = 0; Text.size() < (50u << 20); ++I) Text += "k" + std::to_string(I) + "=value of entry " + std::to_string(I) + "\n";
+  for (int I = 0; Text.size() < (50u << 20); ++I)
+    Text += "k" + std::to_string(I) + "=value of entry " + std::to_string(I) + "\n";
   Text += "last=found\n";
   return Text;
 }
@@ -104,8 +100,7 @@ const std::vector<Row>& Rows() {
       {"rule2_blanks_trimmed", " \t[ \tS\t ] \t\n \t k \t= \t v w \t\n", Call::Read, "S", "k", "v w"},
       {"rule2_only_space_and_tab_trimmed", "[S]\nk=\vv\f\n", Call::Read, "S", "k", "\vv\f"},
       // 3. Comments.
-      {"rule3_semicolon_line_is_a_comment_hash_is_not", "[S]\n  ;a=1\n#b=2\nc=3\n", Call::Identifiers, "S", "",
-       "#b|c"},
+      {"rule3_semicolon_line_is_a_comment_hash_is_not", "[S]\n  ;a=1\n#b=2\nc=3\n", Call::Identifiers, "S", "", "#b|c"},
       {"rule3_semicolon_inside_a_value_stays", "[S]\nc=x ;y\n", Call::Read, "S", "c", "x ;y"},
       // 4. Section headers.
       {"rule4_name_runs_to_the_last_bracket", "[ a]b ] tail\nk=v\n", Call::Sections, "", "", "a]b"},
@@ -141,13 +136,12 @@ const std::vector<Row>& Rows() {
       {"rule10_value_cut_at_1023_bytes", "[S]\nk=" + std::string(1500, 'v') + "\n", Call::Read, "S", "k",
        std::string(1023, 'v')},
       // 11. Listings cut at 8190 bytes, the last name too.
-      {"rule11_section_listing_cut_inside_a_name", "[" + X8000 + "]\n[" + Long300 + "]\n[after]\n", Call::Sections,
-       "", "", X8000 + "|" + Long300.substr(0, 189)},
+      {"rule11_section_listing_cut_inside_a_name", "[" + X8000 + "]\n[" + Long300 + "]\n[after]\n", Call::Sections, "",
+       "", X8000 + "|" + Long300.substr(0, 189)},
       {"rule11_identifier_listing_cut_inside_a_name", "[S]\n" + X8000 + "=1\n" + Long300 + "=2\nafter=3\n",
        Call::Identifiers, "S", "", X8000 + "|" + Long300.substr(0, 189)},
-      {"rule11_name_filling_the_buffer_exactly_stays_whole",
-       "[" + std::string(8190 - 6, 'x') + "]\n[abcde]\n[after]\n", Call::Sections, "", "",
-       std::string(8190 - 6, 'x') + "|abcde"},
+      {"rule11_name_filling_the_buffer_exactly_stays_whole", "[" + std::string(8190 - 6, 'x') + "]\n[abcde]\n[after]\n",
+       Call::Sections, "", "", std::string(8190 - 6, 'x') + "|abcde"},
       // 12. Missing or unreadable files read as empty.
       {"rule12_missing_file_gives_default", "", Call::Read, "S", "k", "DEFAULT",
        [](const TempDir& D) { return D.File("missing.ini"); }},
@@ -259,25 +253,26 @@ TEST(IniCache, ListSectionValuesReplacesRemovesAndAppends) {
 TEST(IniDocument, FindingsNameWhatTheRulesDropWithLineNumbers) {
   using K = ini::FindingKind;
   const std::string Text =
-      "top=1\n"              // 1
-      "[S]\n"                // 2
-      "junk\n"               // 3
-      "=empty\n"             // 4
-      "k=1\n"                // 5
-      "K=2\n"                // 6
-      "[T\n"                 // 7
-      "[]\n"                 // 8
-      "[s]\n"                // 9
-      "lost=1\n"             // 10
-      "[V]\n"                // 11
-      "long=" + std::string(1024, 'v') + "\n" +  // 12
-      std::string("z=1\0tail\n", 9);            // 13
+      "top=1\n"   // 1
+      "[S]\n"     // 2
+      "junk\n"    // 3
+      "=empty\n"  // 4
+      "k=1\n"     // 5
+      "K=2\n"     // 6
+      "[T\n"      // 7
+      "[]\n"      // 8
+      "[s]\n"     // 9
+      "lost=1\n"  // 10
+      "[V]\n"     // 11
+      "long=" +
+      std::string(1024, 'v') + "\n" +  // 12
+      std::string("z=1\0tail\n", 9);   // 13
   const ini::Document Doc = ini::Document::Parse(Text);
   std::vector<std::pair<K, uint32_t>> Got;
   for (const ini::Finding& F : Doc.Findings()) Got.emplace_back(F.Kind, F.Line);
   const std::vector<std::pair<K, uint32_t>> Expected = {
-      {K::EntryAboveFirstSection, 1}, {K::LineWithoutEquals, 3}, {K::EmptyIdentifier, 4},
-      {K::RepeatedIdentifier, 6},     {K::UnclosedSectionHeader, 7}, {K::EmptySectionName, 8},
+      {K::EntryAboveFirstSection, 1}, {K::LineWithoutEquals, 3},       {K::EmptyIdentifier, 4},
+      {K::RepeatedIdentifier, 6},     {K::UnclosedSectionHeader, 7},   {K::EmptySectionName, 8},
       {K::RepeatedSection, 9},        {K::EntryInRepeatedSection, 10}, {K::ValueCut, 12},
       {K::LineCutAtZeroByte, 13}};
   EXPECT_EQ(Got, Expected);

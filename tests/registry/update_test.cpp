@@ -55,11 +55,9 @@ std::string Update(const std::string& IniPath, const std::string& Text, bool Cre
 std::string Dump(const std::string& StorePath) {
   auto S = Store::Open(StorePath, Store::Access::Read);
   std::string Out;
-  std::function<void(registry::KeyId, const std::string&)> Walk = [&](registry::KeyId Key,
-                                                                      const std::string& Path) {
+  std::function<void(registry::KeyId, const std::string&)> Walk = [&](registry::KeyId Key, const std::string& Path) {
     Out += Path + "\n";
-    for (const auto& V : S->Values(Key))
-      Out += "  " + V.Name + " (" + std::to_string(V.Type) + ") = " + V.Data + "\n";
+    for (const auto& V : S->Values(Key)) Out += "  " + V.Name + " (" + std::to_string(V.Type) + ") = " + V.Data + "\n";
     for (const auto& [Name, Child] : S->SubKeys(Key)) Walk(Child, Path + "\\" + Name);
   };
   Walk(Store::Root, "");
@@ -149,16 +147,17 @@ TEST(Update, FailuresBeforeAnySectionIsWritten) {
     std::string Message;  // the file's path is appended to the missing-entries message
     bool VendorKeyAfter;
   } Cases[] = {
-      {"no ZQW32 section", "[Quorvel]\nDLLPATH=a\nCONFIGFILE01=b\n[Quorvel\\Settings\\SYSTEM\\INIT]\n"
-                           "MAXFILEHANDLES=60\n",
+      {"no ZQW32 section",
+       "[Quorvel]\nDLLPATH=a\nCONFIGFILE01=b\n[Quorvel\\Settings\\SYSTEM\\INIT]\n"
+       "MAXFILEHANDLES=60\n",
        true, false, MissingEntries, true},
       {"no sections at all", "; nothing here\nDLLPATH=a\n", true, false, MissingEntries, true},
       {"the value OOPS counts as missing",
        "[Quorvel]\nDLLPATH=a\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=OOPS\n"
        "[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=60\n",
        true, false, MissingEntries, true},
-      {"maker key missing and not to be made", Required, false, false,
-       "SOFTWARE\\Halvorn\\ key does not exist.", false},
+      {"maker key missing and not to be made", Required, false, false, "SOFTWARE\\Halvorn\\ key does not exist.",
+       false},
       {"maker key present and not to be made", Required, false, true, "", true},
   };
   for (const Case& C : Cases) {
@@ -179,8 +178,7 @@ TEST(Update, ASectionKeyThatCannotBeMadeStopsTheUpdateKeepingEarlierSections) {
   TempRegistry Reg;
   TempDir Dir;
   const std::string Long(256, 'L');
-  const std::string Text = Required + "[Before]\nB=1\n[Quorvel\\" + Long + "]\nFirst=1\nSecond=2\n" +
-                           "[After]\nC=1\n";
+  const std::string Text = Required + "[Before]\nB=1\n[Quorvel\\" + Long + "]\nFirst=1\nSecond=2\n" + "[After]\nC=1\n";
   EXPECT_EQ(Update(Dir.File("net.ini"), Text), "Failed to set data for 'First'");
   EXPECT_TRUE(HasKey(Reg.StorePath(), "SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT"));
   EXPECT_TRUE(HasKey(Reg.StorePath(), "SOFTWARE\\Halvorn\\Before"));

@@ -191,13 +191,14 @@ TEST_F(SetupTest, RequiredEntries) {
                                         "Quorvel\\Settings\\SYSTEM\\INIT/MAXFILEHANDLES"};
   const std::vector<Case> Cases = {
       {"all present", Complete, false, All},
-      {"first missing stops the check", "[Quorvel]\nDLLPATH=C:\\kvx\n" + Init + "MAXFILEHANDLES=60\n", true,
+      {"first missing stops the check",
+       "[Quorvel]\nDLLPATH=C:\\kvx\n" + Init + "MAXFILEHANDLES=60\n",
+       true,
        {"Quorvel/DLLPATH", "Quorvel/CONFIGFILE01"}},
       {"value OOPS counts as missing",
        "[Quorvel]\nDLLPATH=a\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=OOPS\n", true, All},
       {"other case of oops is a value",
-       "[Quorvel]\nDLLPATH=oops\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=Oops\n", false,
-       All},
+       "[Quorvel]\nDLLPATH=oops\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=Oops\n", false, All},
       {"empty value is present",
        "[Quorvel]\nDLLPATH=\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=d\n", false, All},
   };

@@ -24,12 +24,17 @@ QString AppTitle() { return QFileInfo(QCoreApplication::applicationFilePath()).c
 
 std::string NetworkIni(const std::string& ConfigFile, const std::string& MaxFileHandles) {
   return "[Quorvel]\n"
-         "DLLPATH=" KVX_ENGINE_DIR "\n"
-         "CONFIGFILE01=" + ConfigFile + "\n"
+         "DLLPATH=" KVX_ENGINE_DIR
+         "\n"
+         "CONFIGFILE01=" +
+         ConfigFile +
+         "\n"
          "[ZQW32]\n"
          "ZQAPIPATH=/opt/zq\n"
          "[Quorvel\\Settings\\SYSTEM\\INIT]\n"
-         "MAXFILEHANDLES=" + MaxFileHandles + "\n"
+         "MAXFILEHANDLES=" +
+         MaxFileHandles +
+         "\n"
          "LOCALSHARE=FALSE\n";
 }
 
@@ -151,7 +156,8 @@ class TestApply : public QObject {
     connect(Form->findChild<QStatusBar*>(QStringLiteral("SB")), &QStatusBar::messageChanged, this,
             [Close](const QString& Text) {
               if (Text.startsWith(QStringLiteral("Updating")))
-                QMetaObject::invokeMethod(Close, [Close] { Close->trigger(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    Close, [Close] { Close->trigger(); }, Qt::QueuedConnection);
             });
     ModalScript Script({});
     QVERIFY(Invoke(Apply()));
@@ -194,8 +200,7 @@ class TestApply : public QObject {
     OpenNetworkFile(NetworkIni(Missing, "60"));
     BoxSeen Confirm, Failure;
     {
-      ModalScript Script({ReadBox(&Confirm, QStringLiteral("&Yes")),
-                          ReadBox(&Failure)});
+      ModalScript Script({ReadBox(&Confirm, QStringLiteral("&Yes")), ReadBox(&Failure)});
       QVERIFY(Invoke(Apply()));
       QVERIFY(Script.AllStepsRan());
       QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'|')));

@@ -158,15 +158,24 @@ class TestBrowse : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");  // empty for a separator
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("open") << "File1" << 0 << "OpenKVXINIFile1" << "&Open KVX INI File..." << true;
-    QTest::newRow("close") << "File1" << 1 << "CloseKVXINIFile1" << "&Close KVX INI File" << false;
-    QTest::newRow("N1") << "File1" << 2 << "N1" << "" << true;
-    QTest::newRow("apply") << "File1" << 3 << "ApplytoRegistry1" << "&Apply to Registry" << false;
-    QTest::newRow("N3") << "File1" << 4 << "N3" << "" << true;
-    QTest::newRow("exit") << "File1" << 5 << "E7xit1" << "E&xit" << true;
-    QTest::newRow("as text") << "View1" << 0 << "INIFileA1" << "INI File As Text..." << true;
-    QTest::newRow("N2") << "View1" << 1 << "N2" << "" << true;
-    QTest::newRow("refresh") << "View1" << 2 << "RefreshList1" << "RefreshList" << true;
+    QTest::newRow("open") << "File1" << 0 << "OpenKVXINIFile1"
+                          << "&Open KVX INI File..." << true;
+    QTest::newRow("close") << "File1" << 1 << "CloseKVXINIFile1"
+                           << "&Close KVX INI File" << false;
+    QTest::newRow("N1") << "File1" << 2 << "N1"
+                        << "" << true;
+    QTest::newRow("apply") << "File1" << 3 << "ApplytoRegistry1"
+                           << "&Apply to Registry" << false;
+    QTest::newRow("N3") << "File1" << 4 << "N3"
+                        << "" << true;
+    QTest::newRow("exit") << "File1" << 5 << "E7xit1"
+                          << "E&xit" << true;
+    QTest::newRow("as text") << "View1" << 0 << "INIFileA1"
+                             << "INI File As Text..." << true;
+    QTest::newRow("N2") << "View1" << 1 << "N2"
+                        << "" << true;
+    QTest::newRow("refresh") << "View1" << 2 << "RefreshList1"
+                             << "RefreshList" << true;
   }
 
   void menus() {
@@ -205,8 +214,8 @@ class TestBrowse : public QObject {
       if (!Seen) return;
       QCOMPARE(Seen->objectName(), QStringLiteral("OpenIni"));
       QCOMPARE(Seen->windowTitle(), QStringLiteral("Open Network KVX File"));
-      QCOMPARE(Seen->nameFilters(), QStringList({QStringLiteral("Initialization Files (*.ini)"),
-                                                  QStringLiteral("All Files (*.*)")}));
+      QCOMPARE(Seen->nameFilters(),
+               QStringList({QStringLiteral("Initialization Files (*.ini)"), QStringLiteral("All Files (*.*)")}));
       QCOMPARE(Seen->selectedNameFilter(), QStringLiteral("Initialization Files (*.ini)"));
       QCOMPARE(Seen->fileMode(), QFileDialog::ExistingFile);
       QCOMPARE(Seen->acceptMode(), QFileDialog::AcceptOpen);
@@ -267,8 +276,7 @@ class TestBrowse : public QObject {
     QCOMPARE(Form->windowTitle(), QStringLiteral("Ombrine (") + Q(Net) + u')');
     QVERIFY(CommandsEnabled());
     QCOMPARE(ReadFile(Dir->File("~working.ini")), std::string(NetworkIni));
-    QCOMPARE(TopLevelTexts(TView()),
-             QStringList({"Quorvel", "ZQW32", "Quorvel\\Settings\\SYSTEM\\INIT"}));
+    QCOMPARE(TopLevelTexts(TView()), QStringList({"Quorvel", "ZQW32", "Quorvel\\Settings\\SYSTEM\\INIT"}));
     QCOMPARE(ChildTexts(TView()->topLevelItem(0)), QStringList({"DLLPATH", "CONFIGFILE01", "BAD"}));
     QCOMPARE(ChildTexts(TView()->topLevelItem(1)), QStringList({"ZQAPIPATH"}));
     QCOMPARE(ChildTexts(TView()->topLevelItem(2)), QStringList({"MAXFILEHANDLES"}));
