@@ -96,18 +96,22 @@ std::string FindingText(const ini::Finding& F, const Names& N) {
   }
 }
 
-// Section names the registry refuses as key names; the update fails at the
-// first entry of such a section.
+// Section names that do not become the key they name: the update writes
+// below "SOFTWARE\Halvorn\", where a leading backslash only makes an empty
+// level that is skipped, and where a component too long or a key too deep is
+// refused (the update then fails at the section's first entry).
 void CheckKeyNames(const ini::Document& Doc, std::vector<CheckWarning>& Out) {
   for (size_t I = 0; I < Doc.SectionCount(); ++I) {
     const auto S = Doc.SectionAt(I);
     if (S.Line == 0 || S.Repeated || S.Name.empty()) continue;
     const std::string Name(S.Name);
     if (Name[0] == '\\')
-      Out.push_back(
-          {S.Line, "key-name-refused",
-           "section " + Bracketed(Name) + " starts with a backslash, which the registry refuses in a key name"});
-    for (const std::string& Part : SplitKeyPath(Name))
+      Out.push_back({S.Line, "key-level-skipped",
+                     "section " + Bracketed(Name) +
+                         " starts with a backslash: the empty level is skipped and the key is written below "
+                         "SOFTWARE\\Halvorn\\ without it"});
+    const std::vector<std::string> Parts = SplitKeyPath(Name);
+    for (const std::string& Part : Parts)
       if (Part.size() > registry::MaxKeyNameLength) {
         Out.push_back({S.Line, "key-name-refused",
                        "section " + Bracketed(Name) + " has a key name of " + std::to_string(Part.size()) +
@@ -115,6 +119,12 @@ void CheckKeyNames(const ini::Document& Doc, std::vector<CheckWarning>& Out) {
                            std::to_string(registry::MaxKeyNameLength)});
         break;
       }
+    const size_t Depth = Parts.size() + 2;  // below SOFTWARE\Halvorn
+    if (Depth > registry::MaxKeyDepth)
+      Out.push_back({S.Line, "key-name-refused",
+                     "section " + Bracketed(Name) + " lies " + std::to_string(Depth) +
+                         " levels deep; the registry refuses keys deeper than " +
+                         std::to_string(registry::MaxKeyDepth)});
   }
 }
 

@@ -100,7 +100,9 @@ class Reader {
     const auto Path = ParseKeyArgument(Name, Error);
     if (!Path) Fail(Error);
     if (KeyPathRefused(*Path))
-      Fail("the registry refuses this key name: it starts with a backslash, or a part of it is over 255 characters");
+      Fail(
+          "the registry refuses this key name: it starts with a backslash, a part of it is over 255 characters, or "
+          "it lies more than 512 levels deep");
     if (Delete && SplitKeyPath(*Path).empty()) Fail("HKEY_LOCAL_MACHINE itself cannot be deleted");
     RegOperation Op;
     Op.What = Delete ? RegOperation::Kind::DeleteKey : RegOperation::Kind::OpenKey;

@@ -1,5 +1,7 @@
 #include "reg_path.h"
 
+#include "registry_store.h"
+
 namespace cli {
 
 namespace {
@@ -10,8 +12,6 @@ const char* const OtherRoots[] = {
     "HKEY_CURRENT_USER",   "HKCU", "HKEY_CLASSES_ROOT",     "HKCR",          "HKEY_USERS", "HKU",
     "HKEY_CURRENT_CONFIG", "HKCC", "HKEY_PERFORMANCE_DATA", "HKEY_DYN_DATA",
 };
-
-constexpr size_t MaxComponent = 255;
 
 }  // namespace
 
@@ -48,12 +48,7 @@ std::vector<std::string> SplitKeyPath(const std::string& Path) {
   return Parts;
 }
 
-bool KeyPathRefused(const std::string& Path) {
-  if (!Path.empty() && Path[0] == '\\') return true;
-  for (const std::string& Part : SplitKeyPath(Path))
-    if (Part.size() > MaxComponent) return true;
-  return false;
-}
+bool KeyPathRefused(const std::string& Path) { return !registry::SplitKeyPath(Path); }
 
 std::string JoinKeyPath(const std::vector<std::string>& Components) {
   std::string Out;

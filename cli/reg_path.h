@@ -20,8 +20,8 @@ std::optional<std::string> ParseKeyArgument(const std::string& Argument, std::st
 // components skipped, as the store splits them.
 std::vector<std::string> SplitKeyPath(const std::string& Path);
 
-// True when the store refuses the path: a leading backslash, or a component
-// over 255 characters.
+// True when the store refuses the path: a leading backslash, a component over
+// 255 characters, or more than 512 levels.
 bool KeyPathRefused(const std::string& Path);
 
 // The components joined with backslashes (no leading or trailing one).

@@ -52,23 +52,6 @@ std::string AsciiLower(const std::string& Text) {
   return Out;
 }
 
-// The components of Path; nullopt when the path is refused.
-std::optional<std::vector<std::string>> SplitPath(const std::string& Path) {
-  if (!Path.empty() && Path.front() == '\\') return std::nullopt;
-  std::vector<std::string> Parts;
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    size_t End = Path.find('\\', Start);
-    if (End == std::string::npos) End = Path.size();
-    if (End > Start) {
-      if (End - Start > MaxKeyNameLength) return std::nullopt;
-      Parts.push_back(Path.substr(Start, End - Start));
-    }
-    Start = End + 1;
-  }
-  return Parts;
-}
-
 std::string Env(const char* Name) {
   const char* Value = std::getenv(Name);
   return Value ? Value : "";
@@ -80,6 +63,23 @@ bool CanWrite(const std::filesystem::path& P) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> SplitKeyPath(const std::string& Path) {
+  if (!Path.empty() && Path.front() == '\\') return std::nullopt;
+  std::vector<std::string> Parts;
+  size_t Start = 0;
+  while (Start <= Path.size()) {
+    size_t End = Path.find('\\', Start);
+    if (End == std::string::npos) End = Path.size();
+    if (End > Start) {
+      if (End - Start > MaxKeyNameLength) return std::nullopt;
+      if (Parts.size() == MaxKeyDepth) return std::nullopt;
+      Parts.push_back(Path.substr(Start, End - Start));
+    }
+    Start = End + 1;
+  }
+  return Parts;
+}
 
 std::string DefaultStorePath() {
   if (std::string Own = Env("OMBRINE_REGISTRY"); !Own.empty()) return Own;
@@ -357,7 +357,7 @@ std::optional<KeyId> Store::FindChild(KeyId Parent, const std::string& Name) {
 }
 
 std::optional<KeyId> Store::FindKey(const std::string& Path) {
-  const auto Parts = SplitPath(Path);
+  const auto Parts = SplitKeyPath(Path);
   if (!Parts) return std::nullopt;
   KeyId Key = Root;
   for (const std::string& Part : *Parts) {
@@ -369,7 +369,7 @@ std::optional<KeyId> Store::FindKey(const std::string& Path) {
 }
 
 std::optional<KeyId> Store::CreateKey(const std::string& Path) {
-  const auto Parts = SplitPath(Path);
+  const auto Parts = SplitKeyPath(Path);
   if (!Parts) return std::nullopt;
   if (const auto Existing = FindKey(Path)) return Existing;
   WriteScope Scope(*this);

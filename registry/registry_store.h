@@ -26,6 +26,14 @@ constexpr uint32_t REG_SZ = 1;
 
 // The longest key name a path component may have, as on Windows.
 constexpr size_t MaxKeyNameLength = 255;
+// The deepest a key may lie below HKEY_LOCAL_MACHINE, as on Windows; it also
+// bounds every walk of the tree.
+constexpr size_t MaxKeyDepth = 512;
+
+// The components of a key path, empty ones skipped; nullopt when the path
+// starts with a backslash, has a component over MaxKeyNameLength or lies
+// deeper than MaxKeyDepth.
+std::optional<std::vector<std::string>> SplitKeyPath(const std::string& Path);
 
 struct Value {
   std::string Name;  // as stored

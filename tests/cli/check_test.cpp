@@ -17,6 +17,13 @@ std::string ManySections(char Fill) {
 }
 
 // The same for identifiers: the 34th is on line 35.
+// A section name of Levels components, one character each.
+std::string DeepKey(size_t Levels) {
+  std::string Name = "k";
+  for (size_t I = 1; I < Levels; ++I) Name += "\\k";
+  return Name;
+}
+
 std::string ManyIdentifiers() {
   std::string Text = "[S]\n";
   for (int I = 0; I < 40; ++I) Text += std::string(240, 'i') + std::to_string(100 + I) + "=1\n";
@@ -47,9 +54,11 @@ TEST(CliCheckWarnings, EachRuleOnAFileThatShowsIt) {
       {"section listing over 8190 bytes", ManySections('s'), 67, "section-listing-cut", "section [ssss"},
       {"identifier listing over 8190 bytes", ManyIdentifiers(), 35, "identifier-listing-cut",
        "of section [S] passes 8190 bytes at entry iiii"},
-      {"leading backslash", "[A]\nx=1\n[\\B]\ny=2\n", 3, "key-name-refused", "starts with a backslash"},
+      {"leading backslash", "[A]\nx=1\n[\\B]\ny=2\n", 3, "key-level-skipped", "starts with a backslash"},
       {"key name over 255", "[A\\" + std::string(256, 'k') + "\\C]\nx=1\n", 1, "key-name-refused",
        "a key name of 256 characters"},
+      // Below SOFTWARE\Halvorn: 510 levels of the section's own are the most.
+      {"key deeper than 512 levels", "[" + DeepKey(511) + "]\nx=1\n", 1, "key-name-refused", "lies 513 levels deep"},
   };
   for (const Case& C : Cases) {
     const auto Warnings = CheckIniText(C.Text);

@@ -152,6 +152,13 @@ TEST(CliRegFiles, StoreFailurePartWayAppliesNothing) {
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\New"}).Status, 1);
 }
 
+// "\\d" Levels times: a key path that many levels below the root.
+std::string DeepPath(int Levels) {
+  std::string Path;
+  for (int I = 0; I < Levels; ++I) Path += "\\d";
+  return Path;
+}
+
 TEST(CliRegFiles, ReaderNamesTheLineItCannotRead) {
   const std::string H = "REGEDIT4\r\n";
   const std::string K = H + "[HKLM\\SOFTWARE\\X]\r\n";
@@ -178,6 +185,7 @@ TEST(CliRegFiles, ReaderNamesTheLineItCannotRead) {
       {"key line without ]", H + "[HKLM\\X\r\n", 2, "must end with ]"},
       {"root deleted", H + "[-HKEY_LOCAL_MACHINE]\r\n", 2, "cannot be deleted"},
       {"key name over 255", H + "[HKLM\\" + std::string(256, 'k') + "]\r\n", 2, "refuses"},
+      {"key over 512 levels deep", H + "[HKLM" + DeepPath(513) + "]\r\n", 2, "512 levels"},
       {"value under a key deletion", H + "[-HKLM\\X]\r\n\"a\"=-\r\n", 3, "below a [-key]"},
       {"junk line", K + "hello\r\n", 3, "neither"},
       {"LF line ends count too", "REGEDIT4\n\n[HKLM\\X]\n\"a\"=\"1\"\n\"b\"\n", 5, "expected ="},

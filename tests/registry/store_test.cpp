@@ -113,6 +113,10 @@ TEST(Store, PathRules) {
   EXPECT_FALSE(S->CreateKey("SOFTWARE\\" + Long256 + "\\X")) << "component over 255";
   EXPECT_FALSE(S->FindKey("SOFTWARE\\X")) << "a refused creation makes no level";
   EXPECT_TRUE(S->CreateKey("SOFTWARE\\" + Long255)) << "255 characters are allowed";
+  std::string Deep = "SOFTWARE";
+  for (int Level = 2; Level <= 512; ++Level) Deep += "\\d";
+  EXPECT_TRUE(S->CreateKey(Deep)) << "512 levels are allowed";
+  EXPECT_FALSE(S->CreateKey(Deep + "\\d")) << "a 513th level is refused";
   EXPECT_EQ(S->FindKey(""), Store::Root);
 
   // Each level was made once, keeping the case it was first written with.
