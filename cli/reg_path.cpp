@@ -15,12 +15,6 @@ const char* const OtherRoots[] = {
 
 }  // namespace
 
-std::string AsciiLower(std::string Text) {
-  for (char& C : Text)
-    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
-  return Text;
-}
-
 std::optional<std::string> ParseKeyArgument(const std::string& Argument, std::string& Error) {
   const auto Slash = Argument.find('\\');
   const std::string Root = AsciiLower(Argument.substr(0, Slash));

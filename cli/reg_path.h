@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ascii.h"  // the store's name comparison, used with these paths
+
 namespace cli {
 
 inline constexpr const char* LocalMachine = "HKEY_LOCAL_MACHINE";
@@ -29,8 +31,5 @@ std::string JoinKeyPath(const std::vector<std::string>& Components);
 
 // "HKEY_LOCAL_MACHINE" followed by "\" and Path when Path is not empty.
 std::string FullKeyName(const std::string& Path);
-
-// ASCII lower case: the store compares names without regard to ASCII case.
-std::string AsciiLower(std::string Text);
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ascii.h"
 #include "exceptions.h"
 
 namespace registry {
@@ -44,13 +45,6 @@ const char* const CreateSchema =
     "PRAGMA application_id = 1330463314;"
     "PRAGMA user_version = 1;";
 static_assert(ApplicationId == 1330463314, "CreateSchema spells the application id out");
-
-std::string AsciiLower(const std::string& Text) {
-  std::string Out(Text);
-  for (char& C : Out)
-    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
-  return Out;
-}
 
 std::string Env(const char* Name) {
   const char* Value = std::getenv(Name);

@@ -3,14 +3,9 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace {
+#include "ascii.h"
 
-std::string AsciiLower(std::string_view Text) {
-  std::string Out(Text);
-  for (char& C : Out)
-    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
-  return Out;
-}
+namespace {
 
 // Index of each identifier's first line; lines without "=" have no identifier.
 std::unordered_map<std::string, size_t> IndexByIdentifier(const TStringList& List) {

@@ -1,0 +1,13 @@
+// Section, identifier, key and value names compare without regard to ASCII
+// case only: other bytes are compared as they are, whatever their encoding.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+inline std::string AsciiLower(std::string_view Text) {
+  std::string Out(Text);
+  for (char& C : Out)
+    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+  return Out;
+}
