@@ -1,0 +1,288 @@
+#include "registry_win.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <vector>
+
+#include "ascii.h"
+#include "exceptions.h"
+#include "win_text.h"
+
+namespace {
+
+std::atomic<RegistryView> ProcessView{RegistryView::Bits32};
+
+// Closes the key when it goes out of scope.
+class KeyHandle {
+ public:
+  KeyHandle() = default;
+  ~KeyHandle() { Close(); }
+  KeyHandle(const KeyHandle&) = delete;
+  KeyHandle& operator=(const KeyHandle&) = delete;
+
+  HKEY* Out() {
+    Close();
+    return &FKey;
+  }
+  HKEY Get() const { return FKey; }
+  explicit operator bool() const { return FKey != nullptr; }
+  void Close() {
+    if (FKey) RegCloseKey(FKey);
+    FKey = nullptr;
+  }
+
+ private:
+  HKEY FKey = nullptr;
+};
+
+std::string FullName(const std::string& Path) { return "HKEY_LOCAL_MACHINE" + (Path.empty() ? "" : "\\" + Path); }
+
+[[noreturn]] void Fail(const std::string& Path, const std::string& What, LONG Code) {
+  throw ERegistryException("Registry key " + FullName(Path) + ": " + What + ": " +
+                           win::ErrorMessage(static_cast<DWORD>(Code)));
+}
+
+// The components of Path, empty ones skipped, so that "A\\B\" names A\B.
+std::vector<std::string> Components(const std::string& Path) {
+  std::vector<std::string> Parts;
+  size_t Start = 0;
+  while (Start <= Path.size()) {
+    size_t End = Path.find('\\', Start);
+    if (End == std::string::npos) End = Path.size();
+    if (End > Start) Parts.push_back(Path.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  return Parts;
+}
+
+std::string Joined(const std::vector<std::string>& Parts, size_t Count) {
+  std::string Out;
+  for (size_t I = 0; I < Count; ++I) Out += (I ? "\\" : "") + Parts[I];
+  return Out;
+}
+
+bool IsString(DWORD Type) { return Type == REG_SZ || Type == REG_EXPAND_SZ; }
+
+// A string's data as the registry returns it ends in a zero the program
+// never sees as part of the text.
+std::string Data(const std::vector<BYTE>& Bytes, DWORD Size, DWORD Type) {
+  std::string Out(reinterpret_cast<const char*>(Bytes.data()), Size);
+  if (IsString(Type) && !Out.empty() && Out.back() == '\0') Out.pop_back();
+  return Out;
+}
+
+class Win32RegistryWriter final : public RegistryWriter {
+ public:
+  explicit Win32RegistryWriter(RegistryView View) : FView(ViewFlag(View)) {}
+  ~Win32RegistryWriter() override {
+    // Nothing to commit: every value is in the registry once it is set.
+    FOpenKey.Close();
+  }
+
+  void SetRootKeyLocalMachine() override { FRoot = HKEY_LOCAL_MACHINE; }
+  void SetLazyWrite(bool Lazy) override { FLazy = Lazy; }
+
+  bool KeyPresent(const std::string& Path) override {
+    // Opened with full access: a key this user may not write counts as missing.
+    KeyHandle Key;
+    return RegOpenKeyExA(FRoot, Path.c_str(), 0, KEY_ALL_ACCESS | FView, Key.Out()) == ERROR_SUCCESS;
+  }
+
+  void MakeKey(const std::string& Path) override {
+    KeyHandle Key;
+    if (RegCreateKeyExA(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView, nullptr,
+                        Key.Out(), nullptr) != ERROR_SUCCESS)
+      throw ERegistryException("Failed to create key " + Path);
+  }
+
+  bool OpenOrCreateKey(const std::string& Path) override {
+    EndKey();
+    if (RegCreateKeyExA(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView, nullptr,
+                        FOpenKey.Out(), nullptr) != ERROR_SUCCESS) {
+      FOpenKey.Close();
+      return false;
+    }
+    FOpenPath = Path;
+    return true;
+  }
+
+  void PutString(const std::string& Name, const std::string& Value) override {
+    // The data carries its final zero, as a string value must.
+    if (!FOpenKey ||
+        RegSetValueExA(FOpenKey.Get(), Name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()),
+                       static_cast<DWORD>(Value.size() + 1)) != ERROR_SUCCESS)
+      throw ERegistryException("Failed to set data for '" + Name + "'");
+  }
+
+  void EndKey() override {
+    if (!FOpenKey) return;
+    const LONG Flushed = FLazy ? ERROR_SUCCESS : RegFlushKey(FOpenKey.Get());
+    FOpenKey.Close();
+    if (Flushed != ERROR_SUCCESS)
+      throw ERegistryException("Failed to flush key " + FOpenPath + "\n\r" +
+                               win::ErrorMessage(static_cast<DWORD>(Flushed)));
+  }
+
+ private:
+  REGSAM FView;
+  HKEY FRoot = HKEY_LOCAL_MACHINE;
+  bool FLazy = true;
+  KeyHandle FOpenKey;
+  std::string FOpenPath;
+};
+
+class Win32RegistryAccess final : public RegistryAccess {
+ public:
+  explicit Win32RegistryAccess(RegistryView View) : FView(ViewFlag(View)) {}
+
+  std::optional<std::string> StoredPath(const std::string& Path) override {
+    // The registry gives a key's name in its own case only when its parent
+    // lists it, so each level is looked up in its parent's listing.
+    const auto Parts = Components(Path);
+    std::string Shown;
+    for (size_t I = 0; I < Parts.size(); ++I) {
+      KeyHandle Parent;
+      if (!TryOpen(Shown, KEY_ENUMERATE_SUB_KEYS, Parent)) return std::nullopt;
+      const auto Names = ListSubKeys(Parent.Get(), Shown);
+      const auto Found = std::find_if(Names.begin(), Names.end(),
+                                      [&](const std::string& N) { return AsciiLower(N) == AsciiLower(Parts[I]); });
+      if (Found == Names.end()) return std::nullopt;
+      Shown += (I ? "\\" : "") + *Found;
+    }
+    return Shown;
+  }
+
+  std::vector<std::string> SubKeys(const std::string& Path) override {
+    KeyHandle Key;
+    Open(Path, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, Key);
+    auto Names = ListSubKeys(Key.Get(), Path);
+    std::stable_sort(Names.begin(), Names.end(),
+                     [](const std::string& A, const std::string& B) { return AsciiLower(A) < AsciiLower(B); });
+    return Names;
+  }
+
+  std::vector<RegValue> Values(const std::string& Path) override {
+    KeyHandle Key;
+    Open(Path, KEY_QUERY_VALUE, Key);
+    std::vector<RegValue> Out;
+    for (DWORD Index = 0;; ++Index) {
+      DWORD MaxName = 0, MaxData = 0;
+      LONG Rc = RegQueryInfoKeyA(Key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &MaxName,
+                                 &MaxData, nullptr, nullptr);
+      if (Rc != ERROR_SUCCESS) Fail(Path, "cannot list its values", Rc);
+      std::string Name(MaxName + 1, '\0');
+      std::vector<BYTE> Bytes(MaxData + 1);
+      DWORD NameSize = MaxName + 1, Type = 0, Size = MaxData + 1;
+      Rc = RegEnumValueA(Key.Get(), Index, Name.data(), &NameSize, nullptr, &Type, Bytes.data(), &Size);
+      if (Rc == ERROR_NO_MORE_ITEMS) break;
+      if (Rc == ERROR_MORE_DATA) {
+        // A value grew since the sizes were asked for: ask again.
+        --Index;
+        continue;
+      }
+      if (Rc != ERROR_SUCCESS) Fail(Path, "cannot list its values", Rc);
+      Name.resize(NameSize);
+      Out.push_back({Name, Type, Data(Bytes, Size, Type)});
+    }
+    return Out;
+  }
+
+  std::optional<RegValue> GetValue(const std::string& Path, const std::string& Name) override {
+    if (!StoredPath(Path)) return std::nullopt;
+    for (RegValue& V : Values(Path))
+      if (AsciiLower(V.Name) == AsciiLower(Name)) return std::move(V);
+    return std::nullopt;
+  }
+
+  void CreateKey(const std::string& Path) override {
+    KeyHandle Key;
+    const LONG Rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    KEY_ALL_ACCESS | FView, nullptr, Key.Out(), nullptr);
+    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot create it", Rc);
+  }
+
+  void SetValue(const std::string& Path, const RegValue& Value) override {
+    KeyHandle Key;
+    Open(Path, KEY_SET_VALUE, Key);
+    std::string Bytes = Value.Data;
+    if (IsString(Value.Type)) Bytes.push_back('\0');
+    const LONG Rc = RegSetValueExA(Key.Get(), Value.Name.c_str(), 0, Value.Type,
+                                   reinterpret_cast<const BYTE*>(Bytes.data()), static_cast<DWORD>(Bytes.size()));
+    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot set the value '" + Value.Name + "'", Rc);
+  }
+
+  bool DeleteValue(const std::string& Path, const std::string& Name) override {
+    KeyHandle Key;
+    if (!TryOpen(Path, KEY_SET_VALUE, Key)) return false;
+    const LONG Rc = RegDeleteValueA(Key.Get(), Name.c_str());
+    if (Rc == ERROR_FILE_NOT_FOUND) return false;
+    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete the value '" + Name + "'", Rc);
+    return true;
+  }
+
+  bool DeleteTree(const std::string& Path) override {
+    const auto Parts = Components(Path);
+    if (Parts.empty()) throw ERegistryException("Registry key " + FullName(Path) + ": the root cannot be deleted");
+    KeyHandle Key;
+    if (!TryOpen(Path, KEY_ALL_ACCESS, Key)) return false;
+    LONG Rc = RegDeleteTreeA(Key.Get(), nullptr);
+    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete what lies below it", Rc);
+    Key.Close();
+    KeyHandle Parent;
+    const std::string ParentPath = Joined(Parts, Parts.size() - 1);
+    Open(ParentPath, KEY_ALL_ACCESS, Parent);
+    Rc = RegDeleteKeyExA(Parent.Get(), Parts.back().c_str(), FView, 0);
+    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete it", Rc);
+    return true;
+  }
+
+  bool Transactional() const override { return false; }
+  void Begin() override {}
+  void Commit() override {}
+  void Rollback() override {}
+
+ private:
+  bool TryOpen(const std::string& Path, REGSAM Access, KeyHandle& Key) {
+    const auto Parts = Components(Path);
+    const LONG Rc =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, Joined(Parts, Parts.size()).c_str(), 0, Access | FView, Key.Out());
+    if (Rc == ERROR_FILE_NOT_FOUND) return false;
+    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot open it", Rc);
+    return true;
+  }
+
+  void Open(const std::string& Path, REGSAM Access, KeyHandle& Key) {
+    if (!TryOpen(Path, Access, Key)) Fail(Path, "cannot open it", ERROR_FILE_NOT_FOUND);
+  }
+
+  std::vector<std::string> ListSubKeys(HKEY Key, const std::string& Path) {
+    std::vector<std::string> Names;
+    for (DWORD Index = 0;; ++Index) {
+      char Name[256];  // key names are at most 255 characters
+      DWORD Size = sizeof Name;
+      const LONG Rc = RegEnumKeyExA(Key, Index, Name, &Size, nullptr, nullptr, nullptr, nullptr);
+      if (Rc == ERROR_NO_MORE_ITEMS) break;
+      if (Rc != ERROR_SUCCESS) Fail(Path, "cannot list its keys", Rc);
+      Names.emplace_back(Name, Size);
+    }
+    return Names;
+  }
+
+  REGSAM FView;
+};
+
+}  // namespace
+
+RegistryView CurrentRegistryView() { return ProcessView.load(); }
+void SetRegistryView(RegistryView View) { ProcessView.store(View); }
+
+REGSAM ViewFlag(RegistryView View) { return View == RegistryView::Bits32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
+
+std::unique_ptr<RegistryWriter> NewWin32RegistryWriter(RegistryView View) {
+  return std::make_unique<Win32RegistryWriter>(View);
+}
+
+std::unique_ptr<RegistryAccess> NewWin32RegistryAccess(RegistryView View) {
+  return std::make_unique<Win32RegistryAccess>(View);
+}

@@ -1,0 +1,65 @@
+// Direct access to the machine's registry below HKEY_LOCAL_MACHINE, for the
+// command-line tool's registry commands (query, export, import, and the dry
+// run of an update). The window's update goes through RegistryWriter instead.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Value types as the registry numbers them. Named apart from the Windows
+// headers' macros (REG_SZ, ...), which would replace these names.
+enum class RegType : uint32_t {
+  None = 0,
+  String = 1,
+  ExpandString = 2,
+  Binary = 3,
+  Dword = 4,
+  DwordBigEndian = 5,
+  Link = 6,
+  MultiString = 7,
+  Qword = 11,
+};
+
+struct RegValue {
+  std::string Name;  // as the registry keeps it; empty for the default value
+  uint32_t Type = static_cast<uint32_t>(RegType::String);
+  std::string Data;  // the bytes as stored: a string's data has no final zero
+};
+
+// Paths are relative to HKEY_LOCAL_MACHINE, components separated by "\".
+// Every failure other than "not there" raises ERegistryException naming the
+// key and the system's reason; a failed call leaves the registry as it was,
+// unless it says otherwise.
+class RegistryAccess {
+ public:
+  virtual ~RegistryAccess() = default;
+
+  // The key's path in the case the registry keeps it; nullopt when the key
+  // does not exist (or the path names none).
+  virtual std::optional<std::string> StoredPath(const std::string& Path) = 0;
+  // Names of the keys directly below Path, ordered by name without regard to
+  // ASCII case. Raises when Path does not exist.
+  virtual std::vector<std::string> SubKeys(const std::string& Path) = 0;
+  // The key's values in the registry's own order. Raises when Path does not exist.
+  virtual std::vector<RegValue> Values(const std::string& Path) = 0;
+  virtual std::optional<RegValue> GetValue(const std::string& Path, const std::string& Name) = 0;
+
+  // Creates the key and its missing levels.
+  virtual void CreateKey(const std::string& Path) = 0;
+  // Writes the value into an existing key.
+  virtual void SetValue(const std::string& Path, const RegValue& Value) = 0;
+  // False when the key or the value was not there.
+  virtual bool DeleteValue(const std::string& Path, const std::string& Name) = 0;
+  // Deletes the key and everything below it; false when it was not there.
+  virtual bool DeleteTree(const std::string& Path) = 0;
+
+  // Writes between Begin and Commit are one transaction where the registry
+  // has them (Transactional()); elsewhere each write stands alone and
+  // Rollback cannot undo them.
+  virtual bool Transactional() const = 0;
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+};

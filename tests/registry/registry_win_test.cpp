@@ -1,0 +1,137 @@
+// The registry writer and the registry access over the real Windows registry
+// (Wine's, in the build's own prefix), below a scratch key of their own.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "ascii.h"
+#include "exceptions.h"
+#include "registry_win.h"
+
+namespace {
+
+// A fresh key below HKEY_LOCAL_MACHINE\SOFTWARE, removed from both views
+// afterwards.
+class ScratchKey {
+ public:
+  ScratchKey() : FPath("SOFTWARE\\OmbrineTests\\" + std::to_string(std::random_device()())) {}
+  ~ScratchKey() {
+    for (RegistryView View : {RegistryView::Bits32, RegistryView::Bits64}) {
+      try {
+        NewWin32RegistryAccess(View)->DeleteTree("SOFTWARE\\OmbrineTests");
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  const std::string& Path() const { return FPath; }
+
+ private:
+  std::string FPath;
+};
+
+std::string MessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const std::exception& E) {
+    return E.what();
+  }
+  return "(no failure)";
+}
+
+std::string StringData(RegistryAccess& Access, const std::string& Path, const std::string& Name) {
+  const auto V = Access.GetValue(Path, Name);
+  return V ? V->Data : "(missing)";
+}
+
+TEST(RegistryWin, WriterContract) {
+  ScratchKey Scratch;
+  const auto W = NewWin32RegistryWriter(RegistryView::Bits32);
+  const auto Access = NewWin32RegistryAccess(RegistryView::Bits32);
+  W->SetRootKeyLocalMachine();
+  W->SetLazyWrite(false);
+  EXPECT_TRUE(W->KeyPresent("SOFTWARE"));
+  EXPECT_FALSE(W->KeyPresent(Scratch.Path() + "\\Halvorn\\"));
+  W->MakeKey(Scratch.Path() + "\\Halvorn\\");
+  EXPECT_TRUE(W->KeyPresent(Scratch.Path() + "\\HALVORN"));
+  EXPECT_EQ(MessageOf([&] { W->PutString("Name", "x"); }), "Failed to set data for 'Name'")
+      << "MakeKey does not open the key it made";
+
+  ASSERT_TRUE(W->OpenOrCreateKey(Scratch.Path() + "\\Halvorn\\Quorvel\\Settings\\"));
+  W->PutString("MAXFILEHANDLES", "48");
+  W->PutString("PATH", "C:\\A=B");
+  W->EndKey();
+  EXPECT_EQ(MessageOf([&] { W->PutString("After", "x"); }), "Failed to set data for 'After'")
+      << "no key is open after EndKey";
+  const std::string Settings = Scratch.Path() + "\\Halvorn\\Quorvel\\Settings";
+  EXPECT_EQ(StringData(*Access, Settings, "maxfilehandles"), "48");
+  EXPECT_EQ(StringData(*Access, Settings, "PATH"), "C:\\A=B");
+  EXPECT_EQ(Access->GetValue(Settings, "PATH")->Type, 1u) << "a string value";
+}
+
+TEST(RegistryWin, TheViewDecidesWhereValuesLand) {
+  ScratchKey Scratch;
+  const auto W = NewWin32RegistryWriter(RegistryView::Bits32);
+  ASSERT_TRUE(W->OpenOrCreateKey(Scratch.Path() + "\\Quorvel"));
+  W->PutString("DLLPATH", "C:\\KVX");
+  W->EndKey();
+
+  // A 64-bit program sees the 32-bit view's keys below WOW6432Node.
+  const auto Native = NewWin32RegistryAccess(RegistryView::Bits64);
+  const std::string Redirected = "SOFTWARE\\WOW6432Node" + Scratch.Path().substr(8) + "\\Quorvel";
+  EXPECT_EQ(StringData(*Native, Redirected, "DLLPATH"), "C:\\KVX");
+  EXPECT_FALSE(Native->StoredPath(Scratch.Path() + "\\Quorvel")) << "nothing lands in the 64-bit view";
+
+  const auto W64 = NewWin32RegistryWriter(RegistryView::Bits64);
+  ASSERT_TRUE(W64->OpenOrCreateKey(Scratch.Path() + "\\Quorvel"));
+  W64->PutString("DLLPATH", "D:\\KVX64");
+  W64->EndKey();
+  EXPECT_EQ(StringData(*Native, Scratch.Path() + "\\Quorvel", "DLLPATH"), "D:\\KVX64");
+  EXPECT_EQ(StringData(*NewWin32RegistryAccess(RegistryView::Bits32), Scratch.Path() + "\\Quorvel", "DLLPATH"),
+            "C:\\KVX");
+}
+
+TEST(RegistryWin, AccessReadsWritesAndDeletes) {
+  ScratchKey Scratch;
+  const auto A = NewWin32RegistryAccess(RegistryView::Bits32);
+  const std::string Key = Scratch.Path() + "\\Mixed";
+  A->CreateKey(Key + "\\beta");
+  A->CreateKey(Key + "\\Alpha\\Deep");
+  A->CreateKey(Key + "\\gamma");
+  const std::string Stored = A->StoredPath(Key).value_or("(missing)");
+  EXPECT_EQ(AsciiLower(Stored), AsciiLower(Key));
+  EXPECT_EQ(A->StoredPath(Key + "\\ALPHA\\deep"), Stored + "\\Alpha\\Deep") << "the case the registry keeps";
+  EXPECT_FALSE(A->StoredPath(Key + "\\Missing"));
+  EXPECT_EQ(A->SubKeys(Key), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+
+  const std::vector<RegValue> Written = {
+      {"Text", 1, "a=b"},
+      {"", 1, "default"},
+      {"Expand", 2, "%SystemRoot%\\x"},
+      {"Bytes", 3, std::string("\x00\x01\xFF", 3)},
+      {"Number", 4, std::string("\x78\x56\x34\x12", 4)},
+      {"Lines", 7, std::string("one\0two\0\0", 9)},
+      {"Empty", 1, ""},
+  };
+  for (const RegValue& V : Written) A->SetValue(Key, V);
+  const auto Read = A->Values(Key);
+  ASSERT_EQ(Read.size(), Written.size());
+  for (const RegValue& V : Written) {
+    const auto Got = A->GetValue(Key, V.Name);
+    ASSERT_TRUE(Got) << V.Name;
+    EXPECT_EQ(Got->Type, V.Type) << V.Name;
+    EXPECT_EQ(Got->Data, V.Data) << V.Name << ": strings come back without their final zero";
+  }
+
+  EXPECT_TRUE(A->DeleteValue(Key, "TEXT"));
+  EXPECT_FALSE(A->DeleteValue(Key, "Text"));
+  EXPECT_FALSE(A->DeleteValue(Key + "\\Missing", "Text"));
+  EXPECT_TRUE(A->DeleteTree(Key + "\\alpha"));
+  EXPECT_FALSE(A->StoredPath(Key + "\\Alpha"));
+  EXPECT_FALSE(A->DeleteTree(Key + "\\alpha"));
+  EXPECT_EQ(A->SubKeys(Key), (std::vector<std::string>{"beta", "gamma"}));
+  EXPECT_NE(MessageOf([&] { A->Values(Key + "\\Missing"); }).find("Missing"), std::string::npos)
+      << "a failure names the key";
+}
+
+}  // namespace
