@@ -1,0 +1,373 @@
+// The main window's form logic over a recording view: each row is a series
+// of user steps and the calls the window must see, in order. Runs on every
+// platform; the setup object's services are small fakes, so what a row shows
+// is the form's own behaviour (states, texts, order, failure display).
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main_form.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// A tree of two levels whose selection the test sets.
+class MemoryTree final : public Tree {
+ public:
+  explicit MemoryTree(Log& Calls) : FCalls(Calls) {}
+  void Clear() override {
+    FCalls.push_back("tree clear");
+    FItems.clear();
+    FSelected = nullptr;
+  }
+  Node AddTopLevel(const std::string& Text) override { return Add(Text, nullptr); }
+  Node AddChild(Node Parent, const std::string& Text) override { return Add(Text, static_cast<Item*>(Parent)); }
+  Node Selected() const override { return FSelected; }
+  std::string Text(Node N) const override { return static_cast<Item*>(N)->Text; }
+  Node Parent(Node N) const override { return static_cast<Item*>(N)->Parent; }
+  int Level(Node N) const override { return static_cast<Item*>(N)->Parent ? 1 : 0; }
+
+  // Selects the node "Section" or "Section/Identifier"; an empty path selects none.
+  void Select(const std::string& Path) {
+    FSelected = nullptr;
+    for (Item& I : FItems)
+      if ((I.Parent ? I.Parent->Text + "/" : "") + I.Text == Path) FSelected = &I;
+  }
+  size_t Count() const { return FItems.size(); }
+
+ private:
+  struct Item {
+    std::string Text;
+    Item* Parent;
+  };
+  Node Add(const std::string& Text, Item* Parent) {
+    FItems.push_back({Text, Parent});
+    return &FItems.back();
+  }
+  Log& FCalls;
+  std::deque<Item> FItems;
+  Item* FSelected = nullptr;
+};
+
+// Records every call of the form, one line each, and answers the dialogs
+// from the row's script.
+class RecordingView final : public FormView {
+ public:
+  Log Calls;
+  std::deque<std::optional<std::string>> Files;  // the open dialog's answers; nothing is Cancel
+  std::deque<bool> Answers;                      // the question's answers
+  std::function<void()> DuringPendingEvents;     // what the user does while Apply lets events through
+  MemoryTree Tree{Calls};
+
+  void SetCaption(const std::string& Text) override { Calls.push_back("caption " + Text); }
+  void SetFileCommandsEnabled(bool Enabled) override { Calls.push_back(Enabled ? "enable" : "disable"); }
+  ::Tree& TView() override { return Tree; }
+  void SetLabel1(const std::string& Text) override { Calls.push_back("Label1 " + Text); }
+  void SetValueLabel(const std::string& Text) override { Calls.push_back("lblValue " + Text); }
+  void SetStatus(const std::string& Text) override { Calls.push_back("status " + Text); }
+  std::string ProgramFolder() override { return "/prog/"; }
+  std::optional<std::string> ChooseFile(const std::string& InitialDir) override {
+    Calls.push_back("open dialog in " + InitialDir);
+    auto Answer = Files.front();
+    Files.pop_front();
+    return Answer;
+  }
+  std::string FolderOf(const std::string& FileName) override { return FileName.substr(0, FileName.rfind('/') + 1); }
+  bool AskYesNo(const std::string& Text) override {
+    Calls.push_back("ask " + Text);
+    const bool Yes = Answers.front();
+    Answers.pop_front();
+    return Yes;
+  }
+  void ShowInformation(const std::string& Text) override { Calls.push_back("information " + Text); }
+  void ShowMessage(const std::string& Text) override { Calls.push_back("message " + Text); }
+  void ShowFailure(const std::string& Text) override { Calls.push_back("failure " + Text); }
+  void SetBusyCursor(bool Busy) override { Calls.push_back(Busy ? "busy" : "normal cursor"); }
+  void ProcessPendingEvents() override {
+    Calls.push_back("pending events");
+    if (DuringPendingEvents) std::exchange(DuringPendingEvents, nullptr)();
+  }
+  void CloseWindow() override { Calls.push_back("close window"); }
+};
+
+// The files the fake reader knows: name -> sections -> entries.
+using Entries = std::vector<std::pair<std::string, std::string>>;
+using FileContent = std::vector<std::pair<std::string, Entries>>;
+
+const FileContent Complete = {
+    {"Quorvel", {{"DLLPATH", "/kvx"}, {"CONFIGFILE01", "/kvx/kvx.cfg"}}},
+    {"ZQW32", {{"ZQAPIPATH", "/kvx"}}},
+    {"Quorvel\\Settings\\SYSTEM\\INIT", {{"MAXFILEHANDLES", "48"}, {"LOGLEVEL", "ERROR"}}},
+};
+
+class FakeReader final : public IniReader {
+ public:
+  explicit FakeReader(const FileContent* Content) : FContent(Content) {}
+  std::string ReadValue(const std::string& Section, const std::string& Identifier,
+                        const std::string& Default) override {
+    if (FContent)
+      for (const auto& [S, Es] : *FContent)
+        if (S == Section)
+          for (const auto& [Id, Value] : Es)
+            if (Id == Identifier) return Value;
+    return Default;
+  }
+  void ListSections(TStringList& List) override {
+    List.clear();
+    if (FContent)
+      for (const auto& [S, Es] : *FContent) List.push_back(S);
+  }
+  void ListIdentifiers(const std::string& Section, TStringList& List) override {
+    List.clear();
+    if (FContent)
+      for (const auto& [S, Es] : *FContent)
+        if (S == Section)
+          for (const auto& [Id, Value] : Es) List.push_back(Id);
+  }
+
+ private:
+  const FileContent* FContent;
+};
+
+// Copies and deletes are logged; a file whose name holds "locked" cannot be copied.
+class FakeFiles final : public FileOps {
+ public:
+  explicit FakeFiles(Log& Calls) : FCalls(Calls) {}
+  bool CopyFile(const std::string& From, const std::string& To, bool) override {
+    if (From.find("locked") != std::string::npos) return false;
+    FCalls.push_back("copy " + From + " to " + To);
+    return true;
+  }
+  bool SetNormalAttributes(const std::string&) override { return true; }
+  bool DeleteFile(const std::string& Path) override {
+    FCalls.push_back("delete " + Path);
+    return true;
+  }
+  int LastError() const override { return 13; }
+  std::optional<std::string> ErrorText(int) const override { return std::string("Permission denied"); }
+
+ private:
+  Log& FCalls;
+};
+
+// A registry that holds SOFTWARE and takes every write, logging the values.
+class FakeRegistry final : public RegistryWriter {
+ public:
+  FakeRegistry(Log& Calls, bool Missing) : FCalls(Calls), FMissing(Missing) {}
+  void SetRootKeyLocalMachine() override {}
+  void SetLazyWrite(bool) override {}
+  bool KeyPresent(const std::string&) override { return !FMissing; }
+  void MakeKey(const std::string&) override {}
+  bool OpenOrCreateKey(const std::string&) override { return true; }
+  void PutString(const std::string& Name, const std::string& Value) override {
+    FCalls.push_back("write " + Name + "=" + Value);
+  }
+  void EndKey() override {}
+
+ private:
+  Log& FCalls;
+  bool FMissing;
+};
+
+// An engine whose every call succeeds.
+class FakeEngine final : public EngineImport {
+ public:
+  KvxResult InitEngine(const KvxEnv*) override { return KVX_OK; }
+  KvxResult ExitEngine() override { return KVX_OK; }
+  KvxResult StartSession(const char*, KvxSession*, const char*) override { return KVX_OK; }
+  KvxResult SetCurrentSession(KvxSession) override { return KVX_OK; }
+  KvxResult OpenConfigList(KvxSession, uint16_t, uint16_t, const char*, KvxCursor*) override { return KVX_OK; }
+  KvxResult CloseCursor(KvxCursor*) override { return KVX_OK; }
+  KvxResult AddPassword(const char*) override { return KVX_OK; }
+  KvxResult DropPassword(const char*) override { return KVX_OK; }
+  KvxResult GetErrorInfo(uint8_t, KvxErrorInfo*) override { return KVX_OK; }
+  KvxResult GetErrorString(KvxResult, char* Text) override {
+    Text[0] = '\0';
+    return KVX_OK;
+  }
+};
+
+// One user step.
+struct Step {
+  enum Kind { Open, Cancel, Select, Close, Apply, Exit } What;
+  std::string Arg;  // Open: the file; Select: the node; Apply: "yes" or "no"
+};
+
+struct Row {
+  const char* Name;
+  std::vector<Step> Steps;
+  Log Expected;  // the calls after the form's creation, in order
+};
+
+std::map<std::string, const FileContent*> Files() {
+  static const FileContent Empty;
+  static const FileContent NoRequired = {{"Quorvel", {{"DLLPATH", "/kvx"}}}};
+  return {{"/cfg/net.ini", &Complete},
+          {"/cfg/other.ini", &Complete},
+          {"/cfg/empty.ini", &Empty},
+          {"/cfg/partial.ini", &NoRequired},
+          {"/cfg/~working.ini", &Complete}};
+}
+
+const std::string Updating = "status Updating / creating registry entries. Please wait...";
+const std::string Question = "ask Update successful.  Would you like to do a basic KVX initialization test";
+const Log OpenNet = {"open dialog in /prog/", "caption Ombrine (/cfg/net.ini)",
+                     "copy /cfg/net.ini to /cfg/~working.ini", "tree clear", "enable"};
+const Log WriteComplete = {"write DLLPATH=/kvx", "write CONFIGFILE01=/kvx/kvx.cfg", "write ZQAPIPATH=/kvx",
+                           "write MAXFILEHANDLES=48", "write LOGLEVEL=ERROR"};
+const Log CloseNet = {"tree clear", "delete /cfg/~working.ini", "disable", "caption Ombrine"};
+
+Log Join(std::initializer_list<Log> Parts) {
+  Log Out;
+  for (const Log& P : Parts) Out.insert(Out.end(), P.begin(), P.end());
+  return Out;
+}
+
+const Row Rows[] = {
+    {"CancelWithNoFileOpenChangesNothing", {{Step::Cancel, ""}}, {"open dialog in /prog/"}},
+    {"OpenShowsTheFileAndEnablesItsCommands", {{Step::Open, "/cfg/net.ini"}}, OpenNet},
+    {"CancelKeepsTheOpenFile",
+     {{Step::Open, "/cfg/net.ini"}, {Step::Cancel, ""}},
+     Join({OpenNet, {"open dialog in /cfg/"}})},
+    {"SecondOpenClosesTheFirstBeforeCopying",
+     {{Step::Open, "/cfg/net.ini"}, {Step::Open, "/cfg/other.ini"}},
+     Join({OpenNet,
+           {"open dialog in /cfg/"},
+           CloseNet,
+           {"caption Ombrine (/cfg/other.ini)", "copy /cfg/other.ini to /cfg/~working.ini", "tree clear", "enable"}})},
+    {"SelectingASectionShowsNoItem",
+     {{Step::Open, "/cfg/net.ini"}, {Step::Select, "ZQW32"}},
+     Join({OpenNet, {"Label1 Value:", "lblValue < No Item Selected>"}})},
+    {"SelectingAnEntryShowsItsValueEvenTheTextError",
+     {{Step::Open, "/cfg/net.ini"},
+      {Step::Select, "Quorvel/DLLPATH"},
+      {Step::Select, "Quorvel\\Settings\\SYSTEM\\INIT/LOGLEVEL"}},
+     Join({OpenNet, {"Label1 Value for DLLPATH:", "lblValue /kvx", "Label1 Value for LOGLEVEL:", "lblValue ERROR"}})},
+    {"CloseEmptiesTheTreeAndKeepsTheLabels",
+     {{Step::Open, "/cfg/net.ini"}, {Step::Select, "Quorvel/DLLPATH"}, {Step::Close, ""}},
+     Join({OpenNet, {"Label1 Value for DLLPATH:", "lblValue /kvx"}, CloseNet})},
+    {"ACopyThatFailsIsShownAfterTheCaptionChanged",
+     {{Step::Open, "/cfg/locked.ini"}},
+     {"open dialog in /prog/", "caption Ombrine (/cfg/locked.ini)", "failure Permission denied."}},
+    {"AFileNamedLikeTheWorkingCopyIsRefused",
+     {{Step::Open, "/cfg/~working.ini"}},
+     {"open dialog in /prog/", "caption Ombrine (/cfg/~working.ini)",
+      "failure Cannot open a file named \"~working.ini\": Ombrine keeps its working copy under that name beside the "
+      "opened file.\n\rRename the file, or copy it under another name, and open that."}},
+    {"ApplyAnsweredNoRunsNoTest",
+     {{Step::Open, "/cfg/net.ini"}, {Step::Apply, "no"}},
+     Join({OpenNet,
+           {"busy", Updating, "pending events"},
+           WriteComplete,
+           {"status Update / create successful", Question, "normal cursor"}})},
+    {"ApplyAnsweredYesRunsTheEngineTest",
+     {{Step::Open, "/cfg/net.ini"}, {Step::Apply, "yes"}},
+     Join({OpenNet,
+           {"busy", Updating, "pending events"},
+           WriteComplete,
+           {"status Update / create successful", Question, "information All tests completed successfully",
+            "normal cursor"}})},
+    {"AFailingApplyShowsItsOwnMessageAndNeverAsks",
+     {{Step::Open, "/cfg/partial.ini"}, {Step::Apply, ""}},
+     {"open dialog in /prog/", "caption Ombrine (/cfg/partial.ini)", "copy /cfg/partial.ini to /cfg/~working.ini",
+      "tree clear", "enable", "busy", Updating, "pending events", "status An error occurred",
+      "message Could not find KVX entries in open INI file.\n\r   FILE: /cfg/partial.ini", "normal cursor"}},
+    {"ExitClosesTheWindow", {{Step::Exit, ""}}, {"close window"}},
+};
+
+void PrintTo(const Row& R, std::ostream* Out) { *Out << R.Name; }
+
+class FormTable : public testing::TestWithParam<Row> {};
+
+TEST_P(FormTable, Calls) {
+  const Row& R = GetParam();
+  RecordingView View;
+  Log& Calls = View.Calls;
+  FakeFiles Fs(Calls);
+  FakeEngine Engine;
+  const auto Known = Files();
+  SetupServices Services;
+  Services.NewIniReader = [Known](const std::string& Name) -> std::unique_ptr<IniReader> {
+    const auto F = Known.find(Name);
+    return std::make_unique<FakeReader>(F == Known.end() ? nullptr : F->second);
+  };
+  Services.NewRegistryWriter = [&Calls] { return std::make_unique<FakeRegistry>(Calls, false); };
+  Services.Files = &Fs;
+  Services.Engine = &Engine;
+  {
+    TMainForm Form(View, Services);
+    EXPECT_EQ(Calls, (Log{"lblValue ", "disable", "caption Ombrine"})) << "the form as created";
+    Calls.clear();
+    for (const Step& S : R.Steps) {
+      switch (S.What) {
+        case Step::Open:
+          View.Files.push_back(S.Arg);
+          Form.OpenKVXINIFile1Click();
+          break;
+        case Step::Cancel:
+          View.Files.push_back(std::nullopt);
+          Form.OpenKVXINIFile1Click();
+          break;
+        case Step::Select:
+          View.Tree.Select(S.Arg);
+          Form.TViewChange();
+          break;
+        case Step::Close: Form.CloseKVXINIFile1Click(); break;
+        case Step::Apply:
+          if (!S.Arg.empty()) View.Answers.push_back(S.Arg == "yes");
+          Form.ApplyToRegistry1Click();
+          break;
+        case Step::Exit: Form.E7xit1Click(); break;
+      }
+    }
+    EXPECT_EQ(Calls, R.Expected);
+    EXPECT_TRUE(View.Files.empty() && View.Answers.empty()) << "every scripted answer was asked for";
+    Calls.clear();
+  }
+  // FormDestroy: a file still open loses its working copy with the window.
+  for (const std::string& Line : Calls) EXPECT_EQ(Line.rfind("delete ", 0), 0u) << Line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Form, FormTable, testing::ValuesIn(Rows),
+                         [](const testing::TestParamInfo<Row>& I) { return std::string(I.param.Name); });
+
+TEST(Form, ACloseQueuedBeforeApplyEndsItQuietly) {
+  RecordingView View;
+  FakeFiles Fs(View.Calls);
+  FakeEngine Engine;
+  SetupServices Services;
+  Services.NewIniReader = [](const std::string&) { return std::make_unique<FakeReader>(&Complete); };
+  Services.NewRegistryWriter = [&View] { return std::make_unique<FakeRegistry>(View.Calls, false); };
+  Services.Files = &Fs;
+  Services.Engine = &Engine;
+  TMainForm Form(View, Services);
+  View.Files.push_back("/cfg/net.ini");
+  Form.OpenKVXINIFile1Click();
+  View.Calls.clear();
+  View.DuringPendingEvents = [&] { Form.CloseKVXINIFile1Click(); };
+  Form.ApplyToRegistry1Click();
+  EXPECT_EQ(View.Calls, Join({{"busy", Updating, "pending events"}, CloseNet, {"status ", "normal cursor"}}));
+}
+
+TEST(Form, TheTreeEmptiedAsTheWindowGoesAsksForNoValue) {
+  RecordingView View;
+  FakeFiles Fs(View.Calls);
+  SetupServices Services;
+  Services.NewIniReader = [](const std::string&) { return std::make_unique<FakeReader>(&Complete); };
+  Services.Files = &Fs;
+  TMainForm Form(View, Services);
+  View.Files.push_back("/cfg/net.ini");
+  Form.OpenKVXINIFile1Click();
+  View.Tree.Select("Quorvel/DLLPATH");
+  Form.FormDestroy();
+  View.Calls.clear();
+  Form.TViewChange();
+  EXPECT_TRUE(View.Calls.empty());
+}
+
+}  // namespace
