@@ -30,7 +30,7 @@ namespace {
 constexpr int64_t ApplicationId = 0x4F4D4252;
 constexpr int64_t SchemaVersion = 1;
 constexpr int BusyTimeoutMs = 5000;
-const std::string BusyTimeoutText = "5 seconds";
+const char* const BusyTimeoutText = "5 seconds";
 
 std::atomic<uint64_t> AllDurableCommits{0};
 

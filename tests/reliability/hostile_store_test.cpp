@@ -345,12 +345,16 @@ TEST_F(HostileStore, FullDiskFailsClearlyAndKeepsWhatWasFlushed) {
   ASSERT_TRUE(O.Finished);
   EXPECT_EQ(O.Text.rfind("failure: ", 0), 0u) << O.Text;
   EXPECT_NE(O.Text.find("Bulk\\K"), std::string::npos) << "the failure names the key: " << O.Text;
+  // And the store and the system's cause, not the statement that failed.
+  EXPECT_NE(O.Text.find("\n\rRegistry store " + Store + ": cannot "), std::string::npos) << O.Text;
+  EXPECT_NE(O.Text.find(Mount.empty() ? ": File too large" : ": No space left on device"), std::string::npos) << O.Text;
+  EXPECT_EQ(O.Text.find("INSERT"), std::string::npos) << O.Text;
   EXPECT_EQ(IntegrityCheck(Store), "ok");
   // Each key is all old or all new; the first keys were flushed before the disk filled.
   EXPECT_EQ(Stored(Store, 0).substr(0, 3), "big");
 #ifdef OMBRINE_CLI
   if (!Mount.empty()) {
-    ExpectCliFails(Big, Store, "Bulk\\K");
+    ExpectCliFails(Big, Store, ": No space left on device");
     EXPECT_EQ(IntegrityCheck(Store), "ok");
   }
 #endif
