@@ -307,7 +307,7 @@ TEST(Store, RefusesDamagedAndForeignFilesAndLeavesThemAlone) {
   }
 }
 
-TEST(Store, WritableFollowsThePermissionsOfFileAndFolder) {
+TEST(Store, PermissionsDecideWritingButNotReading) {
   TempDir Dir;
   const std::string Path = Dir.File("store/registry.db");
   EXPECT_TRUE(Store::Writable(Path)) << "a store that can still be made";
