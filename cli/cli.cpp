@@ -92,7 +92,8 @@ const std::map<std::string, const char*> CommandHelp = {
      "\n"
      "Runs the update of apply against the registry without writing anything, and\n"
      "prints every key it would create and every value it would write, marked new,\n"
-     "changed (with the old data) or same.\n"
+     "changed (with the old data) or same. To a user who may not write the store\n"
+     "it shows the same, with a note that this user's apply would fail.\n"
      "\n"
      "Exit status: 0 when nothing would change, 2 when something would, 1 on an\n"
      "error (then apply would fail the same way, after the changes listed).\n"},
@@ -102,7 +103,9 @@ const std::map<std::string, const char*> CommandHelp = {
      "Writes every entry of FILE into the registry below\n"
      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\ (making that key when missing), after\n"
      "checking the required entries, and prints \"Update / create successful\" or the\n"
-     "failure's message. Values written before a failure stay written.\n"
+     "failure's message. Values written before a failure stay written. Another\n"
+     "update of the same store waits for this one (up to 5 seconds) and this one\n"
+     "for it: the backup undoes this apply alone.\n"
      "\n"
      "  --backup OUT.reg  first write a REGEDIT4 file that undoes this update (the\n"
      "                    previous data of every value it changes, a deletion of\n"
@@ -376,21 +379,39 @@ SetupServices CliServices(UserNotices& Notices) {
 }
 
 // Runs the update of `apply` against the store without writing; on a
-// failure, Error holds its message and the plan what came before it.
-std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServices& Services,
+// failure, Error holds its message and the plan what came before it. With
+// ForThisUser the plan fails where this user's update would (see DryRunWriter).
+std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServices& Services, bool ForThisUser,
                                        std::optional<std::string>& Error) {
   auto Plan = std::make_shared<UpdatePlan>();
   SetupServices DryRun = Services;
-  DryRun.NewRegistryWriter = [Plan, Path = registry::DefaultStorePath()]() -> std::unique_ptr<RegistryWriter> {
-    return std::make_unique<DryRunWriter>(Path, Plan);
+  DryRun.NewRegistryWriter = [Plan, ForThisUser,
+                              Path = registry::DefaultStorePath()]() -> std::unique_ptr<RegistryWriter> {
+    return std::make_unique<DryRunWriter>(Path, Plan, ForThisUser);
   };
   try {
     TSetupKVX Setup(File, DryRun, TSetupKVX::NoWorkingCopy{});
     Setup.UpdateRegistry(true);
+  } catch (const registry::EStoreFailure& E) {
+    // The dry run only reads: the store could not be read.
+    Plan->StoreUnreadable = true;
+    Error = E.what();
   } catch (const std::exception& E) {
     Error = E.what();
   }
   return Plan;
+}
+
+// Taken by every command that updates the store, so that an apply's dry run,
+// backup and update are one unit against other updates. A store this user
+// cannot write is not locked: the update then fails on its own, clearly.
+std::unique_ptr<registry::UpdateLock> LockForUpdate(const std::string& StorePath) {
+  if (!registry::Store::Writable(StorePath)) return nullptr;
+  return std::make_unique<registry::UpdateLock>(StorePath);
+}
+
+std::string NotWritableLine(const std::string& StorePath) {
+  return std::string(Program) + ": the registry store " + StorePath + " is not writable for this user";
 }
 
 // ---------------------------------------------------------------------------
@@ -608,7 +629,12 @@ class Commands {
     RequireRegularFile(File);
     const SetupServices Services = CliServices(FNotices);
     std::optional<std::string> Error;
-    const auto Plan = PlanUpdate(File, Services, Error);
+    // Shows what an update would change even to a user who may only read the
+    // store; a note says that this user's apply would fail.
+    const auto Plan = PlanUpdate(File, Services, false, Error);
+    const std::string StorePath = registry::DefaultStorePath();
+    if (!Plan->StoreUnreadable && !registry::Store::Writable(StorePath))
+      FErr << NotWritableLine(StorePath) << ": apply would fail with \"SOFTWARE key does not exist.\"\n";
     for (const auto& K : Plan->CreatedKeys) FOut << "create   " << FullKeyName(K.Path) << '\n';
     for (const auto& V : Plan->Values) {
       const std::string Written = RegNameText(V.Name) + "=" + RegDataText({V.Name, registry::REG_SZ, V.After});
@@ -645,25 +671,35 @@ class Commands {
     std::string EngineNotice;
     if (Json) FNotices.CaptureInto(&EngineNotice);
     const SetupServices Services = CliServices(FNotices);
+    const std::string StorePath = registry::DefaultStorePath();
+    // From the dry run to the end of the update no other update may run, so
+    // the plan, the backup built from it and the update agree.
+    const auto Lock = LockForUpdate(StorePath);
 
     // The plan is taken before anything is written: the backup is built from
     // it and is on disk before the update starts.
     std::shared_ptr<UpdatePlan> Plan;
     if (Json || Backup != A.Values.end()) {
-      std::optional<std::string> Ignored;  // the update itself reports it below
-      Plan = PlanUpdate(File, Services, Ignored);
+      std::optional<std::string> Error;  // an update failure is reported by the update itself below
+      Plan = PlanUpdate(File, Services, true, Error);
+      // No backup of a store that could not be read: it would undo nothing.
+      if (Plan->StoreUnreadable && Backup != A.Values.end()) throw Exception(*Error);
     }
     if (Backup != A.Values.end()) {
-      RefuseOverwriting(Backup->second, {File, registry::DefaultStorePath()});
+      std::vector<std::string> Needed = registry::StoreFiles(StorePath);
+      Needed.push_back(File);
+      RefuseOverwriting(Backup->second, Needed);
       WriteFileDurably(Backup->second, Plan->UndoFile());
     }
 
     std::optional<std::string> Failure;
     std::optional<std::string> EngineResult;
     std::string Result;
+    bool Updated = false;
     try {
       TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
       Setup.UpdateRegistry(true);
+      Updated = true;
       Result = "Update / create successful";
       if (!Json) FOut << Result << '\n';
       if (TestEngine) {
@@ -680,6 +716,8 @@ class Commands {
       Result = *Failure;
     }
     if (Failure) FErr << *Failure << '\n';
+    // The update's own message names no store; say what an administrator must fix.
+    if (!Updated && !registry::Store::Writable(StorePath)) FErr << NotWritableLine(StorePath) << '\n';
 
     if (Json) {
       const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
@@ -717,7 +755,7 @@ class Commands {
     if (!Shown) throw Exception("key not found: " + FullKeyName(Path));
     std::string Bytes = RegFileHeader;
     ExportKey(*Store, *Shown, *Store->FindKey(*Shown), Bytes);
-    RefuseOverwriting(A.Positional[1], {registry::DefaultStorePath()});
+    RefuseOverwriting(A.Positional[1], registry::StoreFiles(registry::DefaultStorePath()));
     WriteFileDurably(A.Positional[1], Bytes + "\r\n");
     return 0;
   }
@@ -731,7 +769,9 @@ class Commands {
     } catch (const RegFileError& E) {
       throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what() + "; nothing was imported");
     }
-    const auto Store = registry::Store::Open(registry::DefaultStorePath(), registry::Store::Access::Write);
+    const std::string StorePath = registry::DefaultStorePath();
+    const auto Lock = LockForUpdate(StorePath);
+    const auto Store = registry::Store::Open(StorePath, registry::Store::Access::Write);
     int Line = 0;
     try {
       Store->Begin();
