@@ -217,7 +217,12 @@ int OpenRegularFile(const std::string& Path) {
       throw Exception("cannot read " + Path + ": not a regular file");
     throw Exception("cannot read " + Path + ": " + SystemError(Code));
   }
-  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+  if (fstat(Fd, &St) != 0) {
+    const int Code = errno;
+    close(Fd);
+    throw Exception("cannot read " + Path + ": " + SystemError(Code));
+  }
+  if (!S_ISREG(St.st_mode)) {
     close(Fd);
     if (S_ISDIR(St.st_mode))
       throw Exception("cannot read " + Path + ": " + SystemError(EISDIR) + ", not a regular file");
