@@ -10,10 +10,9 @@ namespace cli {
 
 namespace {
 
+constexpr uint32_t RegExpandSz = 2;
 constexpr uint32_t RegBinary = 3;
 constexpr uint32_t RegDword = 4;
-
-constexpr uint32_t RegExpandSz = 2;
 constexpr uint32_t RegMultiSz = 7;
 
 const char* const Version5Header = "Windows Registry Editor Version 5.00";
