@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   ansible-core  # the fleet test runs the playbook of docs/fleet.md
+  python3       # the cli tests read the JSON of apply with its parser
   clang libclang-rt-14-dev  # the fuzz harnesses (libFuzzer and its sanitizer runtimes)
   clang-tidy clang-format   # the static checks
 )

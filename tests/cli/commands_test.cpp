@@ -264,7 +264,7 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(R.Err, "");
   EXPECT_EQ(R.Out.rfind("{\"file\": \"" + File +
-                            "\", \"success\": true, \"result\": \"Update / create successful\", "
+                            "\", \"success\": true, \"result\": \"Update / create successful\", \"error\": null, "
                             "\"keys_created\": [\"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Halvorn\", ",
                         0),
             0u)
@@ -279,6 +279,80 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   EXPECT_NE(R.Out.find("\"keys_created\": [], \"values\": {\"new\": 0, \"changed\": 0, \"same\": 4}"),
             std::string::npos)
       << R.Out;
+}
+
+// The object apply --json printed, read by a JSON parser as a playbook reads
+// it: success, error, the count of new values and engine_test, or why it is
+// not one JSON object.
+std::string ParsedSummary(const TempDir& Dir, const std::string& Out) {
+  WriteFile(Dir.File("summary.json"), Out);
+  const RunResult R =
+      cli_test::RunProgram({"/usr/bin/python3", "-c",
+                            "import json, sys\n"
+                            "d = json.load(open(sys.argv[1]))\n"
+                            "v = d['values']\n"
+                            "print(d['success'], d['error'], v and v['new'], d['engine_test'], sep='|', end='')\n",
+                            Dir.File("summary.json")});
+  return R.Status == 0 ? R.Out : "not one JSON object: " + R.Err;
+}
+
+TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
+  TempDir Inputs;
+  const std::string Good = WriteNetworkFile(Inputs, "net.ini");
+  TempDir NoEngineDir;
+  const std::string NoEngine = WriteNetworkFile(Inputs, "no-engine.ini", "", NoEngineDir.Path());
+  WriteFile(Inputs.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
+  const std::string Missing = Inputs.File("missing.ini");
+  const std::string Folder = Inputs.Path();
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    bool DamagedStore;
+    std::string Summary;  // success|error|new values|engine_test
+    bool Prefixed;        // the error is on standard error as the tool's own
+  } Cases[] = {
+      {"success", {"apply", Good, "--json"}, false, "True|None|4|None", false},
+      {"file missing",
+       {"apply", Missing, "--json"},
+       false,
+       "False|cannot read " + Missing + ": No such file or directory|None|None",
+       true},
+      {"required entries missing",
+       {"apply", Inputs.File("partial.ini"), "--json"},
+       false,
+       "False|Could not find KVX entries in open INI file.\n\r   FILE: " + Inputs.File("partial.ini") + "|0|None",
+       false},
+      {"backup refused",
+       {"apply", Good, "--json", "--backup", Folder},
+       false,
+       "False|will not write " + Folder + ": it is a folder, not a regular file; nothing was written|4|None",
+       true},
+      {"engine test fails", {"apply", NoEngine, "--json", "--test-engine"}, false, "", false},
+      {"damaged store", {"apply", Good, "--json"}, true, "", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempRegistry Registry;
+    TempDir Dir;
+    if (C.DamagedStore) WriteFile(Registry.StorePath(), std::string(4096, 'x'));
+    const RunResult R = RunCli(C.Args);
+    const std::string Summary = ParsedSummary(Dir, R.Out);
+    if (!C.Summary.empty()) {
+      EXPECT_EQ(Summary, C.Summary);
+    } else {
+      EXPECT_EQ(Summary.rfind("False|", 0), 0u) << Summary;
+    }
+    if (Summary.rfind("True|", 0) == 0) {
+      EXPECT_EQ(R.Status, 0);
+      EXPECT_EQ(R.Err, "");
+      continue;
+    }
+    EXPECT_EQ(R.Status, 1);
+    // The error of the object is the one on standard error.
+    const auto Error = Summary.substr(6, Summary.find('|', 6) - 6);
+    EXPECT_FALSE(Error.empty() || Error == "None") << Summary;
+    EXPECT_EQ(R.Err, (C.Prefixed ? "ombrine-cli: " : "") + Error + "\n");
+  }
 }
 
 TEST(CliBackup, UndoesTheUpdateExactly) {
@@ -406,6 +480,72 @@ TEST(CliRegQuery, ValuesAndKeysBelow) {
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(R.Err, "ombrine-cli: key not found: HKEY_LOCAL_MACHINE\\SOFTWARE\\Nope\n");
+}
+
+TEST(CliRegQuery, EachTypeAsWindowsShowsIt) {
+  TempRegistry Registry;
+  TempDir Dir;
+  WriteFile(Dir.File("types.reg"),
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Types]\r\n"
+            "\"sz\"=\"text\"\r\n"
+            "\"sz with its zero\"=hex(1):61,00\r\n"
+            "\"expand\"=hex(2):25,50,41,54,48,25,00\r\n"
+            "\"multi\"=hex(7):61,00,00,62,63,00,00\r\n"
+            "\"dword\"=dword:12345678\r\n"
+            "\"one\"=dword:00000001\r\n"
+            "\"qword\"=hex(b):ff,ff,ff,ff,ff,ff,ff,ff\r\n"
+            "\"binary\"=hex:00,ab\r\n"
+            "\"short dword\"=hex(4):01,02\r\n"
+            "\"none\"=hex(0):\r\n"
+            "\"big endian\"=hex(5):00,00,00,01\r\n"
+            "\"unknown\"=hex(20):01\r\n");
+  ASSERT_EQ(RunCli({"reg", "import", Dir.File("types.reg")}).Status, 0);
+  const RunResult R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Types"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Types\n"
+            "    sz    REG_SZ    text\n"
+            "    sz with its zero    REG_SZ    a\n"
+            "    expand    REG_EXPAND_SZ    %PATH%\n"
+            "    multi    REG_MULTI_SZ    a\\0\\0bc\n"
+            "    dword    REG_DWORD    0x12345678 (305419896)\n"
+            "    one    REG_DWORD    0x1 (1)\n"
+            "    qword    REG_QWORD    0xffffffffffffffff (18446744073709551615)\n"
+            "    binary    REG_BINARY    00AB\n"
+            "    short dword    REG_DWORD    0102\n"
+            "    none    REG_NONE    \n"
+            "    big endian    REG_DWORD_BIG_ENDIAN    00000001\n"
+            "    unknown    REG_TYPE_32    01\n");
+}
+
+TEST(CliWriteTargets, DashIsStandardOutput) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  // Run in Dir: a file named "-" would appear there.
+  const auto Run = [&](const std::vector<std::string>& Args) {
+    std::vector<std::string> Argv{OMBRINE_CLI};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    return cli_test::RunProgram(Argv, Dir.Path());
+  };
+  RunResult R = Run({"reg", "export", "HKLM\\SOFTWARE", "-"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, ExportSoftware(Dir, "software.reg"));
+  R = Run({"reg", "export", "HKLM\\SOFTWARE", "-", "--unicode"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(RunCli({"reg", "export", "HKLM\\SOFTWARE", Dir.File("unicode.reg"), "--unicode"}).Status, 0);
+  EXPECT_EQ(R.Out, ReadFile(Dir.File("unicode.reg")));
+
+  // The backup comes first, complete, then the result.
+  R = Run({"apply", File, "--backup", "-"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\n\r\nUpdate / create successful\n");
+  // With --json, standard output carries only the object.
+  R = Run({"apply", File, "--backup", "-", "--json"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "");
+  EXPECT_NE(R.Err.find("--backup - and --json would both write to standard output"), std::string::npos) << R.Err;
+  EXPECT_FALSE(Exists(Dir.File("-")));
 }
 
 #ifdef KVX_ENGINE_DIR
