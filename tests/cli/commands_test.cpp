@@ -408,7 +408,6 @@ TEST(CliRegQuery, ValuesAndKeysBelow) {
   EXPECT_EQ(R.Err, "ombrine-cli: key not found: HKEY_LOCAL_MACHINE\\SOFTWARE\\Nope\n");
 }
 
-#ifdef KVX_ENGINE_DIR
 TEST(CliEngine, TestEngineAfterTheUpdate) {
   TempRegistry Registry;
   TempDir Dir;
@@ -430,4 +429,3 @@ TEST(CliEngine, TestEngineAfterTheUpdate) {
   EXPECT_EQ(R.Out, "Update / create successful\n");
   EXPECT_FALSE(R.Err.empty());
 }
-#endif

@@ -110,7 +110,6 @@ TEST_P(SpecialFileTest, RefusedAtOnceInTheWindowAndTheTool) {
   ASSERT_TRUE(Reader.Finished) << "the reader blocked on " << Path;
   EXPECT_EQ(Reader.Text, "0 sections, value none");
 
-#ifdef OMBRINE_CLI
   for (const std::vector<std::string>& Args : std::vector<std::vector<std::string>>{
            {"tree", Path}, {"check", Path}, {"diff", Path}, {"apply", Path}, {"reg", "import", Path}}) {
     const Outcome Cli = RunCli(OMBRINE_CLI, Args, Watchdog);
@@ -119,7 +118,6 @@ TEST_P(SpecialFileTest, RefusedAtOnceInTheWindowAndTheTool) {
     EXPECT_NE(Cli.Err.find("not a regular file"), std::string::npos) << Args[0] << ": " << Cli.Err;
     EXPECT_EQ(Cli.Text.find("successful"), std::string::npos) << Args[0];
   }
-#endif
   if (Writer >= 0) close(Writer);
   if (SocketFd >= 0) close(SocketFd);
   SocketFd = -1;
@@ -169,14 +167,12 @@ TEST_P(UnopenableTest, FailsWithTheSystemsText) {
   EXPECT_EQ(Window.Text, std::string("failure: ") + Case.SystemText);
   EXPECT_FALSE(Exists(Dir.File("~working.ini")));
 
-#ifdef OMBRINE_CLI
   for (const char* Command : {"tree", "check", "apply"}) {
     const Outcome Cli = RunCli(OMBRINE_CLI, {Command, Path}, Watchdog, As);
     ASSERT_TRUE(Cli.Finished);
     EXPECT_EQ(Cli.ExitCode, 1) << Command;
     EXPECT_NE(Cli.Err.find(Case.SystemText), std::string::npos) << Command << ": " << Cli.Err;
   }
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, UnopenableTest,
@@ -230,7 +226,6 @@ TEST_P(BigFileTest, BoundedMemoryAndNoHang) {
   // the parse keeps about one copy of it.
   EXPECT_LT(Window.MaxRssKb, 400 * 1024) << "peak memory " << Window.MaxRssKb << " KiB";
 
-#ifdef OMBRINE_CLI
   for (const std::vector<std::string>& Args :
        std::vector<std::vector<std::string>>{{"tree", Path}, {"apply", Path}, {"reg", "import", Path}}) {
     const Outcome Cli = RunCli(OMBRINE_CLI, Args, 120s);
@@ -241,7 +236,6 @@ TEST_P(BigFileTest, BoundedMemoryAndNoHang) {
     }
     EXPECT_LT(Cli.MaxRssKb, 400 * 1024) << Args[0] << ": peak memory " << Cli.MaxRssKb << " KiB";
   }
-#endif
 }
 
 void Sparse(const std::string& Path, off_t Size) {

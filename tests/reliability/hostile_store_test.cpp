@@ -91,7 +91,6 @@ void ExpectUsableAfterwards(const std::string& File, const std::string& StorePat
   EXPECT_EQ(Again.Text, "applied");
 }
 
-#ifdef OMBRINE_CLI
 // The tool reports the same failure and never prints the success text.
 void ExpectCliFails(const std::string& File, const std::string& StorePath, const std::string& Message) {
   setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
@@ -102,7 +101,6 @@ void ExpectCliFails(const std::string& File, const std::string& StorePath, const
   EXPECT_NE(Cli.Err.find(Message), std::string::npos) << Cli.Err;
   EXPECT_EQ(Cli.Text.find("successful"), std::string::npos) << Cli.Text;
 }
-#endif
 
 class HostileStore : public testing::Test {
  protected:
@@ -140,13 +138,11 @@ TEST_F(HostileStore, ReadOnlyForThisUserIsAMissingKeyAndStaysUntouched) {
   EXPECT_EQ(O.Text, "failure: SOFTWARE key does not exist.");
   EXPECT_EQ(ReadFile(StorePath), Before);
   EXPECT_EQ(Stored(StorePath, 0).substr(0, 3), "old");
-#ifdef OMBRINE_CLI
   setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
   const Outcome Cli = RunCli(OMBRINE_CLI, {"apply", File}, Watchdog, As);
   unsetenv("OMBRINE_REGISTRY");
   EXPECT_EQ(Cli.ExitCode, 1);
   EXPECT_NE(Cli.Err.find("SOFTWARE key does not exist."), std::string::npos) << Cli.Err;
-#endif
   ExpectUsableAfterwards(File, StorePath);
 }
 
@@ -162,9 +158,7 @@ TEST_F(HostileStore, ReadOnlyFileSystemIsAMissingKey) {
   const Outcome O = Apply(File, RoStore);
   EXPECT_EQ(O.Text, "failure: SOFTWARE key does not exist.");
   EXPECT_EQ(ReadFile(RoStore), Before);
-#ifdef OMBRINE_CLI
   ExpectCliFails(File, RoStore, "SOFTWARE key does not exist.");
-#endif
   umount2(Mount.c_str(), MNT_DETACH);
 }
 
@@ -178,10 +172,8 @@ TEST_F(HostileStore, DamagedIsAClearFailureAndLeftAsItWas) {
   ASSERT_TRUE(O.Finished);
   EXPECT_EQ(O.Text.rfind("failure: Registry store " + StorePath + ": is damaged", 0), 0u) << O.Text;
   EXPECT_EQ(ReadFile(StorePath), Bytes) << "a damaged store must never be written into";
-#ifdef OMBRINE_CLI
   ExpectCliFails(File, StorePath, "Registry store " + StorePath + ": is damaged");
   EXPECT_EQ(ReadFile(StorePath), Bytes);
-#endif
 }
 
 TEST_F(HostileStore, LockedByAnotherWriterFailsThenRecovers) {
@@ -206,9 +198,7 @@ TEST_F(HostileStore, LockedByAnotherWriterFailsThenRecovers) {
   EXPECT_EQ(O.Text, "failure: Failed to set data for 'DLLPATH'");
   EXPECT_GE(O.Seconds, 4.0) << "a writer must wait for another, not fail at once";
   EXPECT_EQ(Stored(StorePath, 0).substr(0, 3), "old");
-#ifdef OMBRINE_CLI
   ExpectCliFails(File, StorePath, "Failed to set data for 'DLLPATH'");
-#endif
   kill(Holder, SIGKILL);
   waitpid(Holder, nullptr, 0);
   ExpectUsableAfterwards(File, StorePath);
@@ -244,12 +234,10 @@ TEST_F(HostileStore, FullDiskFailsClearlyAndKeepsWhatWasFlushed) {
   EXPECT_EQ(IntegrityCheck(Store), "ok");
   // Each key is all old or all new; the first keys were flushed before the disk filled.
   EXPECT_EQ(Stored(Store, 0).substr(0, 3), "big");
-#ifdef OMBRINE_CLI
   if (!Mount.empty()) {
     ExpectCliFails(Big, Store, "Bulk\\K");
     EXPECT_EQ(IntegrityCheck(Store), "ok");
   }
-#endif
   if (!Mount.empty()) {
     // Room again: the same store takes the whole update.
     ASSERT_EQ(mount(nullptr, Mount.c_str(), nullptr, MS_REMOUNT, "size=64m"), 0);
