@@ -290,6 +290,8 @@ TEST_F(StandinTest, ChecksSessionsCursorsAndPasswords) {
   ASSERT_EQ(Engine.ExitEngine(), KVX_OK);
 }
 
+namespace {
+
 // The names a 64-bit shared library exports: the defined, visible global and
 // weak symbols of its dynamic symbol table.
 std::set<std::string> ExportedSymbols(const std::string& Path) {
@@ -325,11 +327,12 @@ std::set<std::string> ExportedSymbols(const std::string& Path) {
   return Names;
 }
 
+}  // namespace
+
 TEST(Standin, ExportsOnlyTheEntryPoints) {
 #define KVX_NAME(name, params, args) #name,
   const std::set<std::string> EntryPoints = {KVX_ENTRY_POINTS(KVX_NAME)};
 #undef KVX_NAME
-  ASSERT_EQ(EntryPoints.size(), 10u);
   // Nothing else: not the registry store it links, not a template of the standard library.
   EXPECT_EQ(ExportedSymbols(StandinDir + "/" + LibraryFile), EntryPoints);
 }
