@@ -66,10 +66,11 @@ void TSetupKVX::OpenFile(const std::string& FileName) {
   FIniFileName = FileName;
   FWorkingFile = DirectoryOf(FileName) + WorkingCopyName;
   // The copy would land on the chosen file itself; refuse before touching it.
+  // No full stop at the end: the window's failure display adds one.
   if (FileName == FWorkingFile)
     throw Exception(std::string("Cannot open a file named \"") + WorkingCopyName +
                     "\": Ombrine keeps its working copy under that name beside the opened "
-                    "file.\n\rRename the file, or copy it under another name, and open that.");
+                    "file.\n\rRename the file, or copy it under another name, and open that");
   CheckOS(FServices.Files->CopyFile(FileName, FWorkingFile, false));
   FOwnsWorkingCopy = true;
   CheckOS(FServices.Files->SetNormalAttributes(FWorkingFile));

@@ -548,7 +548,6 @@ TEST(CliWriteTargets, DashIsStandardOutput) {
   EXPECT_FALSE(Exists(Dir.File("-")));
 }
 
-#ifdef KVX_ENGINE_DIR
 TEST(CliEngine, TestEngineAfterTheUpdate) {
   TempRegistry Registry;
   TempDir Dir;
@@ -570,4 +569,3 @@ TEST(CliEngine, TestEngineAfterTheUpdate) {
   EXPECT_EQ(R.Out, "Update / create successful\n");
   EXPECT_FALSE(R.Err.empty());
 }
-#endif

@@ -113,7 +113,6 @@ TEST_P(SpecialFileTest, RefusedAtOnceInTheWindowAndTheTool) {
   ASSERT_TRUE(Reader.Finished) << "the reader blocked on " << Path;
   EXPECT_EQ(Reader.Text, "0 sections, value none");
 
-#ifdef OMBRINE_CLI
   for (const std::vector<std::string>& Args : std::vector<std::vector<std::string>>{
            {"tree", Path}, {"check", Path}, {"diff", Path}, {"apply", Path}, {"reg", "import", Path}}) {
     const Outcome Cli = RunCli(OMBRINE_CLI, Args, Watchdog);
@@ -122,7 +121,6 @@ TEST_P(SpecialFileTest, RefusedAtOnceInTheWindowAndTheTool) {
     EXPECT_NE(Cli.Err.find("not a regular file"), std::string::npos) << Args[0] << ": " << Cli.Err;
     EXPECT_EQ(Cli.Text.find("successful"), std::string::npos) << Args[0];
   }
-#endif
   if (Writer >= 0) close(Writer);
   if (SocketFd >= 0) close(SocketFd);
   SocketFd = -1;
@@ -172,14 +170,12 @@ TEST_P(UnopenableTest, FailsWithTheSystemsText) {
   EXPECT_EQ(Window.Text, std::string("failure: ") + Case.SystemText);
   EXPECT_FALSE(Exists(Dir.File("~working.ini")));
 
-#ifdef OMBRINE_CLI
   for (const char* Command : {"tree", "check", "apply"}) {
     const Outcome Cli = RunCli(OMBRINE_CLI, {Command, Path}, Watchdog, As);
     ASSERT_TRUE(Cli.Finished);
     EXPECT_EQ(Cli.ExitCode, 1) << Command;
     EXPECT_NE(Cli.Err.find(Case.SystemText), std::string::npos) << Command << ": " << Cli.Err;
   }
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, UnopenableTest,
@@ -233,7 +229,6 @@ TEST_P(BigFileTest, BoundedMemoryAndNoHang) {
   // the parse keeps about one copy of it.
   EXPECT_LT(Window.MaxRssKb, 400 * 1024) << "peak memory " << Window.MaxRssKb << " KiB";
 
-#ifdef OMBRINE_CLI
   for (const std::vector<std::string>& Args :
        std::vector<std::vector<std::string>>{{"tree", Path}, {"apply", Path}, {"reg", "import", Path}}) {
     const Outcome Cli = RunCli(OMBRINE_CLI, Args, 120s);
@@ -244,7 +239,6 @@ TEST_P(BigFileTest, BoundedMemoryAndNoHang) {
     }
     EXPECT_LT(Cli.MaxRssKb, 400 * 1024) << Args[0] << ": peak memory " << Cli.MaxRssKb << " KiB";
   }
-#endif
 }
 
 void Sparse(const std::string& Path, off_t Size) {
@@ -356,7 +350,6 @@ const Writer Writers[] = {
        const bool Failed = O.Text.rfind("failure: ", 0) == 0;
        return Written{O.Finished, !Failed, Failed ? O.Text.substr(9) : "", Failed ? "" : O.Text};
      }},
-#ifdef OMBRINE_CLI
     {"apply --backup", "undo.reg", "REGEDIT4\r\n", nullptr,
      [](const std::string& Target, const std::string& Ini) {
        return FromCli(RunCli(OMBRINE_CLI, {"apply", Ini, "--backup", Target}, Watchdog), Target);
@@ -369,7 +362,6 @@ const Writer Writers[] = {
      [](const std::string& Target, const std::string&) {
        return FromCli(RunCli(OMBRINE_CLI, {"reg", "export", "HKLM\\SOFTWARE", Target, "--unicode"}, Watchdog), Target);
      }},
-#endif
 };
 
 // What a name is, to see that a refusal left it alone.

@@ -94,7 +94,6 @@ void ExpectUsableAfterwards(const std::string& File, const std::string& StorePat
   EXPECT_EQ(Again.Text, "applied");
 }
 
-#ifdef OMBRINE_CLI
 // The tool reports the same failure and never prints the success text.
 void ExpectCliFails(const std::string& File, const std::string& StorePath, const std::string& Message) {
   setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
@@ -105,7 +104,6 @@ void ExpectCliFails(const std::string& File, const std::string& StorePath, const
   EXPECT_NE(Cli.Err.find(Message), std::string::npos) << Cli.Err;
   EXPECT_EQ(Cli.Text.find("successful"), std::string::npos) << Cli.Text;
 }
-#endif
 
 class HostileStore : public testing::Test {
  protected:
@@ -153,7 +151,6 @@ TEST_F(HostileStore, ReadOnlyForThisUserIsReadableAndAMissingKeyToTheUpdate) {
       Watchdog, As);
   ASSERT_TRUE(O.Finished);
   EXPECT_EQ(O.Text, "failure: SOFTWARE key does not exist.");
-#ifdef OMBRINE_CLI
   const std::string NotWritable = "ombrine-cli: the registry store " + StorePath + " is not writable for this user";
   const struct Command {
     const char* Name;
@@ -182,7 +179,6 @@ TEST_F(HostileStore, ReadOnlyForThisUserIsReadableAndAMissingKeyToTheUpdate) {
   }
   unsetenv("OMBRINE_REGISTRY");
   EXPECT_EQ(ReadFile(Out + "/halvorn.reg").rfind("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\n", 0), 0u);
-#endif
   EXPECT_EQ(ReadFile(StorePath), Before);
   EXPECT_EQ(Stored(StorePath, 0).substr(0, 3), "old");
   ASSERT_EQ(chmod(Folder.c_str(), 0755), 0);
@@ -206,9 +202,7 @@ TEST_F(HostileStore, ReadOnlyFileSystemIsAMissingKey) {
   const Outcome O = Apply(File, RoStore);
   EXPECT_EQ(O.Text, "failure: SOFTWARE key does not exist.");
   EXPECT_EQ(ReadFile(RoStore), Before);
-#ifdef OMBRINE_CLI
   ExpectCliFails(File, RoStore, "SOFTWARE key does not exist.");
-#endif
   umount2(Mount.c_str(), MNT_DETACH);
 }
 
@@ -231,7 +225,6 @@ TEST_F(HostileStore, DamagedOrEmptyIsReportedByEveryCommandThatReadsIt) {
     const Outcome O = Apply(File, StorePath);
     ASSERT_TRUE(O.Finished) << K.Name;
     EXPECT_EQ(O.Text.rfind("failure: " + K.Message, 0), 0u) << K.Name << ": " << O.Text;
-#ifdef OMBRINE_CLI
     const std::string Backup = Dir.File("undo.reg"), Exported = Dir.File("export.reg");
     const struct Command {
       const char* Name;
@@ -255,7 +248,6 @@ TEST_F(HostileStore, DamagedOrEmptyIsReportedByEveryCommandThatReadsIt) {
     unsetenv("OMBRINE_REGISTRY");
     EXPECT_FALSE(testing_support::Exists(Backup)) << K.Name << ": a backup of a store that cannot be read";
     EXPECT_FALSE(testing_support::Exists(Exported)) << K.Name;
-#endif
     EXPECT_EQ(ReadFile(StorePath), K.Bytes) << K.Name << ": a damaged store must never be written into";
   }
 }
@@ -304,14 +296,12 @@ TEST_F(HostileStore, HeldByAnotherWriterWaitsThenSaysItIsBusy) {
     EXPECT_EQ(O.Text, "failure: " + H.Window) << H.Name;
     EXPECT_GE(O.Seconds, 4.0) << H.Name << ": a writer must wait for another, not fail at once";
     EXPECT_EQ(Stored(StorePath, 0).substr(0, 3), "old") << H.Name;
-#ifdef OMBRINE_CLI
     setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
     const Outcome Cli = RunCli(OMBRINE_CLI, {"apply", File}, Watchdog);
     unsetenv("OMBRINE_REGISTRY");
     EXPECT_EQ(Cli.ExitCode, 1) << H.Name;
     EXPECT_EQ(Cli.Err, H.Cli) << H.Name;
     EXPECT_EQ(Cli.Text, "") << H.Name;
-#endif
     kill(Child, SIGKILL);
     waitpid(Child, nullptr, 0);
   }
@@ -352,12 +342,10 @@ TEST_F(HostileStore, FullDiskFailsClearlyAndKeepsWhatWasFlushed) {
   EXPECT_EQ(IntegrityCheck(Store), "ok");
   // Each key is all old or all new; the first keys were flushed before the disk filled.
   EXPECT_EQ(Stored(Store, 0).substr(0, 3), "big");
-#ifdef OMBRINE_CLI
   if (!Mount.empty()) {
     ExpectCliFails(Big, Store, ": No space left on device");
     EXPECT_EQ(IntegrityCheck(Store), "ok");
   }
-#endif
   if (!Mount.empty()) {
     // Room again: the same store takes the whole update.
     ASSERT_EQ(mount(nullptr, Mount.c_str(), nullptr, MS_REMOUNT, "size=64m"), 0);

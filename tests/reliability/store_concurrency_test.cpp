@@ -52,7 +52,6 @@ TEST(StoreConcurrency, CreatorsOfANewStoreAllSucceedAndMakeOneStore) {
   }
 }
 
-#ifdef OMBRINE_CLI
 // The built tool with Args, its exit status and standard error as one text.
 std::string Cli(const std::vector<std::string>& Args) {
   const Outcome O = reliability::RunCli(OMBRINE_CLI, Args, Watchdog);
@@ -115,6 +114,5 @@ TEST(StoreConcurrency, TwoBackedUpAppliesEachUndoExactlyTheirOwn) {
     EXPECT_EQ(Export(Dir, "after-both.reg"), Before) << "round " << Round;
   }
 }
-#endif
 
 }  // namespace

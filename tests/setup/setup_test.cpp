@@ -147,7 +147,9 @@ TEST_F(SetupTest, OpenMakesAWritableWorkingCopyBesideTheFileAndDestroyDeletesIt)
 TEST_F(SetupTest, FileNamedLikeTheWorkingCopyIsRefusedAndKept) {
   const std::string Own = Make("~working.ini", Complete);
   const std::string Message = MessageOf([&] { TSetupKVX Setup(Own, nullptr, Services(Files)); });
-  EXPECT_EQ(Message.rfind("Cannot open a file named \"~working.ini\"", 0), 0u) << Message;
+  EXPECT_EQ(Message,
+            "Cannot open a file named \"~working.ini\": Ombrine keeps its working copy under that name beside the "
+            "opened file.\n\rRename the file, or copy it under another name, and open that");
   EXPECT_EQ(ReadFile(Own), Complete);
 }
 

@@ -1,6 +1,7 @@
 // Shared test helpers: a temporary folder per test and small file utilities.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace testing_support {
@@ -41,5 +42,11 @@ class TempRegistry {
   bool FHadPrevious = false;
   std::string FPrevious;
 };
+
+// Runs Check as the user "nobody" in a child process when this process runs as
+// root, whom file permissions do not stop; otherwise runs it here. Returns what
+// Check returned, or why it could not run or what it raised. The child sees
+// only what "nobody" may read: the folders it needs must allow it.
+std::string RunUnprivileged(const std::function<std::string()>& Check);
 
 }  // namespace testing_support
