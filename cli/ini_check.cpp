@@ -17,9 +17,6 @@ std::string Bracketed(std::string_view Name) { return "[" + std::string(Name) + 
 struct Names {
   std::map<uint32_t, std::string> SectionAt;  // header line -> section name
   std::map<uint32_t, uint32_t> FirstHeader;   // repeated header line -> first header line
-  std::map<uint32_t, std::string> EntryAt;    // entry line -> identifier
-  std::map<uint32_t, std::string> EntrySection;
-  std::map<uint32_t, size_t> ValueLength;
 };
 
 Names CollectNames(const ini::Document& Doc) {
@@ -31,11 +28,6 @@ Names CollectNames(const ini::Document& Doc) {
     N.SectionAt[S.Line] = std::string(S.Name);
     const auto [It, New] = First.emplace(AsciiLower(std::string(S.Name)), S.Line);
     if (!New) N.FirstHeader[S.Line] = It->second;
-    for (const auto& E : Doc.EntriesOf(I)) {
-      N.EntryAt[E.Line] = std::string(E.Identifier);
-      N.EntrySection[E.Line] = std::string(S.Name);
-      N.ValueLength[E.Line] = E.Value.size();
-    }
   }
   return N;
 }
@@ -51,10 +43,7 @@ const char* FindingCode(ini::FindingKind Kind) {
     case K::EntryAboveFirstSection: return "entry-above-first-section";
     case K::EmptySectionName: return "empty-section-name";
     case K::EmptyIdentifier: return "empty-identifier";
-    case K::ValueCut: return "value-cut";
     case K::LineCutAtZeroByte: return "zero-byte";
-    case K::SectionListingCut: return "section-listing-cut";
-    case K::IdentifierListingCut: return "identifier-listing-cut";
   }
   return "ini";
 }
@@ -65,32 +54,12 @@ std::string FindingText(const ini::Finding& F, const Names& N) {
     const auto It = N.SectionAt.find(Line);
     return It == N.SectionAt.end() ? std::string("this section") : "section " + Bracketed(It->second);
   };
-  const auto Entry = [&](uint32_t Line) {
-    const auto It = N.EntryAt.find(Line);
-    return It == N.EntryAt.end() ? std::string("this entry") : "entry " + It->second;
-  };
   switch (F.Kind) {
     case K::RepeatedSection: {
       const auto First = N.FirstHeader.find(F.Line);
       return Section(F.Line) + " occurs again" +
              (First == N.FirstHeader.end() ? "" : " (first at line " + std::to_string(First->second) + ")") +
              ": lookups use the first one, so the entries below this header are never read";
-    }
-    case K::ValueCut: {
-      const auto Length = N.ValueLength.find(F.Line);
-      return "the value of " + Entry(F.Line) +
-             (Length == N.ValueLength.end() ? "" : " is " + std::to_string(Length->second) + " bytes;") +
-             " only its first " + std::to_string(ini::MaxValueLength) + " bytes are read";
-    }
-    case K::SectionListingCut:
-      return "the list of sections passes " + std::to_string(ini::MaxListingBytes) + " bytes at " + Section(F.Line) +
-             ": it and every section after it are cut short or lost";
-    case K::IdentifierListingCut: {
-      const auto S = N.EntrySection.find(F.Line);
-      return "the list of identifiers" +
-             (S == N.EntrySection.end() ? std::string() : " of section " + Bracketed(S->second)) + " passes " +
-             std::to_string(ini::MaxListingBytes) + " bytes at " + Entry(F.Line) +
-             ": it and every entry after it are cut short or lost";
     }
     default: return ini::Describe(F.Kind);
   }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,29 +29,27 @@ class DocumentReader final : public IniReader {
   explicit DocumentReader(const ini::Document& Doc) : FDoc(Doc) {}
   std::string ReadValue(const std::string& Section, const std::string& Identifier,
                         const std::string& Default) override {
-    std::string Value = FDoc.ReadValue(Section, Identifier, Default);
-    Expect(Value == Default || Value.size() <= ini::MaxValueLength, "value longer than 1023 bytes");
-    return Value;
+    return FDoc.ReadValue(Section, Identifier, Default);
   }
+  // Every named section, whole and in file order, however long the listing.
   void ListSections(TStringList& List) override {
     FDoc.ListSections(List);
-    ExpectListingFits(List);
+    size_t Listed = 0;
+    for (size_t S = 0; S < FDoc.SectionCount(); ++S) {
+      const std::string_view Name = FDoc.SectionAt(S).Name;
+      if (Name.empty()) continue;
+      Expect(Listed < List.size() && List[Listed] == Name, "section missing or cut in the listing");
+      ++Listed;
+    }
+    Expect(Listed == List.size(), "section listed that the file does not hold");
   }
+  // Whole names are checked by the lookups: a name cut short is not found.
   void ListIdentifiers(const std::string& Section, TStringList& List) override {
     FDoc.ListIdentifiers(Section, List);
-    ExpectListingFits(List);
+    for (const std::string& Name : List) Expect(!Name.empty(), "empty name listed");
   }
 
  private:
-  static void ExpectListingFits(const TStringList& List) {
-    size_t Bytes = 0;
-    for (const std::string& Name : List) {
-      Expect(!Name.empty(), "empty name listed");
-      Bytes += Name.size() + 1;
-    }
-    // Every name but a cut last one carries its zero byte inside the buffer.
-    Expect(Bytes <= ini::MaxListingBytes + 1, "listing larger than its buffer");
-  }
   const ini::Document& FDoc;
 };
 
@@ -133,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Setup.SetTree(&View);
   Setup.FillTree();
 
-  // Every entry node looks up to a non-empty value of at most 1023 bytes.
+  // Every entry node looks up to its whole, non-empty value.
   std::map<std::pair<std::string, std::string>, std::string> Shown;
   for (const ListTree::Item& Item : View.Items) {
     if (Item.Parent == 0) continue;

@@ -132,16 +132,17 @@ const std::vector<Row>& Rows() {
       // 9. Empty names are skipped and the listing goes on after them.
       {"rule9_empty_section_names_not_listed", "a=1\n[]\n[S]\n[ ]\n[T]\n", Call::Sections, "", "", "S|T"},
       {"rule9_empty_identifier_not_listed", "[S]\n=v\nb=2\n", Call::Identifiers, "S", "", "b"},
-      // 10. Values cut at 1023 bytes.
-      {"rule10_value_cut_at_1023_bytes", "[S]\nk=" + std::string(1500, 'v') + "\n", Call::Read, "S", "k",
-       std::string(1023, 'v')},
-      // 11. Listings cut at 8190 bytes, the last name too.
-      {"rule11_section_listing_cut_inside_a_name", "[" + X8000 + "]\n[" + Long300 + "]\n[after]\n", Call::Sections, "",
-       "", X8000 + "|" + Long300.substr(0, 189)},
-      {"rule11_identifier_listing_cut_inside_a_name", "[S]\n" + X8000 + "=1\n" + Long300 + "=2\nafter=3\n",
-       Call::Identifiers, "S", "", X8000 + "|" + Long300.substr(0, 189)},
-      {"rule11_name_filling_the_buffer_exactly_stays_whole", "[" + std::string(8190 - 6, 'x') + "]\n[abcde]\n[after]\n",
-       Call::Sections, "", "", std::string(8190 - 6, 'x') + "|abcde"},
+      // 10. Values are read whole, however long.
+      {"rule10_100000_character_value_read_whole", "[S]\nk=" + std::string(100000, 'v') + "\nnext=1\n", Call::Read, "S",
+       "k", std::string(100000, 'v')},
+      // 11. Listings hold every name whole, past what one 8192-byte buffer held:
+      // a name before the old mark, one across it and one after it.
+      {"rule11_long_section_listing_whole", "[" + X8000 + "]\n[" + Long300 + "]\n[after]\n", Call::Sections, "", "",
+       X8000 + "|" + Long300 + "|after"},
+      {"rule11_long_identifier_listing_whole", "[S]\n" + X8000 + "=1\n" + Long300 + "=2\nafter=3\n", Call::Identifiers,
+       "S", "", X8000 + "|" + Long300 + "|after"},
+      {"rule11_name_of_100000_characters_whole", "[" + std::string(100000, 'n') + "]\n[after]\n", Call::Sections, "",
+       "", std::string(100000, 'n') + "|after"},
       // 12. Missing or unreadable files read as empty.
       {"rule12_missing_file_gives_default", "", Call::Read, "S", "k", "DEFAULT",
        [](const TempDir& D) { return D.File("missing.ini"); }},
@@ -152,10 +153,6 @@ const std::vector<Row>& Rows() {
       // Bad input.
       {"bad_binary_file", BinaryBytes(), Call::Sections, "", "", ""},
       {"bad_zero_bytes_only", std::string(1 << 20, '\0'), Call::Sections, "", "", ""},
-      {"bad_100000_character_value", "[S]\nk=" + std::string(100000, 'v'), Call::Read, "S", "k",
-       std::string(1023, 'v')},
-      {"bad_100000_character_section_name", "[" + std::string(100000, 'n') + "]\n", Call::Sections, "", "",
-       std::string(8190, 'n')},
       {"bad_50_megabyte_file", "", Call::Read, "S", "last", "found",
        [](const TempDir& D) {
          WriteFile(D.File("big.ini"), FiftyMegabytes());
@@ -265,7 +262,7 @@ TEST(IniDocument, FindingsNameWhatTheRulesDropWithLineNumbers) {
       "lost=1\n"  // 10
       "[V]\n"     // 11
       "long=" +
-      std::string(1024, 'v') + "\n" +  // 12
+      std::string(1024, 'v') + "\n" +  // 12: read whole, nothing to report
       std::string("z=1\0tail\n", 9);   // 13
   const ini::Document Doc = ini::Document::Parse(Text);
   std::vector<std::pair<K, uint32_t>> Got;
@@ -273,8 +270,7 @@ TEST(IniDocument, FindingsNameWhatTheRulesDropWithLineNumbers) {
   const std::vector<std::pair<K, uint32_t>> Expected = {
       {K::EntryAboveFirstSection, 1}, {K::LineWithoutEquals, 3},       {K::EmptyIdentifier, 4},
       {K::RepeatedIdentifier, 6},     {K::UnclosedSectionHeader, 7},   {K::EmptySectionName, 8},
-      {K::RepeatedSection, 9},        {K::EntryInRepeatedSection, 10}, {K::ValueCut, 12},
-      {K::LineCutAtZeroByte, 13}};
+      {K::RepeatedSection, 9},        {K::EntryInRepeatedSection, 10}, {K::LineCutAtZeroByte, 13}};
   EXPECT_EQ(Got, Expected);
 
   // The nameless one, S, s, V: "[]" repeats the nameless one and no listing shows it.
@@ -288,37 +284,23 @@ TEST(IniDocument, FindingsNameWhatTheRulesDropWithLineNumbers) {
   EXPECT_EQ(Entries[2].Identifier, "K");
   EXPECT_EQ(Entries[2].Value, "2");
   EXPECT_EQ(Entries[2].Line, 6u);
-  EXPECT_STRNE(ini::Describe(K::ValueCut), ini::Describe(K::EmptyIdentifier));
 }
 
-TEST(IniDocument, RepeatsNoListingShowsAreCountedNotKept) {
+TEST(IniDocument, EveryRepeatIsListed) {
   std::string Text = "[S]\n";
   for (int I = 0; I < 100000; ++I) Text += "a=b\n";
   for (int I = 0; I < 100000; ++I) Text += "[S]\nlost=1\n";
   const ini::Document Doc = ini::Document::Parse(Text);
-  // "a" and its zero take two bytes: 4095 of them fill the listing.
-  EXPECT_EQ(Doc.EntriesOf(0).size(), 4095u);
-  EXPECT_EQ(Doc.SectionCount(), 4095u);
-  EXPECT_EQ(Doc.FindingCount(), 99999u + 1 + 100000 + 1 + 100000);  // repeats, cuts, lost entries
+  EXPECT_EQ(Doc.EntriesOf(0).size(), 100000u);
+  EXPECT_EQ(Doc.SectionCount(), 100001u);
+  EXPECT_EQ(Doc.FindingCount(), 99999u + 100000 + 100000);  // repeated identifiers, sections, lost entries
   TStringList List;
   Doc.ListIdentifiers("s", List);
-  EXPECT_EQ(List.size(), 4095u);
+  EXPECT_EQ(List.size(), 100000u);
   Doc.ListSections(List);
-  EXPECT_EQ(List.size(), 4095u);
+  EXPECT_EQ(List.size(), 100001u);
   EXPECT_EQ(Doc.ReadValue("S", "A", "D"), "b");
   EXPECT_EQ(Doc.ReadValue("S", "lost", "D"), "D");
-}
-
-TEST(IniDocument, ListingCutsAreFound) {
-  std::string Text;
-  for (int I = 0; I < 1400; ++I) Text += "[s" + std::to_string(1000 + I) + "]\n";  // 6 bytes each: 1365 fit
-  const ini::Document Doc = ini::Document::Parse(Text);
-  ASSERT_FALSE(Doc.Findings().empty());
-  EXPECT_EQ(Doc.Findings().back().Kind, ini::FindingKind::SectionListingCut);
-  EXPECT_EQ(Doc.Findings().back().Line, 1366u);
-  TStringList List;
-  Doc.ListSections(List);
-  EXPECT_EQ(List.size(), 1365u);
 }
 
 }  // namespace

@@ -77,6 +77,26 @@ class RecordingReader : public IniReader {
   std::vector<std::string>& FLog;
 };
 
+// Records what the update writes, one line per key and per value; every key
+// is there already.
+class RecordingWriter : public RegistryWriter {
+ public:
+  explicit RecordingWriter(std::vector<std::string>& Log) : FLog(Log) {}
+  void SetRootKeyLocalMachine() override {}
+  void SetLazyWrite(bool) override {}
+  bool KeyPresent(const std::string&) override { return true; }
+  void MakeKey(const std::string& Path) override { FLog.push_back("make " + Path); }
+  bool OpenOrCreateKey(const std::string& Path) override {
+    FLog.push_back("key " + Path);
+    return true;
+  }
+  void PutString(const std::string& Name, const std::string& Value) override { FLog.push_back(Name + "=" + Value); }
+  void EndKey() override {}
+
+ private:
+  std::vector<std::string>& FLog;
+};
+
 // The real file operations, with an attribute change that fails.
 class FailingAttributes : public FileOps {
  public:
@@ -96,9 +116,10 @@ class FailingAttributes : public FileOps {
   int FError = 0;
 };
 
-SetupServices Services(FileOps& Files) {
+SetupServices Services(FileOps& Files, std::vector<std::string>* Written = nullptr) {
   SetupServices S;
   S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
+  S.NewRegistryWriter = [Written] { return std::make_unique<RecordingWriter>(*Written); };
   S.Files = &Files;
   return S;
 }
@@ -247,12 +268,12 @@ TEST_F(SetupTest, FillTree) {
 
 TEST_F(SetupTest, GetValueReadsTheWorkingCopy) {
   const std::string Net =
-      Make("net.ini", "[Quorvel]\nDLLPATH=C:\\kvx\nBAD=ERROR\nEMPTY=\nLONG=" + std::string(1500, 'v') + "\n");
+      Make("net.ini", "[Quorvel]\nDLLPATH=C:\\kvx\nBAD=ERROR\nEMPTY=\nLONG=" + std::string(100000, 'v') + "\n");
   TSetupKVX Setup(Net, nullptr, Services(Files));
   EXPECT_EQ(Setup.GetValue("Quorvel", "DLLPATH"), "C:\\kvx");
   EXPECT_EQ(Setup.GetValue("quorvel", "dllpath"), "C:\\kvx");
   EXPECT_EQ(Setup.GetValue("Quorvel", "EMPTY"), "");
-  EXPECT_EQ(Setup.GetValue("Quorvel", "LONG"), std::string(1023, 'v'));
+  EXPECT_EQ(Setup.GetValue("Quorvel", "LONG"), std::string(100000, 'v'));
   const std::string NotFound = "Could not find identifier in INI file";
   EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "BAD"); }), NotFound);
   EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "ABSENT"); }), NotFound);
@@ -264,6 +285,57 @@ TEST_F(SetupTest, GetValueReadsTheWorkingCopy) {
 
   ASSERT_EQ(unlink(Setup.WorkingFile().c_str()), 0);
   EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "DLLPATH"); }), NotFound);
+}
+
+// Far past what one 8192-byte listing buffer or a 1024-byte value buffer held:
+// the tree shows all of it, a lookup gives the whole value, the update writes
+// all of it.
+TEST_F(SetupTest, LargeFileIsShownLookedUpAndWrittenWhole) {
+  const std::string Long(100000, 'v');
+  std::string Text = Complete;
+  std::vector<std::string> Calls = {"clear",
+                                    "top Quorvel",
+                                    "child Quorvel / DLLPATH",
+                                    "child Quorvel / CONFIGFILE01",
+                                    "top ZQW32",
+                                    "child ZQW32 / ZQAPIPATH",
+                                    "top Quorvel\\Settings\\SYSTEM\\INIT",
+                                    "child Quorvel\\Settings\\SYSTEM\\INIT / MAXFILEHANDLES"};
+  std::vector<std::string> Writes = {"key SOFTWARE\\Halvorn\\Quorvel\\",
+                                     "DLLPATH=C:\\kvx",
+                                     "CONFIGFILE01=C:\\kvx\\net.cfg",
+                                     "key SOFTWARE\\Halvorn\\ZQW32\\",
+                                     "ZQAPIPATH=C:\\zq",
+                                     "key SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT\\",
+                                     "MAXFILEHANDLES=60"};
+  const auto Section = [&](const std::string& Name) {
+    Text += "[" + Name + "]\n";
+    Calls.push_back("top " + Name);
+    Writes.push_back("key SOFTWARE\\Halvorn\\" + Name + "\\");
+  };
+  const auto Entry = [&](const std::string& Section, const std::string& Name, const std::string& Value) {
+    Text += Name + "=" + Value + "\n";
+    Calls.push_back("child " + Section + " / " + Name);
+    Writes.push_back(Name + "=" + Value);
+  };
+  for (int I = 0; I < 3000; ++I) {
+    Section("Bulk\\Section" + std::to_string(I));
+    Entry("Bulk\\Section" + std::to_string(I), "E", std::to_string(I));
+  }
+  Section("Big");
+  for (int I = 0; I < 2000; ++I) Entry("Big", "ENTRY" + std::to_string(I), "value " + std::to_string(I));
+  Entry("Big", "LONG", Long);
+
+  const std::string Net = Make("net.ini", Text);
+  RecordingTree T;
+  std::vector<std::string> Written;
+  TSetupKVX Setup(Net, &T, Services(Files, &Written));
+  Setup.FillTree();
+  EXPECT_EQ(T.Calls, Calls);
+  EXPECT_EQ(Setup.GetValue("Big", "LONG"), Long);
+  EXPECT_EQ(Setup.GetValue("Bulk\\Section2999", "E"), "2999");
+  Setup.UpdateRegistry(true);
+  EXPECT_EQ(Written, Writes);
 }
 
 }  // namespace
