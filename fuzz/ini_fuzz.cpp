@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Setup.SetTree(&View);
   Setup.FillTree();
 
-  // Every entry node looks up to its whole, non-empty value.
+  // Every entry node looks up to its whole, non-empty value, whatever it
+  // says (the text ERROR included).
   std::map<std::pair<std::string, std::string>, std::string> Shown;
   for (const ListTree::Item& Item : View.Items) {
     if (Item.Parent == 0) continue;
@@ -142,8 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       Expect(!Value.empty(), "tree shows an entry without a value");
       Shown[{Section, Item.Text}] = Value;
     } catch (const Exception&) {
-      // Only an entry whose value is the lookup's own default text fails.
-      Expect(Doc.ReadValue(Section, Item.Text, "") == "ERROR", "listed entry not found");
+      Expect(false, "listed entry not found");
     }
   }
 

@@ -116,7 +116,10 @@ void TSetupKVX::FillTree() {
 std::string TSetupKVX::GetValue(const std::string& Section, const std::string& Identifier) {
   const auto Reader = FServices.NewIniReader(FOwnsWorkingCopy ? FWorkingFile : FIniFileName);
   std::string Result = Reader->ReadValue(Section, Identifier, "ERROR");
-  if (Result == "ERROR") throw Exception("Could not find identifier in INI file");
+  // The text ERROR may be the entry's own value: a second read with another
+  // default tells it from a missing entry.
+  if (Result == "ERROR" && Reader->ReadValue(Section, Identifier, "") != "ERROR")
+    throw Exception("Could not find identifier in INI file");
   return Result;
 }
 

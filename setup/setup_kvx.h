@@ -34,7 +34,8 @@ class TSetupKVX {
   // one child per entry with a non-empty value. Does nothing without a tree.
   void FillTree();
   // The entry's value, read from the working copy; raises "Could not find
-  // identifier in INI file" when it is absent.
+  // identifier in INI file" when it is absent (a value that is the text ERROR
+  // is shown like any other).
   std::string GetValue(const std::string& Section, const std::string& Identifier);
 
   // Writes every entry of the opened file below HKEY_LOCAL_MACHINE\SOFTWARE\Halvorn\.

@@ -107,12 +107,12 @@ TEST(CliTree, ShowsSectionsAndEntriesAsTheWindowDoes) {
   // A repeated section is listed again, with the entries of its first occurrence.
   EXPECT_EQ(R.Out, "Quorvel\n  DLLPATH=C:\\KVX\n  Path=C:\\A=B\nOther\nquorvel\n  DLLPATH=C:\\KVX\n  Path=C:\\A=B\n");
 
-  // The window cannot look up a value that is the text ERROR; neither can the tree.
-  WriteFile(Dir.File("e.ini"), "[S]\nX=ERROR\nY=fine\n");
+  // A value that reads like the lookup's own default is shown like any other.
+  WriteFile(Dir.File("e.ini"), "[S]\nX=ERROR\nLOGLEVEL=error\n");
   R = RunCli({"tree", Dir.File("e.ini")});
-  EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(R.Out, "S\n  X\n  Y=fine\n");
-  EXPECT_EQ(R.Err, "ombrine-cli: [S] X: Could not find identifier in INI file\n");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "S\n  X=ERROR\n  LOGLEVEL=error\n");
+  EXPECT_EQ(R.Err, "");
 
   R = RunCli({"tree", Dir.File("missing.ini")});
   EXPECT_EQ(R.Status, 1);

@@ -268,14 +268,17 @@ TEST_F(SetupTest, FillTree) {
 
 TEST_F(SetupTest, GetValueReadsTheWorkingCopy) {
   const std::string Net =
-      Make("net.ini", "[Quorvel]\nDLLPATH=C:\\kvx\nBAD=ERROR\nEMPTY=\nLONG=" + std::string(100000, 'v') + "\n");
+      Make("net.ini",
+           "[Quorvel]\nDLLPATH=C:\\kvx\nLEVEL=ERROR\nLOGLEVEL=error\nEMPTY=\nLONG=" + std::string(100000, 'v') + "\n");
   TSetupKVX Setup(Net, nullptr, Services(Files));
   EXPECT_EQ(Setup.GetValue("Quorvel", "DLLPATH"), "C:\\kvx");
   EXPECT_EQ(Setup.GetValue("quorvel", "dllpath"), "C:\\kvx");
   EXPECT_EQ(Setup.GetValue("Quorvel", "EMPTY"), "");
   EXPECT_EQ(Setup.GetValue("Quorvel", "LONG"), std::string(100000, 'v'));
+  // A value that reads like the lookup's own default is still a value.
+  EXPECT_EQ(Setup.GetValue("Quorvel", "LEVEL"), "ERROR");
+  EXPECT_EQ(Setup.GetValue("Quorvel", "LOGLEVEL"), "error");
   const std::string NotFound = "Could not find identifier in INI file";
-  EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "BAD"); }), NotFound);
   EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "ABSENT"); }), NotFound);
   EXPECT_EQ(MessageOf([&] { Setup.GetValue("Absent", "DLLPATH"); }), NotFound);
 
