@@ -49,7 +49,7 @@ class TSetupKVX {
   void CheckEngine(KvxResult Result);
 
   // Raises the missing-entries failure for the first of the four required
-  // entries that the opened file lacks.
+  // entries that the opened file lacks or leaves empty.
   void CheckRequiredEntries();
 
   // The identifier and the value of an "identifier=value" line; both raise

@@ -220,8 +220,13 @@ TEST_F(SetupTest, RequiredEntries) {
        "[Quorvel]\nDLLPATH=a\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=OOPS\n", true, All},
       {"other case of oops is a value",
        "[Quorvel]\nDLLPATH=oops\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=Oops\n", false, All},
-      {"empty value is present",
-       "[Quorvel]\nDLLPATH=\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=d\n", false, All},
+      // It would never be written: the update would report success without it.
+      {"empty value counts as missing",
+       "[Quorvel]\nDLLPATH=\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=d\n",
+       true,
+       {"Quorvel/DLLPATH"}},
+      {"empty quoted value counts as missing",
+       "[Quorvel]\nDLLPATH=a\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=\"\"\n", true, All},
   };
   for (const Case& C : Cases) {
     const std::string Net = Make("net.ini", C.Text);
@@ -339,6 +344,19 @@ TEST_F(SetupTest, LargeFileIsShownLookedUpAndWrittenWhole) {
   EXPECT_EQ(Setup.GetValue("Bulk\\Section2999", "E"), "2999");
   Setup.UpdateRegistry(true);
   EXPECT_EQ(Written, Writes);
+}
+
+// An empty required entry is never written, so the update would have
+// reported success without it: it fails as a missing one, before any section.
+TEST_F(SetupTest, UpdateWithAnEmptyRequiredEntryFailsBeforeWriting) {
+  const std::string Net = Make("net.ini",
+                               "[Quorvel]\nDLLPATH=\nCONFIGFILE01=C:\\kvx\\net.cfg\n[ZQW32]\nZQAPIPATH=C:\\zq\n"
+                               "[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=60\n");
+  std::vector<std::string> Written;
+  TSetupKVX Setup(Net, nullptr, Services(Files, &Written));
+  EXPECT_EQ(MessageOf([&] { Setup.UpdateRegistry(true); }),
+            "Could not find KVX entries in open INI file.\n\r   FILE: " + Net);
+  EXPECT_EQ(Written, std::vector<std::string>());
 }
 
 }  // namespace
