@@ -17,6 +17,8 @@ std::string Bracketed(std::string_view Name) { return "[" + std::string(Name) + 
 struct Names {
   std::map<uint32_t, std::string> SectionAt;  // header line -> section name
   std::map<uint32_t, uint32_t> FirstHeader;   // repeated header line -> first header line
+  std::map<uint32_t, std::string> EntryAt;    // entry line -> identifier
+  std::map<uint32_t, std::string> EntrySection;
 };
 
 Names CollectNames(const ini::Document& Doc) {
@@ -28,6 +30,10 @@ Names CollectNames(const ini::Document& Doc) {
     N.SectionAt[S.Line] = std::string(S.Name);
     const auto [It, New] = First.emplace(AsciiLower(std::string(S.Name)), S.Line);
     if (!New) N.FirstHeader[S.Line] = It->second;
+    for (const auto& E : Doc.EntriesOf(I)) {
+      N.EntryAt[E.Line] = std::string(E.Identifier);
+      N.EntrySection[E.Line] = std::string(S.Name);
+    }
   }
   return N;
 }
@@ -43,6 +49,7 @@ const char* FindingCode(ini::FindingKind Kind) {
     case K::EntryAboveFirstSection: return "entry-above-first-section";
     case K::EmptySectionName: return "empty-section-name";
     case K::EmptyIdentifier: return "empty-identifier";
+    case K::EmptyValue: return "empty-value";
     case K::LineCutAtZeroByte: return "zero-byte";
   }
   return "ini";
@@ -54,12 +61,21 @@ std::string FindingText(const ini::Finding& F, const Names& N) {
     const auto It = N.SectionAt.find(Line);
     return It == N.SectionAt.end() ? std::string("this section") : "section " + Bracketed(It->second);
   };
+  const auto Entry = [&](uint32_t Line) {
+    const auto It = N.EntryAt.find(Line);
+    return It == N.EntryAt.end() ? std::string("this entry") : "entry " + It->second;
+  };
   switch (F.Kind) {
     case K::RepeatedSection: {
       const auto First = N.FirstHeader.find(F.Line);
       return Section(F.Line) + " occurs again" +
              (First == N.FirstHeader.end() ? "" : " (first at line " + std::to_string(First->second) + ")") +
              ": lookups use the first one, so the entries below this header are never read";
+    }
+    case K::EmptyValue: {
+      const auto S = N.EntrySection.find(F.Line);
+      return Entry(F.Line) + (S == N.EntrySection.end() ? std::string() : " of section " + Bracketed(S->second)) +
+             " has an empty value: it is not written, so apply leaves the registry value as it is";
     }
     default: return ini::Describe(F.Kind);
   }

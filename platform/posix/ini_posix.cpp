@@ -68,6 +68,7 @@ const char* Describe(FindingKind Kind) {
     case FindingKind::EntryAboveFirstSection: return "entry above the first section header: never listed";
     case FindingKind::EmptySectionName: return "empty section name: never listed";
     case FindingKind::EmptyIdentifier: return "empty identifier: never listed";
+    case FindingKind::EmptyValue: return "empty value: apply leaves the registry value as it is";
     case FindingKind::LineCutAtZeroByte: return "zero byte: the rest of the line is ignored";
   }
   return "unknown finding";
@@ -142,7 +143,8 @@ class Parser {
     }
     FText[IdEnd] = '\0';
     FText[ValueEnd] = '\0';
-    AddEntry(static_cast<uint32_t>(IdBegin), IdEnd - IdBegin, static_cast<uint32_t>(ValueBegin), Line);
+    AddEntry(static_cast<uint32_t>(IdBegin), IdEnd - IdBegin, static_cast<uint32_t>(ValueBegin), ValueEnd - ValueBegin,
+             Line);
   }
 
   void AddSection(uint32_t Name, uint32_t Line) {
@@ -166,7 +168,7 @@ class Parser {
     }
   }
 
-  void AddEntry(uint32_t Identifier, size_t IdLength, uint32_t Value, uint32_t Line) {
+  void AddEntry(uint32_t Identifier, size_t IdLength, uint32_t Value, size_t ValueLength, uint32_t Line) {
     if (!FSeenSection) {
       // Lines above the first header form a section whose name is empty; the
       // final zero of the text serves as that name.
@@ -190,6 +192,9 @@ class Parser {
     if (First) {
       FDoc.FEntryIndex[At] = {Index + 1, Hash};
       ++FDoc.FEntryKeys;
+      // Only the first value is read, and only a listed entry is written.
+      const bool Listed = IdLength != 0 && FText[FDoc.FSections.back().Name] != '\0';
+      if (ValueLength == 0 && Listed) FDoc.AddFinding(FindingKind::EmptyValue, Line);
     } else {
       FDoc.AddFinding(FindingKind::RepeatedIdentifier, Line);
     }

@@ -29,6 +29,7 @@ enum class FindingKind {
   EntryAboveFirstSection,  // belongs to the nameless section: never listed
   EmptySectionName,        // "[]": never listed
   EmptyIdentifier,         // "=value": never listed
+  EmptyValue,              // "name=": never listed, so never written
   LineCutAtZeroByte,       // the text after a zero byte is ignored
 };
 

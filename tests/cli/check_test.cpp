@@ -34,6 +34,8 @@ TEST(CliCheckWarnings, EachRuleOnAFileThatShowsIt) {
       {"empty identifier", "[A]\n = value\n", 2, "empty-identifier", ""},
       {"unclosed header", "[A]\n[B\nx=1\n", 2, "unclosed-section-header", ""},
       {"zero byte", std::string("[A]\nx=1\0tail\n", 13), 2, "zero-byte", ""},
+      {"empty value", "[A]\nx=1\nv=\n", 3, "empty-value",
+       "entry v of section [A] has an empty value: it is not written, so apply leaves the registry value as it is"},
       {"leading backslash", "[A]\nx=1\n[\\B]\ny=2\n", 3, "key-level-skipped", "starts with a backslash"},
       {"key name over 255", "[A\\" + std::string(256, 'k') + "\\C]\nx=1\n", 1, "key-name-refused",
        "a key name of 256 characters"},
@@ -56,8 +58,7 @@ TEST(CliCheckWarnings, EachRuleOnAFileThatShowsIt) {
 }
 
 TEST(CliCheckWarnings, CleanFileAndLineOrder) {
-  EXPECT_TRUE(CheckIniText("\xEF\xBB\xBF; comment\n[Quorvel]\r\nDLLPATH = C:\\KVX\r\nEMPTY=\r\nLONG=" +
-                           std::string(100000, 'v') +
+  EXPECT_TRUE(CheckIniText("\xEF\xBB\xBF; comment\n[Quorvel]\r\nDLLPATH = C:\\KVX\r\nLONG=" + std::string(100000, 'v') +
                            "\r\n"
                            "[Quorvel\\Settings\\SYSTEM\\INIT]\rMAXFILEHANDLES=\"60\"\r")
                   .empty());

@@ -250,27 +250,27 @@ TEST(IniCache, ListSectionValuesReplacesRemovesAndAppends) {
 TEST(IniDocument, FindingsNameWhatTheRulesDropWithLineNumbers) {
   using K = ini::FindingKind;
   const std::string Text =
-      "top=1\n"   // 1
-      "[S]\n"     // 2
-      "junk\n"    // 3
-      "=empty\n"  // 4
-      "k=1\n"     // 5
-      "K=2\n"     // 6
-      "[T\n"      // 7
-      "[]\n"      // 8
-      "[s]\n"     // 9
-      "lost=1\n"  // 10
-      "[V]\n"     // 11
-      "long=" +
-      std::string(1024, 'v') + "\n" +  // 12: read whole, nothing to report
-      std::string("z=1\0tail\n", 9);   // 13
+      "top=\n"                          // 1: above the first header, never listed: no empty-value finding
+      "[S]\n"                           // 2
+      "junk\n"                          // 3
+      "=\n"                             // 4: nothing listed, so only the empty identifier is found
+      "k=1\n"                           // 5
+      "K=\n"                            // 6: the first value is the one read
+      "[T\n"                            // 7
+      "[]\n"                            // 8
+      "[s]\n"                           // 9
+      "lost=1\n"                        // 10
+      "[V]\n"                           // 11
+      "empty=\"\"\n"                    // 12
+      + std::string("z=1\0tail\n", 9);  // 13
   const ini::Document Doc = ini::Document::Parse(Text);
   std::vector<std::pair<K, uint32_t>> Got;
   for (const ini::Finding& F : Doc.Findings()) Got.emplace_back(F.Kind, F.Line);
   const std::vector<std::pair<K, uint32_t>> Expected = {
       {K::EntryAboveFirstSection, 1}, {K::LineWithoutEquals, 3},       {K::EmptyIdentifier, 4},
       {K::RepeatedIdentifier, 6},     {K::UnclosedSectionHeader, 7},   {K::EmptySectionName, 8},
-      {K::RepeatedSection, 9},        {K::EntryInRepeatedSection, 10}, {K::LineCutAtZeroByte, 13}};
+      {K::RepeatedSection, 9},        {K::EntryInRepeatedSection, 10}, {K::EmptyValue, 12},
+      {K::LineCutAtZeroByte, 13}};
   EXPECT_EQ(Got, Expected);
 
   // The nameless one, S, s, V: "[]" repeats the nameless one and no listing shows it.
@@ -282,7 +282,7 @@ TEST(IniDocument, FindingsNameWhatTheRulesDropWithLineNumbers) {
   const auto Entries = Doc.EntriesOf(1);
   ASSERT_EQ(Entries.size(), 3u);
   EXPECT_EQ(Entries[2].Identifier, "K");
-  EXPECT_EQ(Entries[2].Value, "2");
+  EXPECT_EQ(Entries[2].Value, "");
   EXPECT_EQ(Entries[2].Line, 6u);
 }
 
