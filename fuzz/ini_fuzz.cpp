@@ -1,6 +1,7 @@
-// libFuzzer harness for the INI reader: parses the input, then walks it as the
-// tree fill and the registry update do, through the setup object itself, and
-// checks that what the tree shows is what the update would write.
+// libFuzzer harness for the INI reader: parses the input (converted first when
+// it is UTF-16), then walks it as the tree fill and the registry update do,
+// through the setup object itself, and checks that what the tree shows is what
+// the update would write.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "exceptions.h"
 #include "ini_posix.h"
+#include "ini_text.h"
 #include "setup_kvx.h"
 
 namespace {
@@ -110,7 +112,8 @@ class SilentNotices final : public UserNotices {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  const ini::Document Doc = ini::Document::Parse(std::string(reinterpret_cast<const char*>(Data), Size));
+  // As the reader parses a file: an input with a UTF-16 mark is converted first.
+  const ini::Document Doc = ini::Document::Parse(IniTextOf(std::string(reinterpret_cast<const char*>(Data), Size)));
 
   // The document's own view: every kept entry must be reachable the way the
   // lint reads it.

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "exceptions.h"
+#include "ini_text.h"
 
 namespace ini {
 
@@ -429,7 +430,7 @@ class PosixIniFile final : public IniReader {
     // tried again at the next operation.
     if (!Read) return Empty();
     FIdentity.reset();
-    FDocument = Document::Parse(std::move(Read->first));
+    FDocument = Document::Parse(IniTextOf(std::move(Read->first)));
     FIdentity = Read->second;
     return FDocument;
   }
@@ -449,7 +450,7 @@ class PosixIniFile final : public IniReader {
 
 std::string ReadIniBytes(const std::string& FileName) {
   auto Read = ReadRegularFile(FileName);
-  return Read ? std::move(Read->first) : std::string();
+  return Read ? IniTextOf(std::move(Read->first)) : std::string();
 }
 
 }  // namespace ini

@@ -132,10 +132,10 @@ class Document {
   size_t FFindingCount = 0;
 };
 
-// The bytes of FileName as the reader sees them: a missing or unreadable file,
-// a folder, a pipe, a device or a socket reads as empty (and is never read
-// from, so nothing blocks). Raises Exception, naming the file, for a regular
-// file larger than MaxFileSize.
+// The text of FileName as the reader parses it (a UTF-16 file converted, see
+// IniTextOf): a missing or unreadable file, a folder, a pipe, a device or a
+// socket reads as empty (and is never read from, so nothing blocks). Raises
+// Exception, naming the file, for a regular file larger than MaxFileSize.
 std::string ReadIniBytes(const std::string& FileName);
 
 }  // namespace ini

@@ -6,11 +6,13 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ansi_text.h"
 #include "exceptions.h"
 #include "ini_posix.h"
 #include "test_support.h"
@@ -18,6 +20,7 @@
 namespace {
 
 using testing_support::TempDir;
+using testing_support::Utf16File;
 using testing_support::WriteFile;
 
 enum class Call { Read, Sections, Identifiers };
@@ -143,12 +146,35 @@ const std::vector<Row>& Rows() {
        "S", "", X8000 + "|" + Long300 + "|after"},
       {"rule11_name_of_100000_characters_whole", "[" + std::string(100000, 'n') + "]\n[after]\n", Call::Sections, "",
        "", std::string(100000, 'n') + "|after"},
-      // 12. Missing or unreadable files read as empty.
-      {"rule12_missing_file_gives_default", "", Call::Read, "S", "k", "DEFAULT",
+      // 12. A file saved as UTF-16 with its mark reads as the ANSI code page
+      // (Windows-1252 here); a character it lacks, a surrogate pair or an
+      // unpaired surrogate, becomes "?". A UTF-8 mark is skipped, the bytes kept.
+      {"rule12_utf16le_read_as_ansi", Utf16File(u"[K\u00e4se]\r\nk=Gr\u00fc\u00dfe \u20ac\r\n", false), Call::Read,
+       "K\xE4se", "k",
+       "Gr\xFC\xDF"
+       "e \x80"},
+      {"rule12_utf16be_read_as_ansi", Utf16File(u"[K\u00e4se]\r\nk=Gr\u00fc\u00dfe \u20ac\r\n", true), Call::Read,
+       "K\xE4se", "k",
+       "Gr\xFC\xDF"
+       "e \x80"},
+      {"rule12_utf16le_outside_the_code_page", Utf16File(u"[S]\r\nk=\u4e2d\U0001F600.\r\n", false), Call::Read, "S",
+       "k", "??."},
+      {"rule12_utf16be_outside_the_code_page", Utf16File(u"[S]\r\nk=\u4e2d\U0001F600.\r\n", true), Call::Read, "S", "k",
+       "??."},
+      {"rule12_utf16_listing", Utf16File(u"[K\u00e4se]\r\n[\u4e2d]\r\n", false), Call::Sections, "", "", "K\xE4se|?"},
+      {"rule12_utf16_unpaired_surrogates_and_odd_last_byte",
+       Utf16File(u"[S]\nk=a\xD800"
+                 u"b\xDC00",
+                 false) +
+           "x",
+       Call::Read, "S", "k", "a?b?"},
+      {"rule12_utf8_mark_keeps_the_bytes", "\xEF\xBB\xBF[S]\nk=K\xC3\xA4se\n", Call::Read, "S", "k", "K\xC3\xA4se"},
+      // 13. Missing or unreadable files read as empty.
+      {"rule13_missing_file_gives_default", "", Call::Read, "S", "k", "DEFAULT",
        [](const TempDir& D) { return D.File("missing.ini"); }},
-      {"rule12_missing_file_lists_nothing", "", Call::Sections, "", "", "",
+      {"rule13_missing_file_lists_nothing", "", Call::Sections, "", "", "",
        [](const TempDir& D) { return D.File("missing.ini"); }},
-      {"rule12_unreadable_file_lists_nothing", "", Call::Sections, "", "", "",
+      {"rule13_unreadable_file_lists_nothing", "", Call::Sections, "", "", "",
        [](const TempDir&) { return std::string("/proc/self/mem"); }},  // a regular file whose read fails, even for root
       // Bad input.
       {"bad_binary_file", BinaryBytes(), Call::Sections, "", "", ""},
@@ -243,6 +269,28 @@ TEST(IniCache, ListSectionValuesReplacesRemovesAndAppends) {
   // The listing answered from one look at the file; the next operation looks again.
   WriteFile(Path, "[S]\na=changed\n");
   EXPECT_EQ(Reader->ReadValue("S", "a", "D"), "changed");
+}
+
+// --- the conversion to Windows-1252 ---
+
+TEST(AnsiText, Windows1252OrQuestionMark) {
+  struct Case {
+    std::u16string Text;
+    std::string Expected;
+  };
+  const Case Cases[] = {
+      {u"plain ASCII ~\x7F", "plain ASCII ~\x7F"},
+      {u"\u00a0\u00e9\u00ff", "\xA0\xE9\xFF"},                      // Latin-1 keeps its numbers
+      {u"\u20ac\u201a\u2019\u0178\u017e", "\x80\x82\x92\x9F\x9E"},  // the code page's own 0x80-0x9F
+      {u"\x81\x8D\x8F\x90\x9D", "\x81\x8D\x8F\x90\x9D"},            // the five it leaves free
+      {u"\x80\x9F\u0100\u4e2d\ufffd", "?????"},                     // control characters, other letters
+      {u"\U0001F600", "?"},                                         // a surrogate pair is one character
+      {u"a\xDC00"
+       u"b\xD800",
+       "a?b?"},  // unpaired surrogates
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(AnsiFromUtf16(C.Text), C.Expected) << C.Expected;
 }
 
 // --- the parsed document, for lint ---

@@ -23,6 +23,7 @@ namespace {
 using testing_support::Exists;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::Utf16File;
 using testing_support::WriteFile;
 
 // Records what the setup object does to the tree, one line per call.
@@ -344,6 +345,39 @@ TEST_F(SetupTest, LargeFileIsShownLookedUpAndWrittenWhole) {
   EXPECT_EQ(Setup.GetValue("Bulk\\Section2999", "E"), "2999");
   Setup.UpdateRegistry(true);
   EXPECT_EQ(Written, Writes);
+}
+
+// A file saved as "Unicode" opens, shows, looks up and applies as the same
+// file saved in the ANSI code page does.
+TEST_F(SetupTest, Utf16FileBehavesAsItsAnsiTwin) {
+  const std::u16string Unicode =
+      u"[Quorvel]\r\nDLLPATH=C:\\K\u00e4se\\\u4e2d\r\nCONFIGFILE01=\u20ac.cfg\r\n"
+      u"[ZQW32]\r\nZQAPIPATH=C:\\zq\r\n[Quorvel\\Settings\\SYSTEM\\INIT]\r\nMAXFILEHANDLES=60\r\n";
+  const std::string Ansi =
+      "[Quorvel]\r\nDLLPATH=C:\\K\xE4se\\?\r\nCONFIGFILE01=\x80.cfg\r\n"
+      "[ZQW32]\r\nZQAPIPATH=C:\\zq\r\n[Quorvel\\Settings\\SYSTEM\\INIT]\r\nMAXFILEHANDLES=60\r\n";
+  struct Seen {
+    std::vector<std::string> Calls, Written;
+    std::string Value;
+  };
+  const auto Use = [&](const std::string& Bytes) {
+    Seen Out;
+    RecordingTree T;
+    TSetupKVX Setup(Make("net.ini", Bytes), &T, Services(Files, &Out.Written));
+    Setup.FillTree();
+    Out.Calls = T.Calls;
+    Out.Value = Setup.GetValue("Quorvel", "DLLPATH");
+    Setup.UpdateRegistry(true);
+    return Out;
+  };
+  const Seen Expected = Use(Ansi);
+  ASSERT_EQ(Expected.Value, "C:\\K\xE4se\\?");
+  for (const bool BigEndian : {false, true}) {
+    const Seen Got = Use(Utf16File(Unicode, BigEndian));
+    EXPECT_EQ(Got.Calls, Expected.Calls) << BigEndian;
+    EXPECT_EQ(Got.Value, Expected.Value) << BigEndian;
+    EXPECT_EQ(Got.Written, Expected.Written) << BigEndian;
+  }
 }
 
 // An empty required entry is never written, so the update would have
