@@ -90,6 +90,9 @@ std::string BinaryBytes() {
 }
 
 const std::string X8000(8000, 'x');
+// Halves of a surrogate pair, to be used alone.
+const std::u16string High(1, char16_t{0xD800});
+const std::u16string Low(1, char16_t{0xDC00});
 const std::string Long300(300, 'y');
 
 const std::vector<Row>& Rows() {
@@ -149,24 +152,16 @@ const std::vector<Row>& Rows() {
       // 12. A file saved as UTF-16 with its mark reads as the ANSI code page
       // (Windows-1252 here); a character it lacks, a surrogate pair or an
       // unpaired surrogate, becomes "?". A UTF-8 mark is skipped, the bytes kept.
-      {"rule12_utf16le_read_as_ansi", Utf16File(u"[K\u00e4se]\r\nk=Gr\u00fc\u00dfe \u20ac\r\n", false), Call::Read,
-       "K\xE4se", "k",
-       "Gr\xFC\xDF"
-       "e \x80"},
-      {"rule12_utf16be_read_as_ansi", Utf16File(u"[K\u00e4se]\r\nk=Gr\u00fc\u00dfe \u20ac\r\n", true), Call::Read,
-       "K\xE4se", "k",
-       "Gr\xFC\xDF"
-       "e \x80"},
+      {"rule12_utf16le_read_as_ansi", Utf16File(u"[K\u00e4se]\r\nk=Gr\u00fc\u00df \u20ac\r\n", false), Call::Read,
+       "K\xE4se", "k", "Gr\xFC\xDF \x80"},
+      {"rule12_utf16be_read_as_ansi", Utf16File(u"[K\u00e4se]\r\nk=Gr\u00fc\u00df \u20ac\r\n", true), Call::Read,
+       "K\xE4se", "k", "Gr\xFC\xDF \x80"},
       {"rule12_utf16le_outside_the_code_page", Utf16File(u"[S]\r\nk=\u4e2d\U0001F600.\r\n", false), Call::Read, "S",
        "k", "??."},
       {"rule12_utf16be_outside_the_code_page", Utf16File(u"[S]\r\nk=\u4e2d\U0001F600.\r\n", true), Call::Read, "S", "k",
        "??."},
       {"rule12_utf16_listing", Utf16File(u"[K\u00e4se]\r\n[\u4e2d]\r\n", false), Call::Sections, "", "", "K\xE4se|?"},
-      {"rule12_utf16_unpaired_surrogates_and_odd_last_byte",
-       Utf16File(u"[S]\nk=a\xD800"
-                 u"b\xDC00",
-                 false) +
-           "x",
+      {"rule12_utf16_unpaired_surrogates_and_odd_last_byte", Utf16File(u"[S]\nk=a" + High + u"b" + Low, false) + "x",
        Call::Read, "S", "k", "a?b?"},
       {"rule12_utf8_mark_keeps_the_bytes", "\xEF\xBB\xBF[S]\nk=K\xC3\xA4se\n", Call::Read, "S", "k", "K\xC3\xA4se"},
       // 13. Missing or unreadable files read as empty.
@@ -285,9 +280,7 @@ TEST(AnsiText, Windows1252OrQuestionMark) {
       {u"\x81\x8D\x8F\x90\x9D", "\x81\x8D\x8F\x90\x9D"},            // the five it leaves free
       {u"\x80\x9F\u0100\u4e2d\ufffd", "?????"},                     // control characters, other letters
       {u"\U0001F600", "?"},                                         // a surrogate pair is one character
-      {u"a\xDC00"
-       u"b\xD800",
-       "a?b?"},  // unpaired surrogates
+      {u"a" + Low + u"b" + High, "a?b?"},                           // unpaired surrogates
       {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
   };
   for (const Case& C : Cases) EXPECT_EQ(AnsiFromUtf16(C.Text), C.Expected) << C.Expected;
