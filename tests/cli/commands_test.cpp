@@ -15,6 +15,7 @@ using testing_support::Exists;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::TempRegistry;
+using testing_support::Utf16File;
 using testing_support::WriteFile;
 
 namespace {
@@ -107,12 +108,12 @@ TEST(CliTree, ShowsSectionsAndEntriesAsTheWindowDoes) {
   // A repeated section is listed again, with the entries of its first occurrence.
   EXPECT_EQ(R.Out, "Quorvel\n  DLLPATH=C:\\KVX\n  Path=C:\\A=B\nOther\nquorvel\n  DLLPATH=C:\\KVX\n  Path=C:\\A=B\n");
 
-  // The window cannot look up a value that is the text ERROR; neither can the tree.
-  WriteFile(Dir.File("e.ini"), "[S]\nX=ERROR\nY=fine\n");
+  // A value that reads like the lookup's own default is shown like any other.
+  WriteFile(Dir.File("e.ini"), "[S]\nX=ERROR\nLOGLEVEL=error\n");
   R = RunCli({"tree", Dir.File("e.ini")});
-  EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(R.Out, "S\n  X\n  Y=fine\n");
-  EXPECT_EQ(R.Err, "ombrine-cli: [S] X: Could not find identifier in INI file\n");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "S\n  X=ERROR\n  LOGLEVEL=error\n");
+  EXPECT_EQ(R.Err, "");
 
   R = RunCli({"tree", Dir.File("missing.ini")});
   EXPECT_EQ(R.Status, 1);
@@ -140,6 +141,18 @@ TEST(CliCheck, RequiredEntriesAndStrictness) {
                        "The required entries are present; 1 warning.\n");
   R = RunCli({"check", "--strict", Noisy});
   EXPECT_EQ(R.Status, 1);
+
+  // A file saved as UTF-16 is checked as the reader reads it, line numbers included.
+  const std::string Unicode = Dir.File("unicode.ini");
+  WriteFile(Unicode, Utf16File(u"[Quorvel]\r\nDLLPATH=C:\\K\u00e4se\r\nCONFIGFILE01=c\r\nLOGLEVEL=\r\n[ZQW32]\r\n"
+                               u"ZQAPIPATH=z\r\n[Quorvel\\Settings\\SYSTEM\\INIT]\r\nMAXFILEHANDLES=60\r\n",
+                               false));
+  R = RunCli({"check", Unicode});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, Unicode +
+                       ":4: warning: entry LOGLEVEL of section [Quorvel] has an empty value: it is not written, so "
+                       "apply leaves the registry value as it is [empty-value]\n"
+                       "The required entries are present; 1 warning.\n");
 
   // The first missing entry, in the system's own words, naming the file.
   WriteFile(Dir.File("bad.ini"), "[Quorvel]\nDLLPATH=x\n[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=OOPS\n");

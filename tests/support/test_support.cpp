@@ -39,6 +39,15 @@ void WriteFile(const std::string& Path, const std::string& Bytes) {
   if (!Out) throw std::runtime_error("cannot write " + Path);
 }
 
+std::string Utf16File(std::u16string_view Text, bool BigEndian) {
+  std::string Out = BigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t Unit : Text) {
+    const char High = static_cast<char>(Unit >> 8), Low = static_cast<char>(Unit & 0xFF);
+    Out += BigEndian ? std::string{High, Low} : std::string{Low, High};
+  }
+  return Out;
+}
+
 std::string ReadFile(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
   if (!In) throw std::runtime_error("cannot read " + Path);

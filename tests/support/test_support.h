@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace testing_support {
 
@@ -27,6 +28,10 @@ void WriteFile(const std::string& Path, const std::string& Bytes);
 // The whole content of Path; throws when it cannot be read.
 std::string ReadFile(const std::string& Path);
 bool Exists(const std::string& Path);  // lstat: a dangling link exists too
+
+// The bytes of Text as a Windows editor saves it as "Unicode": the byte-order
+// mark, then each UTF-16 unit, little-endian or big-endian.
+std::string Utf16File(std::u16string_view Text, bool BigEndian);
 
 // Sets OMBRINE_REGISTRY to a store in a fresh temporary folder for the life
 // of the object, and puts the previous value back afterwards.

@@ -34,7 +34,7 @@ const char* const NetworkIni =
     "DLLPATH=/opt/kvx/bin\n"
     "CONFIGFILE01=/opt/kvx/kvx.cfg\n"
     "UNUSED=\n"
-    "BAD=ERROR\n"
+    "LOGLEVEL=ERROR\n"
     "[ZQW32]\n"
     "ZQAPIPATH=/opt/zq\n"
     "[Quorvel\\Settings\\SYSTEM\\INIT]\n"
@@ -291,7 +291,7 @@ class TestBrowse : public QObject {
     QVERIFY(CommandsEnabled());
     QCOMPARE(ReadFile(Dir->File("~working.ini")), std::string(NetworkIni));
     QCOMPARE(TopLevelTexts(TView()), QStringList({"Quorvel", "ZQW32", "Quorvel\\Settings\\SYSTEM\\INIT"}));
-    QCOMPARE(ChildTexts(TView()->topLevelItem(0)), QStringList({"DLLPATH", "CONFIGFILE01", "BAD"}));
+    QCOMPARE(ChildTexts(TView()->topLevelItem(0)), QStringList({"DLLPATH", "CONFIGFILE01", "LOGLEVEL"}));
     QCOMPARE(ChildTexts(TView()->topLevelItem(1)), QStringList({"ZQAPIPATH"}));
     QCOMPARE(ChildTexts(TView()->topLevelItem(2)), QStringList({"MAXFILEHANDLES"}));
 
@@ -374,10 +374,12 @@ class TestBrowse : public QObject {
     ClickItem(TView(), Quorvel->child(0));
     QCOMPARE(LblValue(), QStringLiteral("/opt/kvx/bin"));
 
+    // The working copy changed from outside: LOGLEVEL is no longer in it.
+    WriteFile(Dir->File("~working.ini"), "[Quorvel]\nDLLPATH=/opt/kvx/bin\nCONFIGFILE01=/opt/kvx/kvx.cfg\n");
     BoxSeen Failure;
     {
       ModalScript Script({ReadBox(&Failure)});
-      ClickItem(TView(), Quorvel->child(2));  // BAD=ERROR cannot be looked up
+      ClickItem(TView(), Quorvel->child(2));
       QVERIFY(Script.AllStepsRan());
     }
     QCOMPARE(Failure.Text, QStringLiteral("Could not find identifier in INI file."));
@@ -385,11 +387,24 @@ class TestBrowse : public QObject {
     QCOMPARE(Failure.Title, AppTitle());
     QCOMPARE(Failure.Buttons, QStringList({"OK"}));
     QCOMPARE(Failure.Format, Qt::PlainText);
-    QCOMPARE(Label1(), QStringLiteral("Value for BAD:"));
+    QCOMPARE(Label1(), QStringLiteral("Value for LOGLEVEL:"));
     QCOMPARE(LblValue(), QStringLiteral("/opt/kvx/bin"));
 
     ClickItem(TView(), Quorvel->child(1));
     QCOMPARE(LblValue(), QStringLiteral("/opt/kvx/kvx.cfg"));
+  }
+
+  // A value that reads like the lookup's own default for a missing entry is
+  // shown like any other, with no failure.
+  void valueErrorIsShown() {
+    const std::string Net = Dir->File("net.ini");
+    WriteFile(Net, NetworkIni);
+    Open(Q(Net));
+    ModalScript Script({});
+    ClickItem(TView(), TView()->topLevelItem(0)->child(2));
+    QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'|')));
+    QCOMPARE(Label1(), QStringLiteral("Value for LOGLEVEL:"));
+    QCOMPARE(LblValue(), QStringLiteral("ERROR"));
   }
 
   // A failed Open, chosen from the real menu with the mouse: the failure runs
