@@ -41,7 +41,7 @@ void TApplication::Show(std::exception_ptr Failure) {
 
 void TApplication::ShowException(const std::string& Message) {
   // The application's name is never set, so it is the executable's name.
-  QMessageBox Box(QMessageBox::Critical, applicationName(), DisplayText(Message + "."), QMessageBox::Ok);
+  QMessageBox Box(QMessageBox::Critical, applicationName(), MessageText(Message + "."), QMessageBox::Ok);
   // A message is shown as it is, never interpreted as markup.
   Box.setTextFormat(Qt::PlainText);
   Box.exec();

@@ -5,7 +5,7 @@
 #include "display_text.h"
 
 void DialogNotices::ShowInformation(const std::string& Text) {
-  QMessageBox Box(QMessageBox::Information, QStringLiteral("Information"), DisplayText(Text), QMessageBox::Ok, FParent);
+  QMessageBox Box(QMessageBox::Information, QStringLiteral("Information"), MessageText(Text), QMessageBox::Ok, FParent);
   Box.setTextFormat(Qt::PlainText);
   Box.exec();
 }

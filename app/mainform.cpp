@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <exception>
 
 #include "application.h"
@@ -16,6 +18,10 @@
 namespace {
 
 const QString FormCaption = QStringLiteral("Ombrine");
+const QString IniFilesFilter = QStringLiteral("Initialization Files (*.ini)");
+const QString AllFilesFilter = QStringLiteral("All Files (*.*)");
+// lblValue's designed height, one line; a wrapped value makes it taller.
+constexpr int ValueLineHeight = 13;
 
 // The busy cursor for the whole of a command, back to normal however it ends.
 class BusyCursor {
@@ -48,7 +54,7 @@ bool AskForEngineTest(QWidget* Parent) {
 // No icon, one OK, the application's title; without a parent the box is
 // centred on the screen.
 void ShowPlainMessage(const std::string& Message) {
-  QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), DisplayText(Message), QMessageBox::Ok);
+  QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), MessageText(Message), QMessageBox::Ok);
   Box.setTextFormat(Qt::PlainText);
   Box.exec();
 }
@@ -72,8 +78,10 @@ TMainForm::TMainForm(QWidget* Parent)
   OpenIni->setOption(QFileDialog::DontUseNativeDialog);
   OpenIni->setAcceptMode(QFileDialog::AcceptOpen);
   OpenIni->setFileMode(QFileDialog::ExistingFile);
-  OpenIni->setNameFilters({QStringLiteral("Initialization Files (*.ini)"), QStringLiteral("All Files (*.*)")});
-  OpenIni->selectNameFilter(OpenIni->nameFilters().constFirst());
+  OpenIni->setNameFilters({IniFilesFilter, AllFilesFilter});
+  OpenIni->selectNameFilter(IniFilesFilter);
+  // Queued: the dialog applies the chosen filter's own pattern first.
+  connect(OpenIni, &QFileDialog::filterSelected, this, &TMainForm::LetAllFilesMatchEveryName, Qt::QueuedConnection);
   // Given as designed: a typed name without a dot gains ".*.ini", which names
   // no file, so the dialog refuses it; choosing from the list is unaffected.
   OpenIni->setDefaultSuffix(QStringLiteral("*.ini"));
@@ -83,14 +91,21 @@ TMainForm::TMainForm(QWidget* Parent)
   ConnectHandler(ui->ApplytoRegistry1, &QAction::triggered, &TMainForm::ApplyToRegistry1Click);
   ConnectHandler(ui->E7xit1, &QAction::triggered, &TMainForm::E7xit1Click);
   ConnectHandler(ui->TView, &QTreeWidget::currentItemChanged, &TMainForm::TViewChange);
+  // lblValue's room below it changes with the window's height.
+  ui->ValueArea->installEventFilter(this);
   FormCreate();
 }
 
 TMainForm::~TMainForm() { FormDestroy(); }
 
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == ui->ValueArea && Event->type() == QEvent::Resize) FitValueLabel();
+  return QMainWindow::eventFilter(Watched, Event);
+}
+
 void TMainForm::FormCreate() {
   FSetup.reset();
-  ui->lblValue->clear();
+  SetValueText(QString(), false);
   SetFileCommandsEnabled(false);
   setWindowTitle(FormCaption);
 }
@@ -98,6 +113,7 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
   // Clearing the tree while it is destroyed must not ask for a value any more.
   disconnect(ui->TView, nullptr, this, nullptr);
+  ui->ValueArea->removeEventFilter(this);
   FSetup.reset();  // deletes the working copy
 }
 
@@ -109,6 +125,33 @@ void TMainForm::SetFileCommandsEnabled(bool Enabled) {
 void TMainForm::SetLabel1(const QString& Text) {
   ui->Label1->setText(Text);
   ui->Label1->adjustSize();  // sized to its caption
+}
+
+void TMainForm::SetValueText(const QString& Text, bool IsValue) {
+  ui->lblValue->setText(Text);
+  // A value too long for the room stays readable here. A tooltip would read
+  // markup in it, so it gets the value escaped, and wraps like any rich text.
+  ui->lblValue->setToolTip(IsValue ? QStringLiteral("<p style=\"white-space:pre-wrap\">") + Text.toHtmlEscaped() +
+                                         QStringLiteral("</p>")
+                                   : QString());
+  FitValueLabel();
+}
+
+void TMainForm::FitValueLabel() {
+  QLabel* Value = ui->lblValue;
+  // One line keeps the designed size; more lines grow downward, down to the
+  // foot of the area above the status bar at most.
+  const int Wanted = Value->heightForWidth(Value->width());
+  const int Room = ui->ValueArea->height() - Value->y();
+  const int Height = Wanted < 2 * Value->fontMetrics().lineSpacing() ? ValueLineHeight : std::min(Wanted, Room);
+  Value->resize(Value->width(), std::max(ValueLineHeight, Height));
+}
+
+// "*.*" means every file on Windows, but here it would hide every name without
+// a dot: the filter keeps its caption and lets every file through.
+void TMainForm::LetAllFilesMatchEveryName() {
+  if (OpenIni->selectedNameFilter() != AllFilesFilter) return;
+  if (auto* Files = OpenIni->findChild<QFileSystemModel*>()) Files->setNameFilters({QStringLiteral("*")});
 }
 
 void TMainForm::OpenKVXINIFile1Click() {
@@ -141,14 +184,14 @@ void TMainForm::TViewChange() {
   const Tree::Node N = FTree->Selected();
   if (!N || FTree->Level(N) == 0) {
     SetLabel1(QStringLiteral("Value:"));
-    ui->lblValue->setText(QStringLiteral("< No Item Selected>"));
+    SetValueText(QStringLiteral("< No Item Selected>"), false);
     return;
   }
   const std::string Identifier = FTree->Text(N);
   SetLabel1(DisplayText("Value for " + Identifier + ":"));
   if (!FSetup) return;  // entry nodes exist only while a file is open
   const std::string Value = FSetup->GetValue(FTree->Text(FTree->Parent(N)), Identifier);
-  ui->lblValue->setText(DisplayText(Value));
+  SetValueText(DisplayText(Value), true);
 }
 
 void TMainForm::ApplyToRegistry1Click() {

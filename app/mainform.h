@@ -26,6 +26,9 @@ class TMainForm : public QMainWindow {
   explicit TMainForm(QWidget* Parent = nullptr);
   ~TMainForm() override;
 
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   void FormCreate();
   void FormDestroy();
@@ -44,6 +47,10 @@ class TMainForm : public QMainWindow {
 
   void SetFileCommandsEnabled(bool Enabled);
   void SetLabel1(const QString& Text);
+  // Text in lblValue; an entry's value is also its tooltip, whole.
+  void SetValueText(const QString& Text, bool IsValue);
+  void FitValueLabel();
+  void LetAllFilesMatchEveryName();
 
   std::unique_ptr<Ui::MainForm> ui;
   QFileDialog* OpenIni = nullptr;

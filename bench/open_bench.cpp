@@ -1,5 +1,6 @@
 // Open-and-browse benchmark: for network configuration files of about 1,000,
-// 10,000 and 100,000 entries, prints the time of TSetupKVX Create + FillTree
+// 10,000 and 100,000 entries, and one of 3,000 small sections, prints the
+// time of TSetupKVX Create + FillTree
 // into the window's real tree (offscreen), of the first paint after it, and
 // of the INI reader's listings alone. Figures only; nothing here can fail a build.
 #include <sys/resource.h>
@@ -26,20 +27,22 @@
 
 namespace {
 
-// Sections of 250 entries: both listings stay well inside the reader's
-// 8192-byte buffers (400 section names of at most 10 bytes, 250 identifiers
-// of at most 9), so every entry is listed.
-constexpr int EntriesPerSection = 250;
+// One file to open: the four required entries, then Sections sections of
+// EntriesPerSection entries each.
+struct Shape {
+  int Sections;
+  int EntriesPerSection;
+};
 
-std::string MakeIni(int Entries) {
+std::string MakeIni(Shape S) {
   std::ostringstream Out;
   Out << "[Quorvel]\nDLLPATH=/opt/kvx/bin\nCONFIGFILE01=/opt/kvx/kvx.cfg\n"
       << "[ZQW32]\nZQAPIPATH=/opt/kvx/zq\n"
       << "[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=60\n";
-  for (int S = 0; S * EntriesPerSection < Entries; ++S) {
-    Out << "[Bulk\\S" << S << "]\n";
-    for (int E = 0; E < EntriesPerSection && S * EntriesPerSection + E < Entries; ++E)
-      Out << "ENTRY" << E << "=value " << S << "." << E << " of a typical length\n";
+  for (int I = 0; I < S.Sections; ++I) {
+    Out << "[Bulk\\S" << I << "]\n";
+    for (int E = 0; E < S.EntriesPerSection; ++E)
+      Out << "ENTRY" << E << "=value " << I << "." << E << " of a typical length\n";
   }
   return Out.str();
 }
@@ -81,11 +84,14 @@ int main(int argc, char** argv) {
   const SetupServices Services = PlatformServices(Notices);
 
   std::printf("open_bench: median of %d runs, offscreen Qt %s\n", Repeats, qVersion());
-  std::printf("%9s %9s %14s %14s %14s %12s\n", "entries", "nodes", "open+fill ms", "paint ms", "listings ms",
-              "peak RSS MiB");
-  for (const int Entries : {1000, 10000, 100000}) {
-    const std::string File = (Folder / ("net" + std::to_string(Entries) + ".ini")).string();
-    std::ofstream(File, std::ios::binary) << MakeIni(Entries);
+  std::printf("%9s %9s %9s %14s %14s %14s %12s\n", "sections", "entries", "nodes", "open+fill ms", "paint ms",
+              "listings ms", "peak RSS MiB");
+  // Sections of 250 entries, then many small sections: 3,000 section names
+  // make a listing of about 30,000 bytes.
+  for (const Shape S : {Shape{4, 250}, Shape{40, 250}, Shape{400, 250}, Shape{3000, 10}}) {
+    const int Entries = S.Sections * S.EntriesPerSection;
+    const std::string File = (Folder / ("net" + std::to_string(S.Sections) + ".ini")).string();
+    std::ofstream(File, std::ios::binary) << MakeIni(S);
 
     std::vector<double> Open, Paint, Listings;
     int Nodes = 0;
@@ -114,8 +120,8 @@ int main(int argc, char** argv) {
         }
       }));
     }
-    std::printf("%9d %9d %14.1f %14.1f %14.1f %12.1f\n", Entries + 4, Nodes, Median(Open), Median(Paint),
-                Median(Listings), PeakRssKiB() / 1024.0);
+    std::printf("%9d %9d %9d %14.1f %14.1f %14.1f %12.1f\n", S.Sections + 3, Entries + 4, Nodes, Median(Open),
+                Median(Paint), Median(Listings), PeakRssKiB() / 1024.0);
   }
   View->clear();
   std::filesystem::remove_all(Folder);

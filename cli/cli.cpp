@@ -53,8 +53,9 @@ const char* const MainHelp =
     "  apply FILE [--backup OUT.reg] [--test-engine] [--json]\n"
     "                             writes the file into the registry\n"
     "  reg query KEY [-s]         a key's values; with -s, every key below it too\n"
-    "  reg export KEY FILE        a key and everything below it as a REGEDIT4 file\n"
-    "  reg import FILE            a REGEDIT4 file into the registry, all or nothing\n"
+    "  reg export KEY FILE [--unicode]\n"
+    "                             a key and everything below it as a registry file\n"
+    "  reg import FILE            a registry file into the registry, all or nothing\n"
     "\n"
     "KEY is HKEY_LOCAL_MACHINE\\... or HKLM\\...; no other root is kept. The registry\n"
     "store is $OMBRINE_REGISTRY when set, else\n"
@@ -80,8 +81,8 @@ const std::map<std::string, const char*> CommandHelp = {
      "Checks that FILE holds the four entries an update requires, and warns, with\n"
      "line numbers, about what the INI rules silently drop or change: repeated\n"
      "sections and identifiers, lines without \"=\", entries above the first section,\n"
-     "empty section names and identifiers, values over 1023 bytes, listings over\n"
-     "8190 bytes, text after a zero byte, and section names the registry refuses.\n"
+     "empty section names and identifiers, empty values (apply leaves the registry\n"
+     "value as it is), text after a zero byte, and section names the registry refuses.\n"
      "\n"
      "  --strict   also fail when there are warnings\n"
      "\n"
@@ -92,7 +93,8 @@ const std::map<std::string, const char*> CommandHelp = {
      "\n"
      "Runs the update of apply against the registry without writing anything, and\n"
      "prints every key it would create and every value it would write, marked new,\n"
-     "changed (with the old data) or same.\n"
+     "changed (with the old data) or same. To a user who may not write the store\n"
+     "it shows the same, with a note that this user's apply would fail.\n"
      "\n"
      "Exit status: 0 when nothing would change, 2 when something would, 1 on an\n"
      "error (then apply would fail the same way, after the changes listed).\n"},
@@ -102,20 +104,26 @@ const std::map<std::string, const char*> CommandHelp = {
      "Writes every entry of FILE into the registry below\n"
      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\ (making that key when missing), after\n"
      "checking the required entries, and prints \"Update / create successful\" or the\n"
-     "failure's message. Values written before a failure stay written.\n"
+     "failure's message. Values written before a failure stay written. Another\n"
+     "update of the same store waits for this one (up to 5 seconds) and this one\n"
+     "for it: the backup undoes this apply alone.\n"
      "\n"
      "  --backup OUT.reg  first write a REGEDIT4 file that undoes this update (the\n"
      "                    previous data of every value it changes, a deletion of\n"
      "                    every value and key it adds); it is complete on disk before\n"
      "                    the first write. 'ombrine-cli reg import OUT.reg' restores.\n"
+     "                    OUT.reg may be a new or a regular file, or - for standard\n"
+     "                    output.\n"
      "  --test-engine     after a successful update, start the KVX engine once and\n"
      "                    print its success message or its failure\n"
-     "  --json            print a summary object instead of the texts\n"
+     "  --json            print one summary object instead of the texts, whatever\n"
+     "                    the outcome (\"success\": false and the message in \"error\"\n"
+     "                    on a failure)\n"
      "\n"
      "Exit status: 0 on success, 1 on failure.\n"},
     {"reg",
      "Usage: ombrine-cli reg query KEY [-s]\n"
-     "       ombrine-cli reg export KEY FILE\n"
+     "       ombrine-cli reg export KEY FILE [--unicode]\n"
      "       ombrine-cli reg import FILE\n"
      "\n"
      "Reads and writes the registry store directly. 'ombrine-cli reg SUBCOMMAND\n"
@@ -125,26 +133,37 @@ const std::map<std::string, const char*> CommandHelp = {
      "\n"
      "Prints KEY's full name and its values (name, type, data), then the full names\n"
      "of the keys directly below it. With -s (or /s), prints every key below KEY\n"
-     "the same way instead.\n"
+     "the same way instead. Strings show as text (the strings of a REG_MULTI_SZ\n"
+     "joined by \\0), REG_DWORD and REG_QWORD as numbers, 0x12345678 (305419896),\n"
+     "other data as hex bytes.\n"
      "\n"
      "Exit status: 0, or 1 when the key does not exist.\n"},
     {"reg export",
-     "Usage: ombrine-cli reg export KEY FILE\n"
+     "Usage: ombrine-cli reg export KEY FILE [--unicode]\n"
      "\n"
      "Writes KEY and everything below it to FILE in the REGEDIT4 format: CR LF line\n"
      "ends, \\ and \" escaped, other bytes of names and data as they are. Strings\n"
      "holding a line break or a zero byte, and values of other types, are written\n"
-     "in the hex(type): form. FILE is replaced as a whole.\n"
+     "in the hex(type): form. FILE is replaced as a whole; it may be a new or a\n"
+     "regular file (never a link, folder, device, pipe or socket), or - for\n"
+     "standard output.\n"
+     "\n"
+     "  --unicode  write the \"Windows Registry Editor Version 5.00\" format instead:\n"
+     "             UTF-16LE with a byte-order mark, the text and the string data\n"
+     "             converted from the ANSI code page (Windows-1252)\n"
      "\n"
      "Exit status: 0, or 1 on an error.\n"},
     {"reg import",
      "Usage: ombrine-cli reg import FILE\n"
      "\n"
-     "Reads a REGEDIT4 file: [key] lines (made when missing), [-key] key deletions,\n"
-     "\"name\"=\"data\" string values, \"name\"=- value deletions, and the hex:,\n"
-     "hex(type): and dword: forms. The whole file is read first and applied in one\n"
-     "transaction: a line that cannot be read is reported with its line number, and\n"
-     "on any failure nothing of the file is applied.\n"
+     "Reads a REGEDIT4 file, or a \"Windows Registry Editor Version 5.00\" file in\n"
+     "UTF-16LE or UTF-8 (its text and string data converted to the ANSI code page,\n"
+     "Windows-1252): [key] lines (made when missing), [-key] key deletions (never\n"
+     "of HKEY_LOCAL_MACHINE or its SOFTWARE key), \"name\"=\"data\" string values\n"
+     "(with the escapes \\\\, \\\", \\r, \\n and \\0), \"name\"=- value deletions, and\n"
+     "the hex:, hex(type): and dword: forms. The whole file is read first and\n"
+     "applied in one transaction: a line that cannot be read is reported with its\n"
+     "line number, and on any failure nothing of the file is applied.\n"
      "\n"
      "Exit status: 0, or 1 on an error.\n"},
 };
@@ -217,7 +236,12 @@ int OpenRegularFile(const std::string& Path) {
       throw Exception("cannot read " + Path + ": not a regular file");
     throw Exception("cannot read " + Path + ": " + SystemError(Code));
   }
-  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+  if (fstat(Fd, &St) != 0) {
+    const int Code = errno;
+    close(Fd);
+    throw Exception("cannot read " + Path + ": " + SystemError(Code));
+  }
+  if (!S_ISREG(St.st_mode)) {
     close(Fd);
     if (S_ISDIR(St.st_mode))
       throw Exception("cannot read " + Path + ": " + SystemError(EISDIR) + ", not a regular file");
@@ -280,10 +304,33 @@ std::string DirectoryOf(const std::string& Path) {
   return Slash == 0 ? "/" : Path.substr(0, Slash);
 }
 
+const char* KindOf(mode_t Mode) {
+  if (S_ISLNK(Mode)) return "a symbolic link";
+  if (S_ISDIR(Mode)) return "a folder";
+  if (S_ISFIFO(Mode)) return "a FIFO (named pipe)";
+  if (S_ISSOCK(Mode)) return "a socket";
+  if (S_ISCHR(Mode)) return "a character device";
+  if (S_ISBLK(Mode)) return "a block device";
+  return "a special file";
+}
+
+// A written file only ever replaces a regular file: renamed over a device, a
+// pipe, a socket, a folder or a link, it would put a plain file where the
+// system, or whoever made that name, expects that thing (run as root,
+// /dev/null itself).
+void RefuseSpecialTarget(const std::string& Path) {
+  struct stat St;
+  if (lstat(Path.c_str(), &St) == 0 && !S_ISREG(St.st_mode))
+    throw Exception("will not write " + Path + ": it is " + KindOf(St.st_mode) +
+                    ", not a regular file; nothing was written");
+}
+
 // Writes Path whole or not at all: a new file beside it, forced to disk, then
-// renamed over it (a link at Path is replaced, never followed), and the
-// folder forced to disk so the new name survives a crash.
+// renamed over it, and the folder forced to disk so the new name survives a
+// crash. Only a regular file or no file at all may be at Path, before and
+// right before the rename.
 void WriteFileDurably(const std::string& Path, const std::string& Bytes) {
+  RefuseSpecialTarget(Path);
   std::string Temp = Path + ".tmp-XXXXXX";
   const int Fd = mkstemp(Temp.data());
   if (Fd < 0) throw Exception("cannot write " + Path + ": " + SystemError(errno));
@@ -308,6 +355,12 @@ void WriteFileDurably(const std::string& Path, const std::string& Bytes) {
     unlink(Temp.c_str());
     throw Exception("cannot write " + Path + ": " + SystemError(Code));
   }
+  try {
+    RefuseSpecialTarget(Path);
+  } catch (...) {
+    unlink(Temp.c_str());
+    throw;
+  }
   if (rename(Temp.c_str(), Path.c_str()) != 0) {
     const int Code = errno;
     unlink(Temp.c_str());
@@ -324,20 +377,23 @@ void WriteFileDurably(const std::string& Path, const std::string& Bytes) {
 // ---------------------------------------------------------------------------
 // The setup object's services for this tool
 
+// Prints the engine test's message, or with Capture keeps it for a summary.
 class PrintingNotices final : public UserNotices {
  public:
-  explicit PrintingNotices(std::ostream& Out) : FOut(Out) {}
+  enum class Mode { Print, Capture };
+  explicit PrintingNotices(std::ostream& Out, Mode How = Mode::Print) : FOut(Out), FMode(How) {}
   void ShowInformation(const std::string& Text) override {
-    if (FCapture)
-      *FCapture = Text;
+    if (FMode == Mode::Capture)
+      FCaptured = Text;
     else
       FOut << Text << '\n';
   }
-  void CaptureInto(std::string* Capture) { FCapture = Capture; }
+  const std::string& Captured() const { return FCaptured; }
 
  private:
   std::ostream& FOut;
-  std::string* FCapture = nullptr;
+  Mode FMode;
+  std::string FCaptured;
 };
 
 // Hands out readers that share one parsed file per name. A lookup still sees
@@ -376,21 +432,39 @@ SetupServices CliServices(UserNotices& Notices) {
 }
 
 // Runs the update of `apply` against the store without writing; on a
-// failure, Error holds its message and the plan what came before it.
-std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServices& Services,
+// failure, Error holds its message and the plan what came before it. With
+// ForThisUser the plan fails where this user's update would (see DryRunWriter).
+std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServices& Services, bool ForThisUser,
                                        std::optional<std::string>& Error) {
   auto Plan = std::make_shared<UpdatePlan>();
   SetupServices DryRun = Services;
-  DryRun.NewRegistryWriter = [Plan, Path = registry::DefaultStorePath()]() -> std::unique_ptr<RegistryWriter> {
-    return std::make_unique<DryRunWriter>(Path, Plan);
+  DryRun.NewRegistryWriter = [Plan, ForThisUser,
+                              Path = registry::DefaultStorePath()]() -> std::unique_ptr<RegistryWriter> {
+    return std::make_unique<DryRunWriter>(Path, Plan, ForThisUser);
   };
   try {
     TSetupKVX Setup(File, DryRun, TSetupKVX::NoWorkingCopy{});
     Setup.UpdateRegistry(true);
+  } catch (const registry::EStoreFailure& E) {
+    // The dry run only reads: the store could not be read.
+    Plan->StoreUnreadable = true;
+    Error = E.what();
   } catch (const std::exception& E) {
     Error = E.what();
   }
   return Plan;
+}
+
+// Taken by every command that updates the store, so that an apply's dry run,
+// backup and update are one unit against other updates. A store this user
+// cannot write is not locked: the update then fails on its own, clearly.
+std::unique_ptr<registry::UpdateLock> LockForUpdate(const std::string& StorePath) {
+  if (!registry::Store::Writable(StorePath)) return nullptr;
+  return std::make_unique<registry::UpdateLock>(StorePath);
+}
+
+std::string NotWritableLine(const std::string& StorePath) {
+  return std::string(Program) + ": the registry store " + StorePath + " is not writable for this user";
 }
 
 // ---------------------------------------------------------------------------
@@ -437,18 +511,50 @@ std::string JsonString(const std::string& Text) {
 }
 
 std::string TypeName(uint32_t Type) {
-  switch (Type) {
-    case 1: return "REG_SZ";
-    case 2: return "REG_EXPAND_SZ";
-    case 3: return "REG_BINARY";
-    case 4: return "REG_DWORD";
-    case 7: return "REG_MULTI_SZ";
-    default: return "REG_TYPE_" + std::to_string(Type);
-  }
+  static const char* const Names[] = {
+      "REG_NONE",
+      "REG_SZ",
+      "REG_EXPAND_SZ",
+      "REG_BINARY",
+      "REG_DWORD",
+      "REG_DWORD_BIG_ENDIAN",
+      "REG_LINK",
+      "REG_MULTI_SZ",
+      "REG_RESOURCE_LIST",
+      "REG_FULL_RESOURCE_DESCRIPTOR",
+      "REG_RESOURCE_REQUIREMENTS_LIST",
+      "REG_QWORD",
+  };
+  return Type < std::size(Names) ? Names[Type] : "REG_TYPE_" + std::to_string(Type);
 }
 
+// A little-endian number, as hex and in decimal: 0x12345678 (305419896).
+std::string QueryNumber(const std::string& Data) {
+  uint64_t N = 0;
+  for (size_t I = Data.size(); I-- > 0;) N = N << 8 | static_cast<unsigned char>(Data[I]);
+  char Buf[48];
+  std::snprintf(Buf, sizeof Buf, "0x%llx (%llu)", static_cast<unsigned long long>(N),
+                static_cast<unsigned long long>(N));
+  return Buf;
+}
+
+// A value's data as a registry query shows it: text for the string types
+// (without the terminating zero; the strings of a multi-string joined by
+// "\0"), numbers for the number types, hex bytes for everything else and
+// for a number of the wrong size.
 std::string QueryData(const registry::Value& V) {
-  if (V.Type == registry::REG_SZ) return V.Data;
+  constexpr uint32_t ExpandSz = 2, Dword = 4, MultiSz = 7, Qword = 11;
+  const auto WithoutTerminator = [&] {
+    const auto End = V.Data.find_last_not_of('\0');
+    return End == std::string::npos ? std::string() : V.Data.substr(0, End + 1);
+  };
+  if (V.Type == registry::REG_SZ || V.Type == ExpandSz) return WithoutTerminator();
+  if (V.Type == MultiSz) {
+    std::string Out;
+    for (const char C : WithoutTerminator()) Out += C ? std::string(1, C) : std::string("\\0");
+    return Out;
+  }
+  if ((V.Type == Dword && V.Data.size() == 4) || (V.Type == Qword && V.Data.size() == 8)) return QueryNumber(V.Data);
   std::string Out;
   char Buf[4];
   for (unsigned char C : V.Data) {
@@ -608,7 +714,12 @@ class Commands {
     RequireRegularFile(File);
     const SetupServices Services = CliServices(FNotices);
     std::optional<std::string> Error;
-    const auto Plan = PlanUpdate(File, Services, Error);
+    // Shows what an update would change even to a user who may only read the
+    // store; a note says that this user's apply would fail.
+    const auto Plan = PlanUpdate(File, Services, false, Error);
+    const std::string StorePath = registry::DefaultStorePath();
+    if (!Plan->StoreUnreadable && !registry::Store::Writable(StorePath))
+      FErr << NotWritableLine(StorePath) << ": apply would fail with \"SOFTWARE key does not exist.\"\n";
     for (const auto& K : Plan->CreatedKeys) FOut << "create   " << FullKeyName(K.Path) << '\n';
     for (const auto& V : Plan->Values) {
       const std::string Written = RegNameText(V.Name) + "=" + RegDataText({V.Name, registry::REG_SZ, V.After});
@@ -636,60 +747,89 @@ class Commands {
   int Apply(const Arguments& A) {
     ExpectPositional(A, 1, "FILE");
     const std::string& File = A.Positional[0];
-    const auto Backup = A.Values.find("--backup");
+    const auto BackupValue = A.Values.find("--backup");
+    const std::optional<std::string> Backup =
+        BackupValue == A.Values.end() ? std::nullopt : std::optional<std::string>(BackupValue->second);
     const bool Json = A.Flags.count("--json");
     const bool TestEngine = A.Flags.count("--test-engine");
+    if (Json && Backup == "-") throw UsageError("--backup - and --json would both write to standard output");
     const auto Started = std::chrono::steady_clock::now();
-    RequireRegularFile(File);
 
-    std::string EngineNotice;
-    if (Json) FNotices.CaptureInto(&EngineNotice);
-    const SetupServices Services = CliServices(FNotices);
-
-    // The plan is taken before anything is written: the backup is built from
-    // it and is on disk before the update starts.
+    // The summary keeps the engine's message; the notices live no longer than this call.
+    PrintingNotices Notices(FOut, Json ? PrintingNotices::Mode::Capture : PrintingNotices::Mode::Print);
+    const std::string StorePath = registry::DefaultStorePath();
     std::shared_ptr<UpdatePlan> Plan;
-    if (Json || Backup != A.Values.end()) {
-      std::optional<std::string> Ignored;  // the update itself reports it below
-      Plan = PlanUpdate(File, Services, Ignored);
-    }
-    if (Backup != A.Values.end()) {
-      RefuseOverwriting(Backup->second, {File, registry::DefaultStorePath()});
-      WriteFileDurably(Backup->second, Plan->UndoFile());
-    }
-
     std::optional<std::string> Failure;
     std::optional<std::string> EngineResult;
     std::string Result;
+    bool Updated = false;
     try {
-      TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
-      Setup.UpdateRegistry(true);
-      Result = "Update / create successful";
-      if (!Json) FOut << Result << '\n';
-      if (TestEngine) {
-        try {
-          Setup.TestEngine();
-          EngineResult = EngineNotice;
-        } catch (const std::exception& E) {
-          Failure = E.what();
-          EngineResult = *Failure;
-        }
+      RequireRegularFile(File);
+      const SetupServices Services = CliServices(Notices);
+      // From the dry run to the end of the update no other update may run, so
+      // the plan, the backup built from it and the update agree.
+      const auto Lock = LockForUpdate(StorePath);
+      // The plan is taken before anything is written: the backup is built
+      // from it and is on disk before the update starts.
+      if (Json || Backup) {
+        std::optional<std::string> Error;  // an update failure is reported by the update itself below
+        Plan = PlanUpdate(File, Services, true, Error);
+        // No backup of a store that could not be read: it would undo nothing.
+        if (Plan->StoreUnreadable && Backup) throw Exception(*Error);
       }
+      if (Backup) {
+        std::vector<std::string> Needed = registry::StoreFiles(StorePath);
+        Needed.push_back(File);
+        WriteOutput(*Backup, Plan->UndoFile(), Needed);
+      }
+
+      try {
+        TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
+        Setup.UpdateRegistry(true);
+        Updated = true;
+        Result = "Update / create successful";
+        if (!Json) FOut << Result << '\n';
+        if (TestEngine) {
+          try {
+            Setup.TestEngine();
+            EngineResult = Notices.Captured();
+          } catch (const std::exception& E) {
+            Failure = E.what();
+            EngineResult = *Failure;
+          }
+        }
+      } catch (const std::exception& E) {
+        Failure = E.what();
+        Result = *Failure;
+      }
+      if (Failure) FErr << *Failure << '\n';
+      // The update's own message names no store; say what an administrator must fix.
+      if (!Updated && !registry::Store::Writable(StorePath)) FErr << NotWritableLine(StorePath) << '\n';
     } catch (const std::exception& E) {
+      // Stopped before the update (the file, the store, the backup): without
+      // --json it ends as any command's failure; with it, the summary follows.
+      if (!Json) throw;
       Failure = E.what();
       Result = *Failure;
+      FErr << Program << ": " << *Failure << '\n';
     }
-    if (Failure) FErr << *Failure << '\n';
 
     if (Json) {
       const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
       FOut << "{\"file\": " << JsonString(File) << ", \"success\": " << (Failure ? "false" : "true")
-           << ", \"result\": " << JsonString(Result) << ", \"keys_created\": [";
-      for (size_t I = 0; I < Plan->CreatedKeys.size(); ++I)
-        FOut << (I ? ", " : "") << JsonString(FullKeyName(Plan->CreatedKeys[I].Path));
-      FOut << "], \"values\": {\"new\": " << Plan->CountNew() << ", \"changed\": " << Plan->CountChanged()
-           << ", \"same\": " << Plan->CountSame()
-           << "}, \"backup\": " << (Backup != A.Values.end() ? JsonString(Backup->second) : "null")
+           << ", \"result\": " << JsonString(Result) << ", \"error\": " << (Failure ? JsonString(*Failure) : "null")
+           << ", \"keys_created\": ";
+      // Without a dry run (it stopped before one) the counts are unknown, not zero.
+      if (Plan) {
+        FOut << '[';
+        for (size_t I = 0; I < Plan->CreatedKeys.size(); ++I)
+          FOut << (I ? ", " : "") << JsonString(FullKeyName(Plan->CreatedKeys[I].Path));
+        FOut << "], \"values\": {\"new\": " << Plan->CountNew() << ", \"changed\": " << Plan->CountChanged()
+             << ", \"same\": " << Plan->CountSame() << '}';
+      } else {
+        FOut << "null, \"values\": null";
+      }
+      FOut << ", \"backup\": " << (Backup ? JsonString(*Backup) : "null")
            << ", \"engine_test\": " << (EngineResult ? JsonString(*EngineResult) : "null");
       char Buf[32];
       std::snprintf(Buf, sizeof Buf, "%.3f", Seconds);
@@ -712,13 +852,14 @@ class Commands {
   int RegExport(const Arguments& A) {
     ExpectPositional(A, 2, "KEY and FILE");
     const std::string Path = KeyArgument(A.Positional[0]);
+    const RegFormat Format = A.Flags.count("--unicode") ? RegFormat::Version5 : RegFormat::Regedit4;
     ReadableStore Store;
     const auto Shown = StoredPath(*Store, Path);
     if (!Shown) throw Exception("key not found: " + FullKeyName(Path));
-    std::string Bytes = RegFileHeader;
-    ExportKey(*Store, *Shown, *Store->FindKey(*Shown), Bytes);
-    RefuseOverwriting(A.Positional[1], {registry::DefaultStorePath()});
-    WriteFileDurably(A.Positional[1], Bytes + "\r\n");
+    std::string Text = RegHeader(Format);
+    ExportKey(*Store, *Shown, *Store->FindKey(*Shown), Format, Text);
+    WriteOutput(A.Positional[1], EncodeRegFile(Text + "\r\n", Format),
+                registry::StoreFiles(registry::DefaultStorePath()));
     return 0;
   }
 
@@ -731,7 +872,9 @@ class Commands {
     } catch (const RegFileError& E) {
       throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what() + "; nothing was imported");
     }
-    const auto Store = registry::Store::Open(registry::DefaultStorePath(), registry::Store::Access::Write);
+    const std::string StorePath = registry::DefaultStorePath();
+    const auto Lock = LockForUpdate(StorePath);
+    const auto Store = registry::Store::Open(StorePath, registry::Store::Access::Write);
     int Line = 0;
     try {
       Store->Begin();
@@ -774,11 +917,24 @@ class Commands {
     }
   }
 
-  void ExportKey(registry::Store& Store, const std::string& Path, registry::KeyId Key, std::string& Bytes) {
-    Bytes += RegKeyLine(Path);
-    for (const registry::Value& V : Store.Values(Key)) Bytes += RegValueLine(V);
+  void ExportKey(registry::Store& Store, const std::string& Path, registry::KeyId Key, RegFormat Format,
+                 std::string& Text) {
+    Text += RegKeyLine(Path);
+    for (const registry::Value& V : Store.Values(Key)) Text += RegValueLine(V, Format);
     for (const auto& [Name, Child] : Store.SubKeys(Key))
-      ExportKey(Store, Path.empty() ? Name : Path + "\\" + Name, Child, Bytes);
+      ExportKey(Store, Path.empty() ? Name : Path + "\\" + Name, Child, Format, Text);
+  }
+
+  // "-" is standard output; any other name is written whole and durably,
+  // unless it is one of the files in Needed, which the command reads.
+  void WriteOutput(const std::string& Path, const std::string& Bytes, const std::vector<std::string>& Needed) {
+    if (Path != "-") {
+      RefuseOverwriting(Path, Needed);
+      WriteFileDurably(Path, Bytes);
+      return;
+    }
+    FOut.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    if (!FOut.flush()) throw Exception("cannot write to standard output");
   }
 
   std::ostream& FOut;
@@ -822,7 +978,7 @@ int Main(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& 
         {"diff", {&Commands::Diff, {}, {}}},
         {"apply", {&Commands::Apply, {"--json", "--test-engine"}, {"--backup"}}},
         {"reg query", {&Commands::RegQuery, {"-s", "/s"}, {}}},
-        {"reg export", {&Commands::RegExport, {}, {}}},
+        {"reg export", {&Commands::RegExport, {"--unicode"}, {}}},
         {"reg import", {&Commands::RegImport, {}, {}}},
     };
     size_t From = 1;

@@ -55,10 +55,10 @@ std::string UpdatePlan::UndoFile() const {
   return Out + "\r\n";
 }
 
-DryRunWriter::DryRunWriter(std::string StorePath, std::shared_ptr<UpdatePlan> Plan)
+DryRunWriter::DryRunWriter(std::string StorePath, std::shared_ptr<UpdatePlan> Plan, bool ForThisUser)
     : FStorePath(std::move(StorePath)),
       FPlan(std::move(Plan)),
-      FWritable(registry::Store::Writable(FStorePath)),
+      FMayWrite(!ForThisUser || registry::Store::Writable(FStorePath)),
       FStoreMissing(!FileExists(FStorePath)) {}
 
 DryRunWriter::~DryRunWriter() = default;
@@ -83,8 +83,9 @@ bool DryRunWriter::Exists(const std::string& Path) {
 }
 
 bool DryRunWriter::KeyPresent(const std::string& Path) {
-  // As the real writer: a store this user cannot write is a missing key.
-  return FWritable && Exists(Path);
+  // Read first, so a damaged store is reported whoever asks. Then as the real
+  // writer: a store this user cannot write is a missing key.
+  return Exists(Path) && FMayWrite;
 }
 
 std::string DryRunWriter::Create(const std::string& Path) {
@@ -119,13 +120,13 @@ std::string DryRunWriter::Create(const std::string& Path) {
 }
 
 void DryRunWriter::MakeKey(const std::string& Path) {
-  if (!FWritable || KeyPathRefused(Path)) throw ERegistryException("Failed to create key " + Path);
+  if (!FMayWrite || KeyPathRefused(Path)) throw ERegistryException("Failed to create key " + Path);
   Create(Path);
 }
 
 bool DryRunWriter::OpenOrCreateKey(const std::string& Path) {
   FOpenKey.reset();
-  if (!FWritable || KeyPathRefused(Path)) return false;
+  if (!FMayWrite || KeyPathRefused(Path)) return false;
   const std::string Canonical = AsciiLower(JoinKeyPath(SplitKeyPath(Path)));
   const bool Created = FPlan->CreatedCase.count(Canonical) || !ExistsInStore(Path);
   const std::string Display = Create(Path);

@@ -46,6 +46,11 @@ struct UpdatePlan {
   // deletion of every topmost key it creates.
   std::string UndoFile() const;
 
+  // Set when the dry run stopped because the store itself could not be read
+  // (damaged, not a store, not readable), as opposed to a failure the update
+  // would meet: nothing may then be built from the plan.
+  bool StoreUnreadable = false;
+
   // Lookups used while recording; canonical paths are lower case.
   std::map<std::string, size_t> ValueIndex;        // canonical key path + '\n' + lower name
   std::map<std::string, std::string> CreatedCase;  // canonical path -> path as created
@@ -54,8 +59,12 @@ struct UpdatePlan {
 class DryRunWriter final : public RegistryWriter {
  public:
   // Reads the store at StorePath (a store not made yet reads as a new one,
-  // holding only SOFTWARE) and records into Plan.
-  DryRunWriter(std::string StorePath, std::shared_ptr<UpdatePlan> Plan);
+  // holding only SOFTWARE) and records into Plan. With ForThisUser, a store
+  // this user cannot write has no keys, as for the real writer, so the plan
+  // fails where this user's update would; without, the plan shows what an
+  // update by a user who may write the store would do. A failure of the store
+  // itself is raised as it is (registry::EStoreFailure).
+  DryRunWriter(std::string StorePath, std::shared_ptr<UpdatePlan> Plan, bool ForThisUser);
   ~DryRunWriter() override;
 
   void SetRootKeyLocalMachine() override {}
@@ -76,7 +85,7 @@ class DryRunWriter final : public RegistryWriter {
 
   std::string FStorePath;
   std::shared_ptr<UpdatePlan> FPlan;
-  bool FWritable;
+  bool FMayWrite;
   bool FStoreMissing;
   std::unique_ptr<registry::Store> FStore;
   struct OpenKey {

@@ -19,7 +19,6 @@ struct Names {
   std::map<uint32_t, uint32_t> FirstHeader;   // repeated header line -> first header line
   std::map<uint32_t, std::string> EntryAt;    // entry line -> identifier
   std::map<uint32_t, std::string> EntrySection;
-  std::map<uint32_t, size_t> ValueLength;
 };
 
 Names CollectNames(const ini::Document& Doc) {
@@ -34,7 +33,6 @@ Names CollectNames(const ini::Document& Doc) {
     for (const auto& E : Doc.EntriesOf(I)) {
       N.EntryAt[E.Line] = std::string(E.Identifier);
       N.EntrySection[E.Line] = std::string(S.Name);
-      N.ValueLength[E.Line] = E.Value.size();
     }
   }
   return N;
@@ -51,10 +49,8 @@ const char* FindingCode(ini::FindingKind Kind) {
     case K::EntryAboveFirstSection: return "entry-above-first-section";
     case K::EmptySectionName: return "empty-section-name";
     case K::EmptyIdentifier: return "empty-identifier";
-    case K::ValueCut: return "value-cut";
+    case K::EmptyValue: return "empty-value";
     case K::LineCutAtZeroByte: return "zero-byte";
-    case K::SectionListingCut: return "section-listing-cut";
-    case K::IdentifierListingCut: return "identifier-listing-cut";
   }
   return "ini";
 }
@@ -76,21 +72,10 @@ std::string FindingText(const ini::Finding& F, const Names& N) {
              (First == N.FirstHeader.end() ? "" : " (first at line " + std::to_string(First->second) + ")") +
              ": lookups use the first one, so the entries below this header are never read";
     }
-    case K::ValueCut: {
-      const auto Length = N.ValueLength.find(F.Line);
-      return "the value of " + Entry(F.Line) +
-             (Length == N.ValueLength.end() ? "" : " is " + std::to_string(Length->second) + " bytes;") +
-             " only its first " + std::to_string(ini::MaxValueLength) + " bytes are read";
-    }
-    case K::SectionListingCut:
-      return "the list of sections passes " + std::to_string(ini::MaxListingBytes) + " bytes at " + Section(F.Line) +
-             ": it and every section after it are cut short or lost";
-    case K::IdentifierListingCut: {
+    case K::EmptyValue: {
       const auto S = N.EntrySection.find(F.Line);
-      return "the list of identifiers" +
-             (S == N.EntrySection.end() ? std::string() : " of section " + Bracketed(S->second)) + " passes " +
-             std::to_string(ini::MaxListingBytes) + " bytes at " + Entry(F.Line) +
-             ": it and every entry after it are cut short or lost";
+      return Entry(F.Line) + (S == N.EntrySection.end() ? std::string() : " of section " + Bracketed(S->second)) +
+             " has an empty value: it is not written, so apply leaves the registry value as it is";
     }
     default: return ini::Describe(F.Kind);
   }

@@ -3,24 +3,44 @@
 #include <cstdio>
 #include <optional>
 
+#include "code_page.h"
 #include "reg_path.h"
 
 namespace cli {
 
 namespace {
 
+constexpr uint32_t RegExpandSz = 2;
 constexpr uint32_t RegBinary = 3;
 constexpr uint32_t RegDword = 4;
+constexpr uint32_t RegMultiSz = 7;
 
+const char* const Version5Header = "Windows Registry Editor Version 5.00";
+
+// The escapes a quoted string may hold; the data of a quoted value never
+// holds the last three (see FitsQuoted).
 std::string Escape(const std::string& Text) {
   std::string Out;
   Out.reserve(Text.size() + 2);
   for (char C : Text) {
-    if (C == '\\' || C == '"') Out += '\\';
-    Out += C;
+    if (C == '\\' || C == '"') {
+      Out += '\\';
+      Out += C;
+    } else if (C == '\r') {
+      Out += "\\r";
+    } else if (C == '\n') {
+      Out += "\\n";
+    } else if (C == '\0') {
+      Out += "\\0";
+    } else {
+      Out += C;
+    }
   }
   return Out;
 }
+
+// Types whose data a version 5.00 file carries as UTF-16 in the hex forms.
+bool IsStringType(uint32_t Type) { return Type == registry::REG_SZ || Type == RegExpandSz || Type == RegMultiSz; }
 
 bool FitsQuoted(const std::string& Text) { return Text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
@@ -34,11 +54,7 @@ std::string HexBytes(const std::string& Data) {
   return Out;
 }
 
-std::string QuotedName(const std::string& Name) {
-  if (Name.empty()) return "@";
-  if (!FitsQuoted(Name)) throw std::runtime_error("a value name with a line break or a zero byte cannot be written");
-  return "\"" + Escape(Name) + "\"";
-}
+std::string QuotedName(const std::string& Name) { return Name.empty() ? "@" : "\"" + Escape(Name) + "\""; }
 
 bool IsBlank(char C) { return C == ' ' || C == '\t'; }
 
@@ -59,23 +75,38 @@ int HexDigit(char C) {
 // Reads the lines of a registry file and turns them into operations.
 class Reader {
  public:
+  // The encoding comes from the byte-order mark and the header: UTF-16LE
+  // after FF FE; otherwise a version 5.00 file is UTF-8, and a REGEDIT4 file
+  // is ANSI already. A UTF-8 byte-order mark is not part of the header line.
   explicit Reader(const std::string& Bytes) {
+    const bool Utf16 = Bytes.compare(0, 2, "\xFF\xFE") == 0;
+    const bool Utf8Mark = Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    const std::string Text = Utf16 ? Utf16LeToAnsi(Bytes.substr(2)) : Bytes.substr(Utf8Mark ? 3 : 0);
     size_t Start = 0;
-    // A byte-order mark some editors add is not part of the header line.
-    if (Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) Start = 3;
-    while (Start < Bytes.size()) {
-      const auto End = Bytes.find('\n', Start);
-      const auto Stop = End == std::string::npos ? Bytes.size() : End;
-      std::string Line = Bytes.substr(Start, Stop - Start);
+    while (Start < Text.size()) {
+      const auto End = Text.find('\n', Start);
+      const auto Stop = End == std::string::npos ? Text.size() : End;
+      std::string Line = Text.substr(Start, Stop - Start);
       if (!Line.empty() && Line.back() == '\r') Line.pop_back();
       FLines.push_back(std::move(Line));
       Start = Stop + 1;
     }
+    const std::string Header = FLines.empty() ? std::string() : Trim(FLines[0]);
+    if (Header == "REGEDIT4") {
+      FFormat = RegFormat::Regedit4;
+    } else if (Header == Version5Header) {
+      FFormat = RegFormat::Version5;
+      // No UTF-8 sequence holds a line break byte: the lines convert alone.
+      if (!Utf16)
+        for (std::string& Line : FLines) Line = Utf8ToAnsi(Line);
+    }
   }
 
   std::vector<RegOperation> Read() {
-    if (FLines.empty() || Trim(FLines[0]) != "REGEDIT4")
-      throw RegFileError(1, "not a REGEDIT4 file: the first line must be REGEDIT4");
+    if (!FFormat)
+      throw RegFileError(1,
+                         "not a registry file: the first line must be REGEDIT4 or Windows Registry Editor Version "
+                         "5.00 (in UTF-16LE with its byte-order mark, or in UTF-8)");
     for (FIndex = 1; FIndex < FLines.size(); ++FIndex) {
       const std::string Line = Trim(FLines[FIndex]);
       if (Line.empty() || Line[0] == ';') continue;
@@ -103,7 +134,11 @@ class Reader {
       Fail(
           "the registry refuses this key name: it starts with a backslash, a part of it is over 255 characters, or "
           "it lies more than 512 levels deep");
-    if (Delete && SplitKeyPath(*Path).empty()) Fail("HKEY_LOCAL_MACHINE itself cannot be deleted");
+    // Windows refuses to delete these too; without SOFTWARE every update fails.
+    const auto Parts = SplitKeyPath(*Path);
+    if (Delete && Parts.empty()) Fail("HKEY_LOCAL_MACHINE itself cannot be deleted");
+    if (Delete && Parts.size() == 1 && AsciiLower(Parts[0]) == "software")
+      Fail("HKEY_LOCAL_MACHINE\\SOFTWARE cannot be deleted: every update needs it");
     RegOperation Op;
     Op.What = Delete ? RegOperation::Kind::DeleteKey : RegOperation::Kind::OpenKey;
     Op.Line = static_cast<int>(FIndex) + 1;
@@ -123,12 +158,19 @@ class Reader {
         ++Pos;
         return Out;
       }
-      if (C == '\\') {
-        if (++Pos == Text.size()) break;
-        if (Text[Pos] != '\\' && Text[Pos] != '"')
-          Fail(std::string("unknown escape \\") + Text[Pos] + " (only \\\\ and \\\" are known)");
+      if (C != '\\') {
+        Out += C;
+        continue;
       }
-      Out += Text[Pos];
+      if (++Pos == Text.size()) break;
+      switch (Text[Pos]) {
+        case '\\':
+        case '"': Out += Text[Pos]; break;
+        case 'r': Out += '\r'; break;
+        case 'n': Out += '\n'; break;
+        case '0': Out += '\0'; break;
+        default: Fail(std::string("unknown escape \\") + Text[Pos] + " (only \\\\, \\\", \\r, \\n and \\0 are known)");
+      }
     }
     Fail("missing closing quote");
   }
@@ -211,6 +253,10 @@ class Reader {
       }
       if (P >= Data.size() || Data[P] != ':') Fail("expected : after hex");
       Op.Data = HexData(Data.substr(P + 1));
+      if (FFormat == RegFormat::Version5 && IsStringType(Op.Type)) {
+        if (Op.Data.size() % 2) Fail("string data in a version 5.00 file is UTF-16: an even number of bytes");
+        Op.Data = Utf16LeToAnsi(Op.Data);
+      }
       Op.What = RegOperation::Kind::SetValue;
     } else {
       Fail("unknown value data: expected \"text\", -, hex:, hex(type): or dword:");
@@ -218,6 +264,7 @@ class Reader {
     FOps.push_back(std::move(Op));
   }
 
+  std::optional<RegFormat> FFormat;
   std::vector<std::string> FLines;
   size_t FIndex = 0;
   std::vector<RegOperation> FOps;
@@ -231,7 +278,15 @@ std::string RegKeyLine(const std::string& Path) { return "\r\n[" + FullKeyName(P
 
 std::string RegDeleteKeyLine(const std::string& Path) { return "\r\n[-" + FullKeyName(Path) + "]\r\n"; }
 
-std::string RegDataText(const registry::Value& Value) {
+std::string RegHeader(RegFormat Format) {
+  return Format == RegFormat::Version5 ? std::string(Version5Header) + "\r\n" : RegFileHeader;
+}
+
+std::string EncodeRegFile(const std::string& Text, RegFormat Format) {
+  return Format == RegFormat::Version5 ? "\xFF\xFE" + AnsiToUtf16Le(Text) : Text;
+}
+
+std::string RegDataText(const registry::Value& Value, RegFormat Format) {
   if (Value.Type == registry::REG_SZ && FitsQuoted(Value.Data)) return "\"" + Escape(Value.Data) + "\"";
   if (Value.Type == RegDword && Value.Data.size() == 4) {
     uint32_t N = 0;
@@ -243,13 +298,14 @@ std::string RegDataText(const registry::Value& Value) {
   if (Value.Type == RegBinary) return "hex:" + HexBytes(Value.Data);
   char Buf[24];
   std::snprintf(Buf, sizeof Buf, "hex(%x):", Value.Type);
-  return Buf + HexBytes(Value.Data);
+  const bool Utf16 = Format == RegFormat::Version5 && IsStringType(Value.Type);
+  return Buf + HexBytes(Utf16 ? AnsiToUtf16Le(Value.Data) : Value.Data);
 }
 
 std::string RegNameText(const std::string& Name) { return QuotedName(Name); }
 
-std::string RegValueLine(const registry::Value& Value) {
-  return QuotedName(Value.Name) + "=" + RegDataText(Value) + "\r\n";
+std::string RegValueLine(const registry::Value& Value, RegFormat Format) {
+  return QuotedName(Value.Name) + "=" + RegDataText(Value, Format) + "\r\n";
 }
 
 std::string RegDeleteValueLine(const std::string& Name) { return QuotedName(Name) + "=-\r\n"; }

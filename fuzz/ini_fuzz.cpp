@@ -1,16 +1,19 @@
-// libFuzzer harness for the INI reader: parses the input, then walks it as the
-// tree fill and the registry update do, through the setup object itself, and
-// checks that what the tree shows is what the update would write.
+// libFuzzer harness for the INI reader: parses the input (converted first when
+// it is UTF-16), then walks it as the tree fill and the registry update do,
+// through the setup object itself, and checks that what the tree shows is what
+// the update would write.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "exceptions.h"
 #include "ini_posix.h"
+#include "ini_text.h"
 #include "setup_kvx.h"
 
 namespace {
@@ -28,29 +31,27 @@ class DocumentReader final : public IniReader {
   explicit DocumentReader(const ini::Document& Doc) : FDoc(Doc) {}
   std::string ReadValue(const std::string& Section, const std::string& Identifier,
                         const std::string& Default) override {
-    std::string Value = FDoc.ReadValue(Section, Identifier, Default);
-    Expect(Value == Default || Value.size() <= ini::MaxValueLength, "value longer than 1023 bytes");
-    return Value;
+    return FDoc.ReadValue(Section, Identifier, Default);
   }
+  // Every named section, whole and in file order, however long the listing.
   void ListSections(TStringList& List) override {
     FDoc.ListSections(List);
-    ExpectListingFits(List);
+    size_t Listed = 0;
+    for (size_t S = 0; S < FDoc.SectionCount(); ++S) {
+      const std::string_view Name = FDoc.SectionAt(S).Name;
+      if (Name.empty()) continue;
+      Expect(Listed < List.size() && List[Listed] == Name, "section missing or cut in the listing");
+      ++Listed;
+    }
+    Expect(Listed == List.size(), "section listed that the file does not hold");
   }
+  // Whole names are checked by the lookups: a name cut short is not found.
   void ListIdentifiers(const std::string& Section, TStringList& List) override {
     FDoc.ListIdentifiers(Section, List);
-    ExpectListingFits(List);
+    for (const std::string& Name : List) Expect(!Name.empty(), "empty name listed");
   }
 
  private:
-  static void ExpectListingFits(const TStringList& List) {
-    size_t Bytes = 0;
-    for (const std::string& Name : List) {
-      Expect(!Name.empty(), "empty name listed");
-      Bytes += Name.size() + 1;
-    }
-    // Every name but a cut last one carries its zero byte inside the buffer.
-    Expect(Bytes <= ini::MaxListingBytes + 1, "listing larger than its buffer");
-  }
   const ini::Document& FDoc;
 };
 
@@ -111,7 +112,8 @@ class SilentNotices final : public UserNotices {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  const ini::Document Doc = ini::Document::Parse(std::string(reinterpret_cast<const char*>(Data), Size));
+  // As the reader parses a file: an input with a UTF-16 mark is converted first.
+  const ini::Document Doc = ini::Document::Parse(IniTextOf(std::string(reinterpret_cast<const char*>(Data), Size)));
 
   // The document's own view: every kept entry must be reachable the way the
   // lint reads it.
@@ -133,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Setup.SetTree(&View);
   Setup.FillTree();
 
-  // Every entry node looks up to a non-empty value of at most 1023 bytes.
+  // Every entry node looks up to its whole, non-empty value, whatever it
+  // says (the text ERROR included).
   std::map<std::pair<std::string, std::string>, std::string> Shown;
   for (const ListTree::Item& Item : View.Items) {
     if (Item.Parent == 0) continue;
@@ -143,8 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       Expect(!Value.empty(), "tree shows an entry without a value");
       Shown[{Section, Item.Text}] = Value;
     } catch (const Exception&) {
-      // Only an entry whose value is the lookup's own default text fails.
-      Expect(Doc.ReadValue(Section, Item.Text, "") == "ERROR", "listed entry not found");
+      Expect(false, "listed entry not found");
     }
   }
 

@@ -3,12 +3,20 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "ascii.h"
 #include "exceptions.h"
@@ -22,10 +30,12 @@ namespace {
 constexpr int64_t ApplicationId = 0x4F4D4252;
 constexpr int64_t SchemaVersion = 1;
 constexpr int BusyTimeoutMs = 5000;
+const char* const BusyTimeoutText = "5 seconds";
 
 std::atomic<uint64_t> AllDurableCommits{0};
 
 const char* const CreateSchema =
+    "BEGIN;"
     "CREATE TABLE keys("
     "  id INTEGER PRIMARY KEY,"
     "  parent INTEGER REFERENCES keys(id) ON DELETE CASCADE,"
@@ -43,7 +53,8 @@ const char* const CreateSchema =
     "INSERT INTO keys(id, parent, name, lname) VALUES(0, NULL, '', '');"
     "INSERT INTO keys(parent, name, lname) VALUES(0, 'SOFTWARE', 'software');"
     "PRAGMA application_id = 1330463314;"
-    "PRAGMA user_version = 1;";
+    "PRAGMA user_version = 1;"
+    "COMMIT;";
 static_assert(ApplicationId == 1330463314, "CreateSchema spells the application id out");
 
 std::string Env(const char* Name) {
@@ -54,6 +65,86 @@ std::string Env(const char* Name) {
 bool CanWrite(const std::filesystem::path& P) {
   // The effective ids decide what open() may do, so ask with them.
   return faccessat(AT_FDCWD, P.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::string StoreText(const std::string& Path) { return "Registry store " + Path + ": "; }
+
+// The system error behind a connection's last I/O failure, or 0. SQLite
+// records it per file and does not always copy it to the connection, so the
+// write-ahead log and the store itself are asked too.
+int SystemError(sqlite3* Db) {
+  if (const int Code = sqlite3_system_errno(Db)) return Code;
+  int Code = 0;
+  sqlite3_file* Log = nullptr;
+  if (sqlite3_file_control(Db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &Log) == SQLITE_OK && Log && Log->pMethods &&
+      Log->pMethods->xFileControl(Log, SQLITE_FCNTL_LAST_ERRNO, &Code) == SQLITE_OK && Code)
+    return Code;
+  if (sqlite3_file_control(Db, "main", SQLITE_FCNTL_LAST_ERRNO, &Code) == SQLITE_OK) return Code;
+  return 0;
+}
+
+// The cause of a connection's last failure in the system's own words where
+// there is one ("No space left on device"), else SQLite's text.
+std::string Cause(sqlite3* Db) {
+  switch (sqlite3_extended_errcode(Db) & 0xff) {
+    case SQLITE_FULL: return std::strerror(ENOSPC);
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+      if (const int Code = SystemError(Db)) return std::strerror(Code);
+      break;
+    default: break;
+  }
+  return sqlite3_errmsg(Db);
+}
+
+void MakeFolder(const std::string& Path) {
+  const std::filesystem::path Folder = std::filesystem::path(Path).parent_path();
+  std::error_code Error;
+  if (!Folder.empty()) std::filesystem::create_directories(Folder, Error);
+  if (Error) throw EStoreFailure(StoreText(Path) + "cannot create its folder: " + Error.message());
+}
+
+// Forces a new name in Folder to disk, so it survives a crash.
+void SyncFolder(const std::string& Path) {
+  std::string Folder = std::filesystem::path(Path).parent_path();
+  if (Folder.empty()) Folder = ".";
+  const int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return;
+  fsync(Fd);
+  close(Fd);
+}
+
+// Makes a new store at Path, or finds that another process has just made one.
+// The store is built whole under a temporary name beside Path and then linked
+// to Path, which fails when Path exists: so a second creator never sees a
+// store without its schema, and never writes a schema into another's store.
+void CreateNew(const std::string& Path) {
+  std::string Temp;
+  int Fd = -1;
+  for (int Try = 0; Fd < 0; ++Try) {
+    Temp = Path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(Try);
+    Fd = open(Temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (Fd < 0 && (errno != EEXIST || Try == 100))
+      throw EStoreFailure(StoreText(Path) + "cannot create it: " + std::strerror(errno));
+  }
+  close(Fd);
+  struct RemoveTemp {
+    const std::string& Name;
+    ~RemoveTemp() { unlink(Name.c_str()); }
+  } Remove{Temp};
+
+  sqlite3* Db = nullptr;
+  int Rc = sqlite3_open_v2(Temp.c_str(), &Db, SQLITE_OPEN_READWRITE, nullptr);
+  if (Rc == SQLITE_OK) Rc = sqlite3_exec(Db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  if (Rc == SQLITE_OK) Rc = sqlite3_exec(Db, CreateSchema, nullptr, nullptr, nullptr);
+  if (Rc == SQLITE_OK) Rc = sqlite3_exec(Db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  const std::string Text = Rc == SQLITE_OK ? "" : Db ? Cause(Db) : sqlite3_errstr(Rc);
+  if (sqlite3_close(Db) != SQLITE_OK && Rc == SQLITE_OK) Rc = SQLITE_ERROR;
+  if (Rc != SQLITE_OK) throw EStoreFailure(StoreText(Path) + "cannot create it: " + Text);
+
+  if (link(Temp.c_str(), Path.c_str()) != 0 && errno != EEXIST)
+    throw EStoreFailure(StoreText(Path) + "cannot create it: " + std::strerror(errno));
+  SyncFolder(Path);
 }
 
 }  // namespace
@@ -112,7 +203,7 @@ class Store::Statement {
     const int Rc = sqlite3_step(FStmt);
     if (Rc == SQLITE_ROW) return true;
     if (Rc == SQLITE_DONE) return false;
-    FOwner.Fail(sqlite3_sql(FStmt));
+    FOwner.Fail(Doing());
   }
   int64_t Int(int Col) { return sqlite3_column_int64(FStmt, Col); }
   std::string Bytes(int Col) {
@@ -122,8 +213,9 @@ class Store::Statement {
   }
 
  private:
+  const char* Doing() const { return sqlite3_stmt_readonly(FStmt) ? "read it" : "write to it"; }
   Statement& Check(int Rc) {
-    if (Rc != SQLITE_OK) FOwner.Fail(std::string("binding for ") + sqlite3_sql(FStmt));
+    if (Rc != SQLITE_OK) FOwner.Fail(Doing());
     return *this;
   }
   Store& FOwner;
@@ -136,7 +228,7 @@ class Store::WriteScope {
  public:
   explicit WriteScope(Store& Owner) : FOwner(Owner), FNested(Owner.InTransaction()) {
     if (FNested)
-      FOwner.Exec("SAVEPOINT write_scope", "starting a write");
+      FOwner.Exec("SAVEPOINT write_scope", "start a write");
     else
       FOwner.Begin(true);
   }
@@ -150,7 +242,7 @@ class Store::WriteScope {
   }
   void Done() {
     if (FNested)
-      FOwner.Exec("RELEASE write_scope", "finishing a write");
+      FOwner.Exec("RELEASE write_scope", "finish a write");
     else
       FOwner.Commit(true);
     FDone = true;
@@ -162,7 +254,8 @@ class Store::WriteScope {
   bool FDone = false;
 };
 
-Store::Store(std::string Path, sqlite3* Db) : FPath(std::move(Path)), FDb(Db) {}
+Store::Store(std::string Path, sqlite3* Db)
+    : FPath(std::move(Path)), FDb(Db), FStatements(std::make_unique<StatementCache>(Db)) {}
 
 Store::~Store() {
   if (InTransaction()) {
@@ -172,20 +265,26 @@ Store::~Store() {
       // Nothing can be reported from here; SQLite keeps the file consistent.
     }
   }
-  for (auto& [Sql, Stmt] : FStatements) sqlite3_finalize(Stmt);
+  FStatements.reset();
   sqlite3_close_v2(FDb);
 }
 
 void Store::Fail(const std::string& What) {
-  throw ERegistryException("Registry store " + FPath + ": " + What + ": " + sqlite3_errmsg(FDb));
+  switch (sqlite3_extended_errcode(FDb) & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      throw EStoreFailure(StoreText(FPath) + "is busy: another process kept it locked for writing for more than " +
+                          BusyTimeoutText);
+    case SQLITE_CORRUPT: throw EStoreFailure(StoreText(FPath) + "is damaged: " + sqlite3_errmsg(FDb));
+    case SQLITE_NOTADB:
+      throw EStoreFailure(StoreText(FPath) + "is damaged or not a registry store: " + sqlite3_errmsg(FDb));
+    default: throw EStoreFailure(StoreText(FPath) + "cannot " + What + ": " + Cause(FDb));
+  }
 }
 
 Store::Statement Store::Prepare(const char* Sql) {
-  sqlite3_stmt*& Stmt = FStatements[Sql];
-  if (!Stmt && sqlite3_prepare_v3(FDb, Sql, -1, SQLITE_PREPARE_PERSISTENT, &Stmt, nullptr) != SQLITE_OK) {
-    FStatements.erase(Sql);
-    Fail(std::string("preparing ") + Sql);
-  }
+  sqlite3_stmt* Stmt = FStatements->Get(Sql);
+  if (!Stmt) Fail("read it");
   return Statement(*this, Stmt);
 }
 
@@ -195,18 +294,18 @@ void Store::Exec(const char* Sql, const char* What) {
 
 std::unique_ptr<Store> Store::Open(const std::string& Path, Access Mode) {
   if (Mode == Access::Write) {
-    const std::filesystem::path Folder = std::filesystem::path(Path).parent_path();
-    std::error_code Error;
-    if (!Folder.empty()) std::filesystem::create_directories(Folder, Error);
-    if (Error) throw ERegistryException("Registry store " + Path + ": cannot create its folder: " + Error.message());
+    MakeFolder(Path);
+    struct stat St;
+    if (stat(Path.c_str(), &St) != 0 && errno == ENOENT) CreateNew(Path);
   }
-  const int Flags = Mode == Access::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+  // Never SQLITE_OPEN_CREATE: a store appears whole (CreateNew) or not at all.
+  const int Flags = Mode == Access::Write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   sqlite3* Db = nullptr;
   const int Rc = sqlite3_open_v2(Path.c_str(), &Db, Flags, nullptr);
   if (Rc != SQLITE_OK) {
-    const std::string Text = Db ? sqlite3_errmsg(Db) : sqlite3_errstr(Rc);
+    const std::string Text = Db ? Cause(Db) : sqlite3_errstr(Rc);
     sqlite3_close_v2(Db);
-    throw ERegistryException("Registry store " + Path + ": cannot open it: " + Text);
+    throw EStoreFailure(StoreText(Path) + "cannot open it: " + Text);
   }
   std::unique_ptr<Store> S(new Store(Path, Db));
   try {
@@ -223,73 +322,68 @@ void Store::Initialise(Access Mode) {
   sqlite3_extended_result_codes(FDb, 1);
   sqlite3_busy_timeout(FDb, BusyTimeoutMs);
   if (Mode == Access::Write && sqlite3_db_readonly(FDb, "main") == 1)
-    throw ERegistryException("Registry store " + FPath + ": cannot be opened for writing");
+    throw EStoreFailure(StoreText(FPath) + "cannot be opened for writing: " +
+                        (CanWrite(FPath) ? "not writable for this user" : std::strerror(errno)));
 
-  // Reading the header first: nothing is written to a file that is not ours.
-  auto ReadHeader = [this](int64_t& AppId, int64_t& Version, int64_t& Objects) {
-    {
-      Statement Q = Prepare("PRAGMA application_id");
-      if (!Q.Step()) Fail("reading the header");
-      AppId = Q.Int(0);
-    }
-    {
-      Statement Q = Prepare("PRAGMA user_version");
-      if (!Q.Step()) Fail("reading the header");
-      Version = Q.Int(0);
-    }
-    Statement Q = Prepare("SELECT count(*) FROM sqlite_schema");
-    if (!Q.Step()) Fail("reading the schema");
-    Objects = Q.Int(0);
-  };
-  int64_t AppId = 0, Version = 0, Objects = 0;
+  // Reading the header first, in one statement so one snapshot answers it:
+  // nothing is written to a file that is not ours.
+  int64_t Pages = 0, AppId = 0, Version = 0;
   try {
-    ReadHeader(AppId, Version, Objects);
-  } catch (const ERegistryException& E) {
-    const int Code = sqlite3_errcode(FDb) & 0xff;
-    if (Code == SQLITE_NOTADB || Code == SQLITE_CORRUPT)
-      throw ERegistryException("Registry store " + FPath +
-                               ": is damaged or not a registry store: " + sqlite3_errmsg(FDb));
+    Statement Q = Prepare(
+        "SELECT (SELECT page_count FROM pragma_page_count()), (SELECT application_id FROM pragma_application_id()),"
+        " (SELECT user_version FROM pragma_user_version())");
+    if (!Q.Step()) Fail("read it");
+    Pages = Q.Int(0);
+    AppId = Q.Int(1);
+    Version = Q.Int(2);
+  } catch (const EStoreFailure&) {
+    // A reader shares PATH-shm with the writers; it cannot make a missing one
+    // in a folder it may not write.
+    const int Code = sqlite3_extended_errcode(FDb) & 0xff;
+    std::string Folder = std::filesystem::path(FPath).parent_path();
+    std::error_code Ignored;
+    if (Mode == Access::Read && (Code == SQLITE_READONLY || Code == SQLITE_CANTOPEN) &&
+        !std::filesystem::exists(FPath + "-shm", Ignored) && !CanWrite(Folder.empty() ? "." : Folder))
+      throw EStoreFailure(StoreText(FPath) + "cannot be read by this user: its folder is not writable and " + FPath +
+                          "-shm, which readers share with its writers, is missing; the next apply by a user who "
+                          "may write the store makes it");
     throw;
   }
 
-  const bool Empty = AppId == 0 && Objects == 0;
-  if (!Empty && AppId != ApplicationId)
-    throw ERegistryException("Registry store " + FPath + ": is not a registry store (another program's database)");
-  if (!Empty && Version != SchemaVersion)
-    throw ERegistryException("Registry store " + FPath + ": has an unknown layout (version " + std::to_string(Version) +
-                             ")");
-  if (Empty && Mode == Access::Read) throw ERegistryException("Registry store " + FPath + ": holds no registry yet");
+  if (Pages == 0) throw EStoreFailure(StoreText(FPath) + "is damaged: the file is empty (0 bytes)");
+  if (AppId != ApplicationId)
+    throw EStoreFailure(StoreText(FPath) + "is not a registry store (another program's database)");
+  if (Version != SchemaVersion)
+    throw EStoreFailure(StoreText(FPath) + "has an unknown layout (version " + std::to_string(Version) + ")");
+
+  // Reading a damaged file could show garbage and writing into it could
+  // spread the damage: check it whole first.
+  Statement Check = Prepare("PRAGMA quick_check(1)");
+  const std::string Verdict = Check.Step() ? Check.Bytes(0) : "no verdict";
+  if (Verdict != "ok") throw EStoreFailure(StoreText(FPath) + "is damaged: " + Verdict);
 
   if (Mode == Access::Write) {
-    if (!Empty) {
-      // Writing into a damaged file could spread the damage: check it first.
-      std::string Verdict;
-      try {
-        Statement Q = Prepare("PRAGMA quick_check(1)");
-        if (Q.Step()) Verdict = Q.Bytes(0);
-      } catch (const ERegistryException&) {
-        Verdict = sqlite3_errmsg(FDb);
-      }
-      if (Verdict != "ok") throw ERegistryException("Registry store " + FPath + ": is damaged: " + Verdict);
-    }
-    // WAL lets other processes read while one writes.
-    Exec("PRAGMA journal_mode=WAL", "switching to write-ahead logging");
-    Exec("PRAGMA foreign_keys=ON", "enabling key references");
+    // WAL lets other processes read while one writes. Its files are kept when
+    // the last writer closes (emptied), so a reader never has to make them.
+    Exec("PRAGMA journal_mode=WAL", "switch to write-ahead logging");
+    Exec("PRAGMA journal_size_limit=0", "limit the write-ahead log");
+    int Persist = 1;
+    sqlite3_file_control(FDb, "main", SQLITE_FCNTL_PERSIST_WAL, &Persist);
+    Exec("PRAGMA foreign_keys=ON", "enable key references");
     SetSynchronous(true);
-    if (Empty) {
-      Begin(true);
-      // Another process may have made the store while this one waited.
-      ReadHeader(AppId, Version, Objects);
-      if (AppId == 0 && Objects == 0) Exec(CreateSchema, "creating the store");
-      Commit(true);
-    }
   }
 }
 
 void Store::SetSynchronous(bool Full) {
   if (Full == FFullSync) return;
-  Exec(Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", "setting the sync level");
+  Exec(Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", "set the sync level");
   FFullSync = Full;
+}
+
+int Store::SyncLevel() {
+  Statement Q = Prepare("PRAGMA synchronous");
+  if (!Q.Step()) Fail("read it");
+  return static_cast<int>(Q.Int(0));
 }
 
 bool Store::Writable(const std::string& Path) {
@@ -315,25 +409,25 @@ void Store::Begin(bool Durable) {
   SetSynchronous(Durable);
   // IMMEDIATE takes the write lock now, waiting for another writer if needed,
   // instead of failing later when the first write finds the lock taken.
-  Exec("BEGIN IMMEDIATE", "beginning a transaction");
+  Exec("BEGIN IMMEDIATE", "begin a transaction");
   FDurableTransaction = Durable;
 }
 
 void Store::Commit(bool Durable) {
   if (!InTransaction()) return;
-  Exec("COMMIT", "committing");
+  Exec("COMMIT", "commit");
   if (FDurableTransaction) {
     CountDurableCommit();
   } else if (Durable) {
     // Begun without forcing: a full checkpoint forces the log and the file.
     if (sqlite3_wal_checkpoint_v2(FDb, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr) != SQLITE_OK)
-      Fail("forcing the commit to disk");
+      Fail("force the commit to disk");
     CountDurableCommit();
   }
 }
 
 void Store::Rollback() {
-  if (InTransaction()) Exec("ROLLBACK", "rolling back");
+  if (InTransaction()) Exec("ROLLBACK", "roll back");
 }
 
 void Store::CountDurableCommit() {
@@ -451,6 +545,70 @@ bool Store::DeleteKey(const std::string& Path) {
   const bool Deleted = sqlite3_changes(FDb) > 0;
   Scope.Done();
   return Deleted;
+}
+
+namespace {
+
+// The update locks this process holds, by lock file: flock() locks belong to
+// one open of the file, so a second open in the same process would wait for
+// the first instead of sharing it.
+struct HeldLock {
+  int Fd;
+  int Count;
+};
+std::mutex HeldLocksMutex;
+std::map<std::pair<uint64_t, uint64_t>, HeldLock> HeldLocks;
+
+}  // namespace
+
+UpdateLock::UpdateLock(const std::string& StorePath) {
+  MakeFolder(StorePath);
+  const std::string LockPath = StorePath + ".lock";
+  // Read access is enough for flock(), so another administrator whose umask
+  // left the file read-only for them can still take it.
+  const int Fd = open(LockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  struct stat St;
+  if (Fd < 0 || fstat(Fd, &St) != 0) {
+    const int Code = errno;
+    if (Fd >= 0) close(Fd);
+    throw EStoreFailure(StoreText(StorePath) + "cannot open its lock file " + LockPath + ": " + std::strerror(Code));
+  }
+  FDevice = St.st_dev;
+  FInode = St.st_ino;
+
+  const std::lock_guard<std::mutex> Guard(HeldLocksMutex);
+  if (const auto Held = HeldLocks.find({FDevice, FInode}); Held != HeldLocks.end()) {
+    ++Held->second.Count;
+    close(Fd);
+    return;
+  }
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs);
+  while (flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+    const int Code = errno;
+    if (Code == EINTR) continue;
+    if (Code == EWOULDBLOCK && std::chrono::steady_clock::now() < Deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    close(Fd);
+    if (Code == EWOULDBLOCK)
+      throw EStoreFailure(StoreText(StorePath) + "is busy: another update of it has been running for more than " +
+                          BusyTimeoutText);
+    throw EStoreFailure(StoreText(StorePath) + "cannot lock " + LockPath + ": " + std::strerror(Code));
+  }
+  HeldLocks.emplace(std::make_pair(FDevice, FInode), HeldLock{Fd, 1});
+}
+
+UpdateLock::~UpdateLock() {
+  const std::lock_guard<std::mutex> Guard(HeldLocksMutex);
+  const auto Held = HeldLocks.find({FDevice, FInode});
+  if (Held == HeldLocks.end() || --Held->second.Count > 0) return;
+  close(Held->second.Fd);  // releases the lock
+  HeldLocks.erase(Held);
+}
+
+std::vector<std::string> StoreFiles(const std::string& Path) {
+  return {Path, Path + "-wal", Path + "-shm", Path + ".lock"};
 }
 
 }  // namespace registry

@@ -1,16 +1,28 @@
 #include "sqlite_registry_writer.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "exceptions.h"
+
+namespace {
+
+// The writer's own message, and the store's reason on the lines after it.
+std::string WithReason(const std::string& Message, const std::string& Reason) {
+  return Reason.empty() ? Message : Message + "\n\r" + Reason;
+}
+
+}  // namespace
 
 SqliteRegistryWriter::SqliteRegistryWriter(std::string StorePath) : FStorePath(std::move(StorePath)) {}
 
 SqliteRegistryWriter::~SqliteRegistryWriter() {
   try {
     EndKey();
-  } catch (const std::exception&) {
-    // A destructor cannot report; the store stays consistent either way.
+  } catch (const std::exception& E) {
+    // Only an update that already failed leaves a key open; its own failure
+    // is on its way to the user, and this one is told beside it.
+    std::fprintf(stderr, "%s\n", E.what());
   }
 }
 
@@ -25,6 +37,7 @@ registry::Store* SqliteRegistryWriter::OpenStore() {
     // A user without write access sees no keys at all, as a user without
     // full access does on Windows.
     if (!registry::Store::Writable(FStorePath)) return nullptr;
+    if (!FLock) FLock.emplace(FStorePath);
     FStore = registry::Store::Open(FStorePath, registry::Store::Access::Write);
   }
   return FStore.get();
@@ -36,17 +49,19 @@ bool SqliteRegistryWriter::KeyPresent(const std::string& Path) {
 }
 
 void SqliteRegistryWriter::MakeKey(const std::string& Path) {
+  std::string Reason;
   try {
     registry::Store* Store = OpenStore();
     if (Store && Store->CreateKey(Path)) return;
-  } catch (const ERegistryException&) {
-    // Reported below with the writer's own message.
+  } catch (const ERegistryException& E) {
+    Reason = E.Message();
   }
-  throw ERegistryException("Failed to create key " + Path);
+  throw ERegistryException(WithReason("Failed to create key " + Path, Reason));
 }
 
 bool SqliteRegistryWriter::OpenOrCreateKey(const std::string& Path) {
   EndKey();
+  FOpenFailure.clear();
   registry::Store* Store = nullptr;
   try {
     Store = OpenStore();
@@ -58,7 +73,8 @@ bool SqliteRegistryWriter::OpenOrCreateKey(const std::string& Path) {
       return true;
     }
     Store->Rollback();
-  } catch (const ERegistryException&) {
+  } catch (const ERegistryException& E) {
+    FOpenFailure = E.Message();
     try {
       if (Store) Store->Rollback();
     } catch (const ERegistryException&) {
@@ -69,18 +85,20 @@ bool SqliteRegistryWriter::OpenOrCreateKey(const std::string& Path) {
 }
 
 void SqliteRegistryWriter::PutString(const std::string& Name, const std::string& Value) {
+  std::string Reason = FOpenFailure;
   if (FOpenKey) {
     try {
       FStore->SetValue(*FOpenKey, Name, registry::REG_SZ, Value);
       return;
-    } catch (const ERegistryException&) {
-      // Reported below with the writer's own message.
+    } catch (const ERegistryException& E) {
+      Reason = E.Message();
     }
   }
-  throw ERegistryException("Failed to set data for '" + Name + "'");
+  throw ERegistryException(WithReason("Failed to set data for '" + Name + "'", Reason));
 }
 
 void SqliteRegistryWriter::EndKey() {
+  FOpenFailure.clear();
   if (!FOpenKey) return;
   FOpenKey.reset();
   try {
@@ -91,6 +109,6 @@ void SqliteRegistryWriter::EndKey() {
       FStore->Rollback();
     } catch (const ERegistryException&) {
     }
-    throw ERegistryException("Failed to flush key " + FOpenPath + "\n\r" + E.Message());
+    throw ERegistryException(WithReason("Failed to flush key " + FOpenPath, E.Message()));
   }
 }

@@ -9,13 +9,21 @@
 #include "registry_store.h"
 #include "registry_writer.h"
 
-// The store is opened for writing at the first call that needs it. A store
-// this user cannot write makes every key missing to KeyPresent and every
-// creation fail; a damaged store raises its own failure out of KeyPresent.
+// The store is opened for writing at the first call that needs it, and the
+// writer holds the store's update lock from then until it is released, so no
+// other update of the store runs in between. A store this user cannot write
+// makes every key missing to KeyPresent and every creation fail; a damaged or
+// busy store raises its own failure out of KeyPresent.
+//
+// A failure of the store itself (busy, full, damaged) is never lost: the
+// writer's own message ("Failed to set data for 'X'", "Failed to create key
+// X") is followed by a line break (LF CR) and the store's message.
 class SqliteRegistryWriter final : public RegistryWriter {
  public:
   explicit SqliteRegistryWriter(std::string StorePath);
-  // Commits what the open key wrote (there is no rollback) and closes the store.
+  // Commits what the open key wrote (there is no rollback) and closes the
+  // store. A failure of that commit is written to standard error: a
+  // destructor cannot raise it, and it must not pass unseen.
   ~SqliteRegistryWriter() override;
 
   void SetRootKeyLocalMachine() override;
@@ -24,7 +32,8 @@ class SqliteRegistryWriter final : public RegistryWriter {
   // Inside an open key's transaction the new key is committed with it.
   void MakeKey(const std::string& Path) override;
   // Ends a key still open first. Returns false, leaving no key open, when the
-  // path is refused or the store cannot be written.
+  // path is refused or the store cannot be written; the next PutString then
+  // reports why.
   bool OpenOrCreateKey(const std::string& Path) override;
   void PutString(const std::string& Name, const std::string& Value) override;
   // Raises ERegistryException "Failed to flush key <Path>" with the store's
@@ -36,7 +45,9 @@ class SqliteRegistryWriter final : public RegistryWriter {
 
   std::string FStorePath;
   bool FLazy = true;
+  std::optional<registry::UpdateLock> FLock;  // declared before FStore: released after it closes
   std::unique_ptr<registry::Store> FStore;
   std::optional<registry::KeyId> FOpenKey;
   std::string FOpenPath;
+  std::string FOpenFailure;  // why the last OpenOrCreateKey failed, when the store said
 };

@@ -1,17 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, and nothing when
-# they are all present, so a second run costs a few milliseconds.
+# Installs the Debian packages a command needs, and nothing when they are all
+# present, so a second run costs a few milliseconds.
+#
+#   scripts/deps.sh               the test command: the build, the tests and the checks
+#   scripts/deps.sh run           the run command: the build of the window and its tools
+#   scripts/deps.sh run headless  ...and a virtual display, with a screenshot tool
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build pkg-config
-  qt6-base-dev libsqlite3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+build=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev)
+tests=(
+  libgtest-dev libgmock-dev
   ansible-core  # the fleet test runs the playbook of docs/fleet.md
+  python3       # the cli tests read the JSON of apply with its parser
   clang libclang-rt-14-dev  # the fuzz harnesses (libFuzzer and its sanitizer runtimes)
   clang-tidy clang-format   # the static checks
 )
+headless=(
+  xvfb xauth          # xvfb-run: the window on a virtual display
+  x11-apps netpbm     # xwd, xwdtopnm and pnmtopng: a screenshot of that display
+)
+
+packages=("${build[@]}")
+if [[ $# -eq 0 ]]; then
+  packages+=("${tests[@]}")
+else
+  for group in "$@"; do
+    case "$group" in
+      run) ;;
+      headless) packages+=("${headless[@]}") ;;
+      *) echo "deps.sh: unknown group '$group' (run, headless; none for the tests)" >&2; exit 2 ;;
+    esac
+  done
+fi
 
 missing=()
 for p in "${packages[@]}"; do

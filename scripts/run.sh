@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, prepares the demo and starts the window.
+# Only what running needs: the window, the engine stand-in and the command-line
+# tool (for looking into the registry store), in build/run; no test framework.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh
-cmake --preset dev >/dev/null
-cmake --build --preset dev
+headless=""
+[[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]] && headless=headless
+scripts/deps.sh run $headless
+cmake --preset run >/dev/null
+cmake --build --preset run
 
-bin=build/dev/app/ombrine
+bin=build/run/app/ombrine
 app_dir=$(cd "$(dirname "$bin")" && pwd)
-engine_dir=$(cd build/dev/engine && pwd)
+engine_dir=$(cd build/run/engine && pwd)
 [[ -f "$engine_dir/libkvxengine.so" ]] || { echo "The engine stand-in was not built: $engine_dir/libkvxengine.so" >&2; exit 1; }
 
 # The demo: a network configuration file beside the program, where the first
@@ -50,10 +54,21 @@ INI
 # The registry store: OMBRINE_REGISTRY when set, else the per-user default.
 store="${OMBRINE_REGISTRY:-${XDG_DATA_HOME:-${HOME:-~}/.local/share}/ombrine/registry.db}"
 echo "Demo network configuration file: $demo_ini"
-echo "Registry store: $store (look into it with: build/dev/cli/ombrine-cli reg query 'HKLM\\SOFTWARE\\Halvorn' -s)"
+echo "Registry store: $store (look into it with: build/run/cli/ombrine-cli reg query 'HKLM\\SOFTWARE\\Halvorn' -s)"
 
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "No display found: starting Ombrine under Xvfb (xvfb-run)."
-  exec xvfb-run -a "$bin"
+if [[ -n "$headless" ]]; then
+  # xvfb-run picks a free display; the window learns it, and the key to it (the
+  # authority file, removed again however the run ends), from its environment,
+  # and so does the message below.
+  auth_dir=$(mktemp -d)
+  trap 'rm -rf "$auth_dir"' EXIT
+  echo "No display found: Ombrine starts on a virtual display (Xvfb), which shows nothing here."
+  xvfb-run -a -f "$auth_dir/Xauthority" -s "-screen 0 1280x1024x24" bash -c '
+    echo "Virtual display: $DISPLAY"
+    echo "Screenshot, from another terminal:"
+    echo "  XAUTHORITY=$XAUTHORITY xwd -root -display $DISPLAY | xwdtopnm 2>/dev/null | pnmtopng > ombrine.png"
+    echo "Ombrine runs until its window is closed; Ctrl-C stops it here."
+    exec "$1"' run.sh "$bin"
+  exit
 fi
 exec "$bin"

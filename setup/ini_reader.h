@@ -14,17 +14,17 @@ class IniReader {
  public:
   virtual ~IniReader() = default;
 
-  // The entry's value, at most 1023 bytes, or Default when the section or the
-  // identifier is absent or the file does not exist.
+  // The entry's whole value, or Default when the section or the identifier is
+  // absent or the file does not exist.
   virtual std::string ReadValue(const std::string& Section, const std::string& Identifier,
                                 const std::string& Default) = 0;
 
-  // Empties List, then appends every section name in file order, as the
-  // profile function lists them (one 8192-byte buffer: a longer listing is cut).
+  // Empties List, then appends every section name in file order, each whole,
+  // as the profile function lists them.
   virtual void ListSections(TStringList& List) = 0;
 
-  // Empties List, then appends the identifiers of Section in file order, with
-  // the same listing buffer limit.
+  // Empties List, then appends the identifiers of Section in file order, each
+  // whole.
   virtual void ListIdentifiers(const std::string& Section, TStringList& List) = 0;
 
   // For each identifier of Section, reads its value with ReadValue(Section,

@@ -37,9 +37,13 @@ std::string ZeroTerminated(const char* Text, size_t Capacity) {
 }
 
 void CheckRequiredEntries(IniReader& Reader, const std::string& FileName) {
-  for (const RequiredEntry& E : RequiredEntries)
-    if (Reader.ReadValue(E.Section, E.Identifier, "OOPS") == "OOPS")
+  for (const RequiredEntry& E : RequiredEntries) {
+    const std::string Value = Reader.ReadValue(E.Section, E.Identifier, "OOPS");
+    // An empty value is never written, so the update would leave the entry
+    // out of the registry: it counts as missing.
+    if (Value == "OOPS" || Value.empty())
       throw Exception("Could not find KVX entries in open INI file.\n\r   FILE: " + FileName);
+  }
 }
 
 }  // namespace
@@ -66,10 +70,11 @@ void TSetupKVX::OpenFile(const std::string& FileName) {
   FIniFileName = FileName;
   FWorkingFile = DirectoryOf(FileName) + WorkingCopyName;
   // The copy would land on the chosen file itself; refuse before touching it.
+  // No full stop at the end: the window's failure display adds one.
   if (FileName == FWorkingFile)
     throw Exception(std::string("Cannot open a file named \"") + WorkingCopyName +
                     "\": Ombrine keeps its working copy under that name beside the opened "
-                    "file.\n\rRename the file, or copy it under another name, and open that.");
+                    "file.\n\rRename the file, or copy it under another name, and open that");
   CheckOS(FServices.Files->CopyFile(FileName, FWorkingFile, false));
   FOwnsWorkingCopy = true;
   CheckOS(FServices.Files->SetNormalAttributes(FWorkingFile));
@@ -116,7 +121,10 @@ void TSetupKVX::FillTree() {
 std::string TSetupKVX::GetValue(const std::string& Section, const std::string& Identifier) {
   const auto Reader = FServices.NewIniReader(FOwnsWorkingCopy ? FWorkingFile : FIniFileName);
   std::string Result = Reader->ReadValue(Section, Identifier, "ERROR");
-  if (Result == "ERROR") throw Exception("Could not find identifier in INI file");
+  // The text ERROR may be the entry's own value: a second read with another
+  // default tells it from a missing entry.
+  if (Result == "ERROR" && Reader->ReadValue(Section, Identifier, "") != "ERROR")
+    throw Exception("Could not find identifier in INI file");
   return Result;
 }
 

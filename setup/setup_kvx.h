@@ -34,7 +34,8 @@ class TSetupKVX {
   // one child per entry with a non-empty value. Does nothing without a tree.
   void FillTree();
   // The entry's value, read from the working copy; raises "Could not find
-  // identifier in INI file" when it is absent.
+  // identifier in INI file" when it is absent (a value that is the text ERROR
+  // is shown like any other).
   std::string GetValue(const std::string& Section, const std::string& Identifier);
 
   // Writes every entry of the opened file below HKEY_LOCAL_MACHINE\SOFTWARE\Halvorn\.
@@ -48,7 +49,7 @@ class TSetupKVX {
   void CheckEngine(KvxResult Result);
 
   // Raises the missing-entries failure for the first of the four required
-  // entries that the opened file lacks.
+  // entries that the opened file lacks or leaves empty.
   void CheckRequiredEntries();
 
   // The identifier and the value of an "identifier=value" line; both raise

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine_codes.h"
+#include "kvx_context_text.h"
 #include "kvxapi.h"
 #include "registry_store.h"
 
@@ -32,7 +33,6 @@ const unsigned long MinFileHandles = 5;
 const unsigned long MaxFileHandles = 4096;
 
 struct Session {
-  std::string Name;
   std::set<std::string> Passwords;
 };
 
@@ -77,10 +77,7 @@ KvxResult Fail(KvxResult Code, const char* C1, const char* C2 = "", const char* 
 // "NAME = value"; a value too long for a context keeps its end, where a path
 // names its file.
 std::string SettingText(const std::string& Name, const std::string& Value) {
-  const std::string Head = Name + " = ";
-  const size_t Room = KVX_MSG_LEN - 1 - Head.size();
-  if (Value.size() <= Room) return Head + Value;
-  return Head + "..." + Value.substr(Value.size() - (Room - 3));
+  return KvxContextText(Name + " = ", Value);
 }
 
 std::string KeyText(const char* Key) { return std::string("Key: HKEY_LOCAL_MACHINE\\") + Key; }
@@ -224,7 +221,7 @@ KVX_EXPORT KvxResult StartSession(const char* name, KvxSession* session, const c
                     SettingText("Folder", netDir).c_str());
     }
     const uintptr_t Id = E.NextHandle++;
-    E.Sessions[Id] = Session{name, {}};
+    E.Sessions[Id] = Session{};
     *session = reinterpret_cast<KvxSession>(Id);
     return KVX_OK;
   });

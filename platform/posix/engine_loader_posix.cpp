@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 
+#include "kvx_context_text.h"
 #include "registry_store.h"
 
 namespace {
@@ -19,9 +20,20 @@ void CopyField(char (&Field)[KVX_MSG_LEN], const std::string& Text) {
   std::snprintf(Field, KVX_MSG_LEN, "%s", Text.c_str());
 }
 
-std::string LoaderText() {
+// One try at finding or loading the library: why it failed, and the file.
+struct Attempt {
+  std::string Reason;
+  std::string Path;
+};
+
+// The loader's own words for a failed dlopen of Path. It puts the file first;
+// the reason goes first here, so a deep folder cannot push it out of the record.
+Attempt LoaderFailure(const std::string& Path) {
   const char* Text = dlerror();
-  return Text ? Text : "unknown loader failure";
+  std::string Reason = Text ? Text : "unknown loader failure";
+  const std::string Prefix = Path + ": ";
+  if (Reason.compare(0, Prefix.size(), Prefix) == 0) Reason.erase(0, Prefix.size());
+  return {Reason, Path};
 }
 
 bool IsRegularFile(const std::string& Path) {
@@ -123,8 +135,8 @@ bool PosixEngineImport::Load() {
   const DllPathSetting DllPath = ReadDllPath();
   std::vector<std::string> Searched;
   std::vector<std::string> Skipped;
-  std::string Found;        // the file a DLLPATH folder held
-  std::string LastAttempt;  // the loader's own text, or what was missing
+  std::string Found;  // the file a DLLPATH folder held
+  Attempt Last;       // the last try, and why it failed
 
   for (const std::string& Folder : SplitDllPath(DllPath.Value.value_or(""))) {
     // A relative folder would resolve against the current directory.
@@ -138,7 +150,7 @@ bool PosixEngineImport::Load() {
       Found = Candidate;
       break;
     }
-    LastAttempt = Candidate + ": no such file";
+    Last = {"no such file", Candidate};
   }
 
   std::string SystemSearch;
@@ -146,16 +158,16 @@ bool PosixEngineImport::Load() {
     // The first library found is the one meant; a broken one is reported, not
     // passed over for another.
     FLibrary = dlopen(Found.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!FLibrary) LastAttempt = LoaderText();
+    if (!FLibrary) Last = LoaderFailure(Found);
     SystemSearch = "System library search: not tried, DLLPATH named the library";
   } else if (SearchPathNamesCurrentDir(std::getenv("LD_LIBRARY_PATH"))) {
-    LastAttempt = "LD_LIBRARY_PATH names the current directory";
+    Last = {"LD_LIBRARY_PATH names the current directory", ""};
     SystemSearch = "System library search: skipped, it would look in the current directory";
   } else {
     // A bare name: the loader's ordinary search, which never looks in the
     // current directory unless LD_LIBRARY_PATH says so (refused above).
     FLibrary = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!FLibrary) LastAttempt = LoaderText();
+    if (!FLibrary) Last = LoaderFailure(LibraryName);
     SystemSearch = "Then the system library search (never the current directory)";
   }
 
@@ -175,23 +187,24 @@ bool PosixEngineImport::Load() {
       std::memset(&FOwnError, 0, sizeof FOwnError);
       return true;
     }
-    LastAttempt = (Found.empty() ? std::string(LibraryName) : Found) + " lacks the entry point " + Missing;
+    Last = {"lacks the entry point " + Missing, Found.empty() ? std::string(LibraryName) : Found};
     dlclose(FLibrary);
     FLibrary = nullptr;
   }
 
   std::string Where;
   if (!DllPath.Problem.empty())
-    Where = "DLLPATH could not be read: " + DllPath.Problem;
+    Where = KvxContextText("DLLPATH could not be read: ", DllPath.Problem);
   else if (!DllPath.Value)
     Where = "DLLPATH is not set in HKEY_LOCAL_MACHINE\\" + std::string(QuorvelKey);
   else if (Searched.empty() && Skipped.empty())
     Where = "DLLPATH names no folder";
   else
-    Where = "DLLPATH folders: " + (Searched.empty() ? "none usable" : Joined(Searched)) +
-            (Skipped.empty() ? "" : " (skipped, not absolute: " + Joined(Skipped) + ")");
+    Where = KvxContextText(
+        "DLLPATH folders" + (Skipped.empty() ? "" : " (skipped, not absolute: " + Joined(Skipped) + ")") + ": ",
+        Searched.empty() ? "none usable" : Joined(Searched));
   RecordFailure(LoadFailed, std::string("Could not load the KVX engine library ") + LibraryName, Where, SystemSearch,
-                "Last attempt: " + LastAttempt);
+                KvxContextText("Last attempt: " + Last.Reason + (Last.Path.empty() ? "" : ": "), Last.Path));
   return false;
 }
 

@@ -106,6 +106,15 @@ bool CopyContent(int From, int To) {
   }
 }
 
+// The error for a name that is not a regular file, 0 for a regular file. The
+// copy replaces only a regular file: renamed over a link, a pipe, a device or
+// a socket, it would put a plain file where whoever made that name expects
+// that thing.
+int RefusedTarget(const struct stat& St) {
+  if (S_ISREG(St.st_mode)) return 0;
+  return S_ISDIR(St.st_mode) ? EISDIR : PosixFileOps::ErrorTargetNotRegularFile;
+}
+
 // Moves From to To in one step; with NoReplace an existing To is kept (EEXIST).
 bool Publish(const std::string& From, const std::string& To, bool NoReplace) {
   if (!NoReplace) return rename(From.c_str(), To.c_str()) == 0;
@@ -144,13 +153,10 @@ bool PosixFileOps::CopyFile(const std::string& From, const std::string& To, bool
   struct stat Existing;
   if (lstat(To.c_str(), &Existing) == 0) {
     if (FailIfExists) return Fail(EEXIST);
-    if (S_ISDIR(Existing.st_mode)) return Fail(EISDIR);
-    if (S_ISREG(Existing.st_mode)) {
-      // Replacing the source by its own copy would lose it once the copy is deleted.
-      if (Existing.st_dev == SourceStat.st_dev && Existing.st_ino == SourceStat.st_ino) return Fail(ErrorSameFile);
-      if (!MayWrite(Existing)) return Fail(EACCES);
-    }
-    // Anything else at that name (a link above all) is replaced, never opened.
+    if (const int Refusal = RefusedTarget(Existing)) return Fail(Refusal);
+    // Replacing the source by its own copy would lose it once the copy is deleted.
+    if (Existing.st_dev == SourceStat.st_dev && Existing.st_ino == SourceStat.st_ino) return Fail(ErrorSameFile);
+    if (!MayWrite(Existing)) return Fail(EACCES);
   } else if (errno != ENOENT) {
     return Fail(errno);
   }
@@ -171,6 +177,9 @@ bool PosixFileOps::CopyFile(const std::string& From, const std::string& To, bool
   if (!CopyContent(Source.Get(), Target.Get())) return Fail(errno);
   if (fchmod(Target.Get(), (SourceStat.st_mode & 0777) | S_IWUSR) != 0) return Fail(errno);
   if (!Target.Close()) return Fail(errno);
+  // Once more right before the rename: something may have taken the name meanwhile.
+  if (lstat(To.c_str(), &Existing) == 0)
+    if (const int Refusal = RefusedTarget(Existing)) return Fail(Refusal);
   if (!Publish(Temp.Path(), To, FailIfExists)) return Fail(errno);
   Temp.Release();
   return true;
@@ -204,6 +213,9 @@ std::optional<std::string> PosixFileOps::ErrorText(int Code) const {
     case ErrorNotRegularFile:
       return std::string("Not a regular file: a pipe, device or socket is never read as a file to copy");
     case ErrorSameFile: return std::string("The file and its working copy are the same file");
+    case ErrorTargetNotRegularFile:
+      return std::string(
+          "Not a regular file: a link, pipe, device or socket has the working copy's name, and is never replaced");
     default: break;
   }
   // A number the system has no name for has no text either ("Unknown error").

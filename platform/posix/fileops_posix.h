@@ -1,5 +1,5 @@
 // File operations off Windows, with the working copy's safe form: links are
-// never followed and the copy is renamed into place.
+// never followed, the copy is renamed into place, and only over a regular file.
 #pragma once
 
 #include "file_ops.h"
@@ -9,13 +9,15 @@ class PosixFileOps final : public FileOps {
   // Error numbers of our own, for refusals the system has no number for.
   static constexpr int ErrorNotRegularFile = -1001;
   static constexpr int ErrorSameFile = -1002;
+  static constexpr int ErrorTargetNotRegularFile = -1003;
 
   // Reads From (a regular file only: a pipe, device or socket is refused
   // without being read, a folder fails with EISDIR) into a new file beside To,
-  // which then replaces To in one step. A link at To is replaced, never
-  // followed. An existing To that is a folder, or that this user may not write
-  // by its permission bits (checked here, so root is refused too), fails with
-  // EISDIR or EACCES and is left as it was; so is To when FailIfExists and it
+  // which then replaces To in one step. Only a regular file at To is ever
+  // replaced: a folder fails with EISDIR, a link (never followed), pipe,
+  // device or socket with ErrorTargetNotRegularFile, and a file this user may
+  // not write by its permission bits (checked here, so root is refused too)
+  // with EACCES; each is left as it was, and so is To when FailIfExists and it
   // exists (EEXIST). The copy gets From's permission bits plus owner write.
   // On failure nothing new remains beside To.
   bool CopyFile(const std::string& From, const std::string& To, bool FailIfExists) override;

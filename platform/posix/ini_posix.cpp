@@ -11,6 +11,7 @@
 #include <random>
 
 #include "exceptions.h"
+#include "ini_text.h"
 
 namespace ini {
 
@@ -54,18 +55,6 @@ uint32_t HashIgnoringCase(std::string_view Text, uint64_t Seed) {
   return static_cast<uint32_t>(H);
 }
 
-// How much of a name of Size bytes a listing with Room bytes left can hold;
-// each name takes a zero byte after it when there is room for one.
-size_t TakeFromListing(size_t Size, size_t& Room) {
-  if (Size + 1 <= Room) {
-    Room -= Size + 1;
-    return Size;
-  }
-  const size_t Taken = std::min(Size, Room);
-  Room = 0;
-  return Taken;
-}
-
 }  // namespace
 
 const char* Describe(FindingKind Kind) {
@@ -80,12 +69,8 @@ const char* Describe(FindingKind Kind) {
     case FindingKind::EntryAboveFirstSection: return "entry above the first section header: never listed";
     case FindingKind::EmptySectionName: return "empty section name: never listed";
     case FindingKind::EmptyIdentifier: return "empty identifier: never listed";
-    case FindingKind::ValueCut: return "value longer than 1023 bytes: only its first 1023 bytes are read";
+    case FindingKind::EmptyValue: return "empty value: apply leaves the registry value as it is";
     case FindingKind::LineCutAtZeroByte: return "zero byte: the rest of the line is ignored";
-    case FindingKind::SectionListingCut:
-      return "section listing longer than 8190 bytes: this section and those below are cut off";
-    case FindingKind::IdentifierListingCut:
-      return "identifier listing longer than 8190 bytes: this entry and those below are cut off";
   }
   return "unknown finding";
 }
@@ -163,21 +148,6 @@ class Parser {
              Line);
   }
 
-  // Whether a name of Size bytes still shows in a listing with Room bytes
-  // left; reports the first name the listing cuts or drops.
-  bool Listed(size_t Size, size_t& Room, bool& CutReported, FindingKind Kind, uint32_t Line) {
-    if (Size == 0) return false;
-    const bool HadRoom = Room > 0;
-    const size_t Taken = HadRoom ? TakeFromListing(Size, Room) : 0;
-    if (Taken < Size && !CutReported) {
-      FDoc.AddFinding(Kind, Line);
-      CutReported = true;
-    }
-    return HadRoom;
-  }
-
-  // Repeats that no listing shows any more are only counted, not kept, so a
-  // file of one line repeated millions of times stays small in memory.
   void AddSection(uint32_t Name, uint32_t Line) {
     const std::string_view NameText(FText + Name);
     const uint32_t Hash = FDoc.HashSection(NameText);
@@ -188,11 +158,8 @@ class Parser {
       FDoc.AddFinding(FindingKind::EmptySectionName, Line);  // says enough for a repeated one too
     else if (Repeated)
       FDoc.AddFinding(FindingKind::RepeatedSection, Line);
-    const bool Shown = Listed(NameText.size(), FSectionRoom, FSectionsCut, FindingKind::SectionListingCut, Line);
     FCurrentRepeated = Repeated;
-    FIdentifierRoom = MaxListingBytes;
-    FIdentifiersCut = false;
-    if (Repeated && !Shown) return;
+    if (Repeated && NameText.empty()) return;  // no listing shows it, no lookup reaches it
     const auto Index = static_cast<uint32_t>(FDoc.FSections.size());
     const auto Entries = static_cast<uint32_t>(FDoc.FEntries.size());
     FDoc.FSections.push_back({Name, Line, Entries, Entries, Repeated});
@@ -215,7 +182,6 @@ class Parser {
     }
     if (FDoc.FSections.back().Line == 0) FDoc.AddFinding(FindingKind::EntryAboveFirstSection, Line);
     if (IdLength == 0) FDoc.AddFinding(FindingKind::EmptyIdentifier, Line);
-    if (ValueLength > MaxValueLength) FDoc.AddFinding(FindingKind::ValueCut, Line);
     const auto Section = static_cast<uint32_t>(FDoc.FSections.size() - 1);
     const std::string_view Id(FText + Identifier, IdLength);
     const auto Index = static_cast<uint32_t>(FDoc.FEntries.size());
@@ -227,11 +193,12 @@ class Parser {
     if (First) {
       FDoc.FEntryIndex[At] = {Index + 1, Hash};
       ++FDoc.FEntryKeys;
+      // Only the first value is read, and only a listed entry is written.
+      const bool Listed = IdLength != 0 && FText[FDoc.FSections.back().Name] != '\0';
+      if (ValueLength == 0 && Listed) FDoc.AddFinding(FindingKind::EmptyValue, Line);
     } else {
       FDoc.AddFinding(FindingKind::RepeatedIdentifier, Line);
     }
-    const bool Shown = Listed(IdLength, FIdentifierRoom, FIdentifiersCut, FindingKind::IdentifierListingCut, Line);
-    if (!First && !Shown) return;
     FDoc.FEntries.push_back({Identifier, Value, Line});
     FDoc.FSections.back().EntryEnd = Index + 1;
   }
@@ -241,10 +208,6 @@ class Parser {
   size_t FSize;  // without the final zero
   bool FSeenSection = false;
   bool FCurrentRepeated = false;
-  size_t FSectionRoom = MaxListingBytes;
-  bool FSectionsCut = false;
-  size_t FIdentifierRoom = MaxListingBytes;
-  bool FIdentifiersCut = false;
 };
 
 Document::Document() : FText(1, '\0') {}
@@ -326,12 +289,10 @@ void Document::AddFinding(FindingKind Kind, uint32_t Line) {
 
 void Document::ListSections(TStringList& List) const {
   List.clear();
-  size_t Room = MaxListingBytes;
   for (const SectionRec& S : FSections) {
     const std::string_view Name = TextAt(S.Name);
     if (Name.empty()) continue;  // would end the platform's listing: skipped instead
-    if (Room == 0) break;
-    List.emplace_back(Name.substr(0, TakeFromListing(Name.size(), Room)));
+    List.emplace_back(Name);
   }
 }
 
@@ -339,12 +300,9 @@ void Document::ListIdentifiers(std::string_view Section, TStringList& List) cons
   List.clear();
   const int64_t S = FindSection(UpToZero(Section));
   if (S < 0) return;
-  size_t Room = MaxListingBytes;
   for (uint32_t E = FSections[S].FirstEntry; E < FSections[S].EntryEnd; ++E) {
     const std::string_view Id = TextAt(FEntries[E].Identifier);
-    if (Id.empty()) continue;
-    if (Room == 0) break;
-    List.emplace_back(Id.substr(0, TakeFromListing(Id.size(), Room)));
+    if (!Id.empty()) List.emplace_back(Id);
   }
 }
 
@@ -352,8 +310,7 @@ std::string Document::ReadValue(std::string_view Section, std::string_view Ident
   const int64_t S = FindSection(UpToZero(Section));
   const int64_t E = S < 0 ? -1 : FindEntry(static_cast<uint32_t>(S), UpToZero(Identifier));
   if (E < 0) return std::string(Default);
-  const char* Value = FText.data() + FEntries[E].Value;
-  return std::string(Value, strnlen(Value, MaxValueLength));
+  return std::string(TextAt(FEntries[E].Value));
 }
 
 Document::Section Document::SectionAt(size_t Index) const {
@@ -473,7 +430,7 @@ class PosixIniFile final : public IniReader {
     // tried again at the next operation.
     if (!Read) return Empty();
     FIdentity.reset();
-    FDocument = Document::Parse(std::move(Read->first));
+    FDocument = Document::Parse(IniTextOf(std::move(Read->first)));
     FIdentity = Read->second;
     return FDocument;
   }
@@ -493,7 +450,7 @@ class PosixIniFile final : public IniReader {
 
 std::string ReadIniBytes(const std::string& FileName) {
   auto Read = ReadRegularFile(FileName);
-  return Read ? std::move(Read->first) : std::string();
+  return Read ? IniTextOf(std::move(Read->first)) : std::string();
 }
 
 }  // namespace ini

@@ -13,13 +13,9 @@
 
 namespace ini {
 
-// ReadValue gives at most this many bytes of a value (one 1024-byte buffer).
-constexpr size_t MaxValueLength = 1023;
-// A listing's names, each followed by a zero byte, fill at most this many
-// bytes of the profile function's 8192-byte buffer; a longer listing is cut.
-constexpr size_t MaxListingBytes = 8190;
 // Larger files are refused rather than read: a configuration file is a few
-// kilobytes, and the parsed form takes a few times the file's size.
+// kilobytes. The parsed form takes a few times the file's size, and the
+// listings, which show every repeat, more for a file of one short line repeated.
 constexpr uint64_t MaxFileSize = uint64_t{64} << 20;
 
 // What the rules drop or bend, with the line it happened on (1-based), so a
@@ -33,10 +29,8 @@ enum class FindingKind {
   EntryAboveFirstSection,  // belongs to the nameless section: never listed
   EmptySectionName,        // "[]": never listed
   EmptyIdentifier,         // "=value": never listed
-  ValueCut,                // longer than MaxValueLength bytes
+  EmptyValue,              // "name=": never listed, so never written
   LineCutAtZeroByte,       // the text after a zero byte is ignored
-  SectionListingCut,       // this section and those below fall past the listing
-  IdentifierListingCut,    // this entry and those below fall past the listing
 };
 
 struct Finding {
@@ -58,7 +52,7 @@ class Document {
   };
   struct Entry {
     std::string_view Identifier;
-    std::string_view Value;  // uncut, quotes removed
+    std::string_view Value;  // quotes removed
     uint32_t Line;
   };
 
@@ -66,20 +60,20 @@ class Document {
   // Parses Bytes; never fails, whatever they hold.
   static Document Parse(std::string Bytes);
 
-  // Every section name in file order, repeats included, empty names skipped,
-  // cut at MaxListingBytes. List is emptied first.
+  // Every section name in file order, repeats included, empty names skipped.
+  // List is emptied first.
   void ListSections(TStringList& List) const;
   // The identifiers of the first section named Section, in file order, repeats
-  // included, empty ones skipped, cut at MaxListingBytes. List is emptied first.
+  // included, empty ones skipped. List is emptied first.
   void ListIdentifiers(std::string_view Section, TStringList& List) const;
-  // The first value of Identifier in the first section named Section, cut at
-  // MaxValueLength, or Default when there is none.
+  // The whole first value of Identifier in the first section named Section,
+  // or Default when there is none.
   std::string ReadValue(std::string_view Section, std::string_view Identifier, std::string_view Default) const;
 
   // The section headers in file order (the nameless section first when it
-  // holds entries), and the entries of a section. Kept are what a lookup or
-  // a listing can reach: every first occurrence, and repeats only while the
-  // listing still shows them; a repeated section's entries are never kept.
+  // holds entries), and the entries of a section, repeats included, as the
+  // listings show them; a repeated section's entries are never kept, since
+  // no lookup or listing reaches them.
   size_t SectionCount() const { return FSections.size(); }
   Section SectionAt(size_t Index) const;
   std::vector<Entry> EntriesOf(size_t SectionIndex) const;
@@ -138,10 +132,10 @@ class Document {
   size_t FFindingCount = 0;
 };
 
-// The bytes of FileName as the reader sees them: a missing or unreadable file,
-// a folder, a pipe, a device or a socket reads as empty (and is never read
-// from, so nothing blocks). Raises Exception, naming the file, for a regular
-// file larger than MaxFileSize.
+// The text of FileName as the reader parses it (a UTF-16 file converted, see
+// IniTextOf): a missing or unreadable file, a folder, a pipe, a device or a
+// socket reads as empty (and is never read from, so nothing blocks). Raises
+// Exception, naming the file, for a regular file larger than MaxFileSize.
 std::string ReadIniBytes(const std::string& FileName);
 
 }  // namespace ini

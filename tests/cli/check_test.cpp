@@ -8,26 +8,11 @@ using cli::CheckIniText;
 
 namespace {
 
-// Sections of 243-byte names: 244 bytes each in the listing, so the 34th
-// (header on line 67) is the first past 8190 bytes.
-std::string ManySections(char Fill) {
-  std::string Text;
-  for (int I = 0; I < 40; ++I) Text += "[" + std::string(240, Fill) + std::to_string(100 + I) + "]\nx=1\n";
-  return Text;
-}
-
-// The same for identifiers: the 34th is on line 35.
 // A section name of Levels components, one character each.
 std::string DeepKey(size_t Levels) {
   std::string Name = "k";
   for (size_t I = 1; I < Levels; ++I) Name += "\\k";
   return Name;
-}
-
-std::string ManyIdentifiers() {
-  std::string Text = "[S]\n";
-  for (int I = 0; I < 40; ++I) Text += std::string(240, 'i') + std::to_string(100 + I) + "=1\n";
-  return Text;
 }
 
 }  // namespace
@@ -49,11 +34,8 @@ TEST(CliCheckWarnings, EachRuleOnAFileThatShowsIt) {
       {"empty identifier", "[A]\n = value\n", 2, "empty-identifier", ""},
       {"unclosed header", "[A]\n[B\nx=1\n", 2, "unclosed-section-header", ""},
       {"zero byte", std::string("[A]\nx=1\0tail\n", 13), 2, "zero-byte", ""},
-      {"value over 1023 bytes", "[A]\nv=" + std::string(1500, 'v') + "\n", 2, "value-cut",
-       "the value of entry v is 1500 bytes; only its first 1023"},
-      {"section listing over 8190 bytes", ManySections('s'), 67, "section-listing-cut", "section [ssss"},
-      {"identifier listing over 8190 bytes", ManyIdentifiers(), 35, "identifier-listing-cut",
-       "of section [S] passes 8190 bytes at entry iiii"},
+      {"empty value", "[A]\nx=1\nv=\n", 3, "empty-value",
+       "entry v of section [A] has an empty value: it is not written, so apply leaves the registry value as it is"},
       {"leading backslash", "[A]\nx=1\n[\\B]\ny=2\n", 3, "key-level-skipped", "starts with a backslash"},
       {"key name over 255", "[A\\" + std::string(256, 'k') + "\\C]\nx=1\n", 1, "key-name-refused",
        "a key name of 256 characters"},
@@ -76,7 +58,8 @@ TEST(CliCheckWarnings, EachRuleOnAFileThatShowsIt) {
 }
 
 TEST(CliCheckWarnings, CleanFileAndLineOrder) {
-  EXPECT_TRUE(CheckIniText("\xEF\xBB\xBF; comment\n[Quorvel]\r\nDLLPATH = C:\\KVX\r\nEMPTY=\r\n"
+  EXPECT_TRUE(CheckIniText("\xEF\xBB\xBF; comment\n[Quorvel]\r\nDLLPATH = C:\\KVX\r\nLONG=" + std::string(100000, 'v') +
+                           "\r\n"
                            "[Quorvel\\Settings\\SYSTEM\\INIT]\rMAXFILEHANDLES=\"60\"\r")
                   .empty());
   const auto Warnings = CheckIniText("[A]\nwords\n[a]\n[\\B]\nx\n");

@@ -9,9 +9,24 @@
 
 namespace cli_test {
 
-RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& WorkDir) {
+RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& WorkDir,
+                     const std::map<std::string, std::string>& Environment) {
   testing_support::TempDir Capture;
   const std::string OutPath = Capture.File("out"), ErrPath = Capture.File("err");
+  // This process's environment with Environment's variables in place, made
+  // before the fork: the test's own environment stays as it is.
+  std::vector<std::string> Variables;
+  for (char** E = environ; *E; ++E) {
+    const std::string Entry = *E;
+    if (!Environment.count(Entry.substr(0, Entry.find('=')))) Variables.push_back(Entry);
+  }
+  for (const auto& [Name, Value] : Environment) Variables.push_back(Name + "=" + Value);
+  std::vector<char*> Env;
+  for (std::string& V : Variables) Env.push_back(V.data());
+  Env.push_back(nullptr);
+  std::vector<char*> Args;
+  for (const std::string& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
+  Args.push_back(nullptr);
   const pid_t Pid = fork();
   if (Pid < 0) throw std::runtime_error("fork failed");
   if (Pid == 0) {
@@ -23,10 +38,7 @@ RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& Wo
     dup2(Out, 1);
     dup2(Err, 2);
     if (!WorkDir.empty() && chdir(WorkDir.c_str()) != 0) _exit(126);
-    std::vector<char*> Args;
-    for (const std::string& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
-    Args.push_back(nullptr);
-    execvp(Args[0], Args.data());
+    execvpe(Args[0], Args.data(), Env.data());
     _exit(127);
   }
   int WaitStatus = 0;

@@ -2,6 +2,7 @@
 // plus the small network configuration files the cli tests share.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ struct RunResult {
 // Runs ombrine-cli with Args; the child inherits the environment, so a
 // TempRegistry in the test points it at a temporary store.
 RunResult RunCli(const std::vector<std::string>& Args);
-// Runs any program (found through PATH) the same way.
-RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& WorkDir = "");
+// Runs any program (found through PATH) the same way, in WorkDir when given,
+// with the variables of Environment set for the child alone.
+RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& WorkDir = "",
+                     const std::map<std::string, std::string>& Environment = {});
 
 // A complete network configuration file: the four required entries, and a
 // CONFIGFILE01 that names a file in Dir (which it makes), so the engine

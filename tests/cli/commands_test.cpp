@@ -15,6 +15,7 @@ using testing_support::Exists;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::TempRegistry;
+using testing_support::Utf16File;
 using testing_support::WriteFile;
 
 namespace {
@@ -107,12 +108,12 @@ TEST(CliTree, ShowsSectionsAndEntriesAsTheWindowDoes) {
   // A repeated section is listed again, with the entries of its first occurrence.
   EXPECT_EQ(R.Out, "Quorvel\n  DLLPATH=C:\\KVX\n  Path=C:\\A=B\nOther\nquorvel\n  DLLPATH=C:\\KVX\n  Path=C:\\A=B\n");
 
-  // The window cannot look up a value that is the text ERROR; neither can the tree.
-  WriteFile(Dir.File("e.ini"), "[S]\nX=ERROR\nY=fine\n");
+  // A value that reads like the lookup's own default is shown like any other.
+  WriteFile(Dir.File("e.ini"), "[S]\nX=ERROR\nLOGLEVEL=error\n");
   R = RunCli({"tree", Dir.File("e.ini")});
-  EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(R.Out, "S\n  X\n  Y=fine\n");
-  EXPECT_EQ(R.Err, "ombrine-cli: [S] X: Could not find identifier in INI file\n");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "S\n  X=ERROR\n  LOGLEVEL=error\n");
+  EXPECT_EQ(R.Err, "");
 
   R = RunCli({"tree", Dir.File("missing.ini")});
   EXPECT_EQ(R.Status, 1);
@@ -140,6 +141,18 @@ TEST(CliCheck, RequiredEntriesAndStrictness) {
                        "The required entries are present; 1 warning.\n");
   R = RunCli({"check", "--strict", Noisy});
   EXPECT_EQ(R.Status, 1);
+
+  // A file saved as UTF-16 is checked as the reader reads it, line numbers included.
+  const std::string Unicode = Dir.File("unicode.ini");
+  WriteFile(Unicode, Utf16File(u"[Quorvel]\r\nDLLPATH=C:\\K\u00e4se\r\nCONFIGFILE01=c\r\nLOGLEVEL=\r\n[ZQW32]\r\n"
+                               u"ZQAPIPATH=z\r\n[Quorvel\\Settings\\SYSTEM\\INIT]\r\nMAXFILEHANDLES=60\r\n",
+                               false));
+  R = RunCli({"check", Unicode});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, Unicode +
+                       ":4: warning: entry LOGLEVEL of section [Quorvel] has an empty value: it is not written, so "
+                       "apply leaves the registry value as it is [empty-value]\n"
+                       "The required entries are present; 1 warning.\n");
 
   // The first missing entry, in the system's own words, naming the file.
   WriteFile(Dir.File("bad.ini"), "[Quorvel]\nDLLPATH=x\n[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=OOPS\n");
@@ -264,7 +277,7 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(R.Err, "");
   EXPECT_EQ(R.Out.rfind("{\"file\": \"" + File +
-                            "\", \"success\": true, \"result\": \"Update / create successful\", "
+                            "\", \"success\": true, \"result\": \"Update / create successful\", \"error\": null, "
                             "\"keys_created\": [\"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Halvorn\", ",
                         0),
             0u)
@@ -279,6 +292,80 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   EXPECT_NE(R.Out.find("\"keys_created\": [], \"values\": {\"new\": 0, \"changed\": 0, \"same\": 4}"),
             std::string::npos)
       << R.Out;
+}
+
+// The object apply --json printed, read by a JSON parser as a playbook reads
+// it: success, error, the count of new values and engine_test, or why it is
+// not one JSON object.
+std::string ParsedSummary(const TempDir& Dir, const std::string& Out) {
+  WriteFile(Dir.File("summary.json"), Out);
+  const RunResult R =
+      cli_test::RunProgram({"/usr/bin/python3", "-c",
+                            "import json, sys\n"
+                            "d = json.load(open(sys.argv[1]))\n"
+                            "v = d['values']\n"
+                            "print(d['success'], d['error'], v and v['new'], d['engine_test'], sep='|', end='')\n",
+                            Dir.File("summary.json")});
+  return R.Status == 0 ? R.Out : "not one JSON object: " + R.Err;
+}
+
+TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
+  TempDir Inputs;
+  const std::string Good = WriteNetworkFile(Inputs, "net.ini");
+  TempDir NoEngineDir;
+  const std::string NoEngine = WriteNetworkFile(Inputs, "no-engine.ini", "", NoEngineDir.Path());
+  WriteFile(Inputs.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
+  const std::string Missing = Inputs.File("missing.ini");
+  const std::string Folder = Inputs.Path();
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    bool DamagedStore;
+    std::string Summary;  // success|error|new values|engine_test
+    bool Prefixed;        // the error is on standard error as the tool's own
+  } Cases[] = {
+      {"success", {"apply", Good, "--json"}, false, "True|None|4|None", false},
+      {"file missing",
+       {"apply", Missing, "--json"},
+       false,
+       "False|cannot read " + Missing + ": No such file or directory|None|None",
+       true},
+      {"required entries missing",
+       {"apply", Inputs.File("partial.ini"), "--json"},
+       false,
+       "False|Could not find KVX entries in open INI file.\n\r   FILE: " + Inputs.File("partial.ini") + "|0|None",
+       false},
+      {"backup refused",
+       {"apply", Good, "--json", "--backup", Folder},
+       false,
+       "False|will not write " + Folder + ": it is a folder, not a regular file; nothing was written|4|None",
+       true},
+      {"engine test fails", {"apply", NoEngine, "--json", "--test-engine"}, false, "", false},
+      {"damaged store", {"apply", Good, "--json"}, true, "", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempRegistry Registry;
+    TempDir Dir;
+    if (C.DamagedStore) WriteFile(Registry.StorePath(), std::string(4096, 'x'));
+    const RunResult R = RunCli(C.Args);
+    const std::string Summary = ParsedSummary(Dir, R.Out);
+    if (!C.Summary.empty()) {
+      EXPECT_EQ(Summary, C.Summary);
+    } else {
+      EXPECT_EQ(Summary.rfind("False|", 0), 0u) << Summary;
+    }
+    if (Summary.rfind("True|", 0) == 0) {
+      EXPECT_EQ(R.Status, 0);
+      EXPECT_EQ(R.Err, "");
+      continue;
+    }
+    EXPECT_EQ(R.Status, 1);
+    // The error of the object is the one on standard error.
+    const auto Error = Summary.substr(6, Summary.find('|', 6) - 6);
+    EXPECT_FALSE(Error.empty() || Error == "None") << Summary;
+    EXPECT_EQ(R.Err, (C.Prefixed ? "ombrine-cli: " : "") + Error + "\n");
+  }
 }
 
 TEST(CliBackup, UndoesTheUpdateExactly) {
@@ -408,7 +495,72 @@ TEST(CliRegQuery, ValuesAndKeysBelow) {
   EXPECT_EQ(R.Err, "ombrine-cli: key not found: HKEY_LOCAL_MACHINE\\SOFTWARE\\Nope\n");
 }
 
-#ifdef KVX_ENGINE_DIR
+TEST(CliRegQuery, EachTypeAsWindowsShowsIt) {
+  TempRegistry Registry;
+  TempDir Dir;
+  WriteFile(Dir.File("types.reg"),
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Types]\r\n"
+            "\"sz\"=\"text\"\r\n"
+            "\"sz with its zero\"=hex(1):61,00\r\n"
+            "\"expand\"=hex(2):25,50,41,54,48,25,00\r\n"
+            "\"multi\"=hex(7):61,00,00,62,63,00,00\r\n"
+            "\"dword\"=dword:12345678\r\n"
+            "\"one\"=dword:00000001\r\n"
+            "\"qword\"=hex(b):ff,ff,ff,ff,ff,ff,ff,ff\r\n"
+            "\"binary\"=hex:00,ab\r\n"
+            "\"short dword\"=hex(4):01,02\r\n"
+            "\"none\"=hex(0):\r\n"
+            "\"big endian\"=hex(5):00,00,00,01\r\n"
+            "\"unknown\"=hex(20):01\r\n");
+  ASSERT_EQ(RunCli({"reg", "import", Dir.File("types.reg")}).Status, 0);
+  const RunResult R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Types"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Types\n"
+            "    sz    REG_SZ    text\n"
+            "    sz with its zero    REG_SZ    a\n"
+            "    expand    REG_EXPAND_SZ    %PATH%\n"
+            "    multi    REG_MULTI_SZ    a\\0\\0bc\n"
+            "    dword    REG_DWORD    0x12345678 (305419896)\n"
+            "    one    REG_DWORD    0x1 (1)\n"
+            "    qword    REG_QWORD    0xffffffffffffffff (18446744073709551615)\n"
+            "    binary    REG_BINARY    00AB\n"
+            "    short dword    REG_DWORD    0102\n"
+            "    none    REG_NONE    \n"
+            "    big endian    REG_DWORD_BIG_ENDIAN    00000001\n"
+            "    unknown    REG_TYPE_32    01\n");
+}
+
+TEST(CliWriteTargets, DashIsStandardOutput) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  // Run in Dir: a file named "-" would appear there.
+  const auto Run = [&](const std::vector<std::string>& Args) {
+    std::vector<std::string> Argv{OMBRINE_CLI};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    return cli_test::RunProgram(Argv, Dir.Path());
+  };
+  RunResult R = Run({"reg", "export", "HKLM\\SOFTWARE", "-"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, ExportSoftware(Dir, "software.reg"));
+  R = Run({"reg", "export", "HKLM\\SOFTWARE", "-", "--unicode"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(RunCli({"reg", "export", "HKLM\\SOFTWARE", Dir.File("unicode.reg"), "--unicode"}).Status, 0);
+  EXPECT_EQ(R.Out, ReadFile(Dir.File("unicode.reg")));
+
+  // The backup comes first, complete, then the result.
+  R = Run({"apply", File, "--backup", "-"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\n\r\nUpdate / create successful\n");
+  // With --json, standard output carries only the object.
+  R = Run({"apply", File, "--backup", "-", "--json"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "");
+  EXPECT_NE(R.Err.find("--backup - and --json would both write to standard output"), std::string::npos) << R.Err;
+  EXPECT_FALSE(Exists(Dir.File("-")));
+}
+
 TEST(CliEngine, TestEngineAfterTheUpdate) {
   TempRegistry Registry;
   TempDir Dir;
@@ -430,4 +582,3 @@ TEST(CliEngine, TestEngineAfterTheUpdate) {
   EXPECT_EQ(R.Out, "Update / create successful\n");
   EXPECT_FALSE(R.Err.empty());
 }
-#endif

@@ -1,8 +1,10 @@
-// The Ansible playbook of docs/fleet.md, run against this machine: the first
-// run changes the registry and leaves a backup, the second reports no change.
+// The Ansible playbook of docs/fleet.md, run against this machine: a file with
+// warnings is refused before anything changes, the first run changes the
+// registry and leaves a backup, the second reports no change.
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -56,7 +58,7 @@ size_t FilesIn(const std::string& Dir) {
 
 }  // namespace
 
-TEST(CliFleet, PlaybookChangesOnceThenReportsNoChange) {
+TEST(CliFleet, PlaybookRefusesWarningsThenChangesOnceThenReportsNoChange) {
   if (!OnPath("ansible-playbook")) GTEST_SKIP() << "ansible-playbook is not installed (scripts/deps.sh installs it)";
   const std::string Playbook = PlaybookFromDoc();
   ASSERT_NE(Playbook.find("hosts: kvx_workstations"), std::string::npos) << Playbook;
@@ -68,26 +70,40 @@ TEST(CliFleet, PlaybookChangesOnceThenReportsNoChange) {
   WriteFile(Dir.File("inventory"),
             "[kvx_workstations]\nlocalhost ansible_connection=local ansible_python_interpreter=/usr/bin/python3\n");
   WriteFile(Dir.File("ansible.cfg"), "[defaults]\n");
-  // Ansible keeps its temporary files and settings here, not in the user's home.
-  setenv("ANSIBLE_CONFIG", Dir.File("ansible.cfg").c_str(), 1);
-  setenv("ANSIBLE_HOME", Dir.File("ansible-home").c_str(), 1);
-  setenv("ANSIBLE_LOCAL_TEMP", Dir.File("ansible-tmp").c_str(), 1);
-  setenv("ANSIBLE_REMOTE_TEMP", Dir.File("ansible-tmp").c_str(), 1);
-  setenv("ANSIBLE_NOCOLOR", "1", 1);
+  // Ansible keeps its temporary files and settings here, not in the user's
+  // home; the variables are the playbook's alone, not this process's.
+  const std::map<std::string, std::string> Ansible = {
+      {"ANSIBLE_CONFIG", Dir.File("ansible.cfg")},
+      {"ANSIBLE_HOME", Dir.File("ansible-home")},
+      {"ANSIBLE_LOCAL_TEMP", Dir.File("ansible-tmp")},
+      {"ANSIBLE_REMOTE_TEMP", Dir.File("ansible-tmp")},
+      {"ANSIBLE_NOCOLOR", "1"},
+  };
   const std::string Backups = Dir.File("backups");
-  const std::string Vars = "{\"ombrine_cli\": \"" + std::string(OMBRINE_CLI) + "\", \"network_file\": \"" + File +
-                           "\", \"backup_dir\": \"" + Backups + "\"}";
-  const std::vector<std::string> Run = {"ansible-playbook",     "-i", Dir.File("inventory"), "-e", Vars,
-                                        Dir.File("ombrine.yml")};
+  const auto RunPlaybook = [&](const std::string& Network) {
+    const std::string Vars = "{\"ombrine_cli\": \"" + std::string(OMBRINE_CLI) + "\", \"network_file\": \"" + Network +
+                             "\", \"backup_dir\": \"" + Backups + "\"}";
+    return RunProgram({"ansible-playbook", "-i", Dir.File("inventory"), "-e", Vars, Dir.File("ombrine.yml")},
+                      Dir.Path(), Ansible);
+  };
 
-  RunResult R = RunProgram(Run, Dir.Path());
+  // A file with a warning stops at the strict check, before anything is touched.
+  const std::string Noisy = cli_test::WriteNetworkFile(Dir, "noisy.ini", "[Quorvel]\nDLLPATH=elsewhere\n");
+  RunResult R = RunPlaybook(Noisy);
+  EXPECT_NE(R.Status, 0);
+  EXPECT_EQ(Recap(R.Out, "failed"), 1) << R.Out;
+  EXPECT_NE(R.Out.find("[repeated-section]"), std::string::npos) << R.Out;
+  EXPECT_EQ(RunCli({"diff", Noisy}).Status, 2);
+  EXPECT_EQ(FilesIn(Backups), 0u);
+
+  R = RunPlaybook(File);
   ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
   EXPECT_EQ(Recap(R.Out, "failed"), 0) << R.Out;
   EXPECT_GE(Recap(R.Out, "changed"), 1) << R.Out;
   EXPECT_EQ(FilesIn(Backups), 1u);
   EXPECT_EQ(RunCli({"diff", File}).Status, 0);
 
-  R = RunProgram(Run, Dir.Path());
+  R = RunPlaybook(File);
   ASSERT_EQ(R.Status, 0) << R.Out << R.Err;
   EXPECT_EQ(Recap(R.Out, "failed"), 0) << R.Out;
   EXPECT_EQ(Recap(R.Out, "changed"), 0) << R.Out;

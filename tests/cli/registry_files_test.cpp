@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
+#include "code_page.h"
 #include "reg_file.h"
 #include "registry_store.h"
 
@@ -90,6 +91,29 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
   ASSERT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(ReadFile(Dir.File("two.reg")), One);
 
+  // Through the version 5.00 format and back: UTF-16LE with its mark, string
+  // data in the hex forms as UTF-16 too, and every byte as it was.
+  R = RunCli({"reg", "export", Key, Dir.File("unicode.reg"), "--unicode"});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  const std::string Unicode = ReadFile(Dir.File("unicode.reg"));
+  EXPECT_EQ(Unicode.rfind("\xFF\xFE" + cli::AnsiToUtf16Le("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_"), 0),
+            0u);
+  for (const std::string Line : {
+           "\"caf\xe9 \xc3\xa9\"=\"\xff\xfe\x80 bytes \xe2\x82\xac\"\r\n",
+           "\"expand\"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,3b,00,78,00\r\n",
+           "\"zero\"=hex(1):61,00,00,00,62,00\r\n",
+           "\"bin\"=hex:00,ff\r\n",
+       })
+    EXPECT_NE(Unicode.find(cli::AnsiToUtf16Le(Line)), std::string::npos) << Line;
+  {
+    TempRegistry Third;
+    R = RunCli({"reg", "import", Dir.File("unicode.reg")});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    R = RunCli({"reg", "export", Key, Dir.File("three.reg")});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(ReadFile(Dir.File("three.reg")), One);
+  }
+
   auto Store = registry::Store::Open(Second.StorePath(), registry::Store::Access::Read);
   const auto Id = Store->FindKey("SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9");
   ASSERT_TRUE(Id);
@@ -106,14 +130,18 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
 TEST(CliRegFiles, DamagedLineIsReportedAndNothingIsImported) {
   TempRegistry Registry;
   TempDir Dir;
+  {
+    auto Store = registry::Store::Open(Registry.StorePath(), registry::Store::Access::Write);
+    ASSERT_TRUE(Store->CreateKey("SOFTWARE\\Keep"));
+  }
   WriteFile(Dir.File("bad.reg"),
-            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n[HKLM\\SOFTWARE\\New]\r\n"
+            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]\r\n[HKLM\\SOFTWARE\\New]\r\n"
             "\"a\"=\"1\"\r\n\"b\"=\"2\r\n");
   RunResult R = RunCli({"reg", "import", Dir.File("bad.reg")});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(R.Err, "ombrine-cli: " + Dir.File("bad.reg") + ":6: missing closing quote; nothing was imported\n");
-  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE"}).Status, 0);
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Keep"}).Status, 0);
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\New"}).Status, 1);
 
   R = RunCli({"reg", "import", Dir.File("missing.reg")});
@@ -173,7 +201,7 @@ TEST(CliRegFiles, ReaderNamesTheLineItCannotRead) {
       {"value before any key", H + "\r\n\"a\"=\"b\"\r\n", 3, "before the first [key]"},
       {"unclosed string", K + "\"a\"=\"b\r\n", 3, "missing closing quote"},
       {"unclosed name", K + "\"a=\"b\"\r\n", 3, "expected ="},
-      {"unknown escape", K + "\"a\"=\"b\\n\"\r\n", 3, "unknown escape \\n"},
+      {"unknown escape", K + "\"a\"=\"b\\t\"\r\n", 3, "unknown escape \\t"},
       {"text after the data", K + "\"a\"=\"b\" c\r\n", 3, "after the closing quote"},
       {"bad hex", K + "\"a\"=hex:0g\r\n", 3, "bad hex"},
       {"hex without comma", K + "\"a\"=hex:00 01\r\n", 3, "expected a comma"},
@@ -184,6 +212,12 @@ TEST(CliRegFiles, ReaderNamesTheLineItCannotRead) {
       {"no root", H + "[SOFTWARE\\X]\r\n", 2, "must start with"},
       {"key line without ]", H + "[HKLM\\X\r\n", 2, "must end with ]"},
       {"root deleted", H + "[-HKEY_LOCAL_MACHINE]\r\n", 2, "cannot be deleted"},
+      // Without it every update fails ("SOFTWARE key does not exist."); Windows refuses too.
+      {"SOFTWARE deleted", H + "[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n", 2, "SOFTWARE cannot be deleted"},
+      {"SOFTWARE deleted in other words", H + "[-hklm\\Software\\]\r\n", 2, "SOFTWARE cannot be deleted"},
+      {"UTF-16 string data of an odd length",
+       "Windows Registry Editor Version 5.00\r\n[HKLM\\X]\r\n\"a\"=hex(2):41,00,42\r\n", 3, "even number"},
+      {"UTF-16 without its byte-order mark", std::string("R\0E\0G\0", 6), 1, "not a registry file"},
       {"key name over 255", H + "[HKLM\\" + std::string(256, 'k') + "]\r\n", 2, "refuses"},
       {"key over 512 levels deep", H + "[HKLM" + DeepPath(513) + "]\r\n", 2, "512 levels"},
       {"value under a key deletion", H + "[-HKLM\\X]\r\n\"a\"=-\r\n", 3, "below a [-key]"},
@@ -229,4 +263,96 @@ TEST(CliRegFiles, ReaderTakesWhatRegistryEditorsWrite) {
   EXPECT_EQ(Ops[4].Line, 9);
   EXPECT_EQ(Ops[5].What, RegOperation::Kind::DeleteKey);
   EXPECT_EQ(Ops[5].KeyPath, "SOFTWARE\\Y");
+}
+
+// One version 5.00 file as Windows' registry editor writes it (long hex data
+// wrapped), for the encodings it comes in; the same content as REGEDIT4.
+#define VERSION5_FILE(Prefix) \
+  Prefix##"Windows Registry Editor Version 5.00\r\n"                      \
+  "\r\n"                                                                  \
+  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\u00e9 \u20ac]\r\n"                  \
+  "\"Na\u00efve\"=\"\u20ac 5 \u4e2d \U0001F600\"\r\n"                     \
+  "\"Lines\"=\"a\\r\\nb\\0c\"\r\n"                                        \
+  "\"Path\"=hex(2):25,00,53,00,59,00,\\\r\n"                              \
+  "  53,00,25,00,ac,20,00,00\r\n"                                         \
+  "\"Multi\"=hex(7):61,00,00,00,e9,00,00,00,00,00\r\n"                    \
+  "\"Bin\"=hex:00,ac,20\r\n"                                              \
+  "\"Dw\"=dword:0000002a\r\n"                                             \
+  "\"Old\"=-\r\n"                                                         \
+  "\r\n"                                                                  \
+  "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\u00e9 \u20ac\\Gone]\r\n"
+
+TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
+  const std::u16string Wide = VERSION5_FILE(u);
+  std::string Utf16 = "\xFF\xFE";
+  for (const char16_t U : Wide) {
+    Utf16 += static_cast<char>(U & 0xFF);
+    Utf16 += static_cast<char>(U >> 8);
+  }
+  const std::u8string Narrow = VERSION5_FILE(u8);
+  const std::string Utf8(Narrow.begin(), Narrow.end());
+  // REGEDIT4 is ANSI: its bytes, hex(2) and hex(7) data included, are taken as they are.
+  const std::string Ansi =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xE9 \x80]\r\n\"Na\xEFve\"=\"\x80 5 ? ?\"\r\n"
+      "\"Lines\"=\"a\\r\\nb\\0c\"\r\n\"Path\"=hex(2):25,53,59,53,25,80,00\r\n\"Multi\"=hex(7):61,00,e9,00,00\r\n"
+      "\"Bin\"=hex:00,ac,20\r\n\"Dw\"=dword:0000002a\r\n\"Old\"=-\r\n\r\n"
+      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xE9 \x80\\Gone]\r\n";
+
+  using K = RegOperation::Kind;
+  const std::string Key = "SOFTWARE\\Caf\xE9 \x80";
+  const struct {
+    K What;
+    std::string KeyPath, Name;
+    uint32_t Type;
+    std::string Data;
+  } Expected[] = {
+      {K::OpenKey, Key, "", 1, ""},
+      // The euro sign is in the code page; the CJK character and the emoji are not.
+      {K::SetValue, Key, "Na\xEFve", 1, "\x80 5 ? ?"},
+      {K::SetValue, Key, "Lines", 1, std::string("a\r\nb\0c", 6)},
+      {K::SetValue, Key, "Path", 2, std::string("%SYS%\x80\0", 7)},
+      {K::SetValue, Key, "Multi", 7, std::string("a\0\xE9\0\0", 5)},
+      {K::SetValue, Key, "Bin", 3, std::string("\x00\xAC\x20", 3)},
+      {K::SetValue, Key, "Dw", 4, std::string("\x2A\0\0\0", 4)},
+      {K::DeleteValue, Key, "Old", 1, ""},
+      {K::DeleteKey, Key + "\\Gone", "", 1, ""},
+  };
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } Files[] = {
+      {"version 5.00, UTF-16LE with its byte-order mark", Utf16},
+      {"version 5.00, UTF-8 with its byte-order mark", "\xEF\xBB\xBF" + Utf8},
+      {"version 5.00, UTF-8 without a mark", Utf8},
+      {"REGEDIT4", Ansi},
+      {"REGEDIT4 after a UTF-8 byte-order mark", "\xEF\xBB\xBF" + Ansi},
+  };
+  for (const auto& F : Files) {
+    SCOPED_TRACE(F.Name);
+    std::vector<RegOperation> Ops;
+    try {
+      Ops = ParseRegFile(F.Bytes);
+    } catch (const RegFileError& E) {
+      ADD_FAILURE() << "line " << E.Line() << ": " << E.what();
+      continue;
+    }
+    ASSERT_EQ(Ops.size(), std::size(Expected));
+    for (size_t I = 0; I < Ops.size(); ++I) {
+      EXPECT_EQ(Ops[I].What, Expected[I].What) << I;
+      EXPECT_EQ(Ops[I].KeyPath, Expected[I].KeyPath) << I;
+      EXPECT_EQ(Ops[I].Name, Expected[I].Name) << I;
+      if (Ops[I].What != K::SetValue) continue;
+      EXPECT_EQ(Ops[I].Type, Expected[I].Type) << I;
+      EXPECT_EQ(Ops[I].Data, Expected[I].Data) << I;
+    }
+  }
+
+  // The built program, from the file Windows' editor saves by default.
+  TempRegistry Registry;
+  TempDir Dir;
+  WriteFile(Dir.File("windows.reg"), Utf16);
+  RunResult R = RunCli({"reg", "import", Dir.File("windows.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  R = RunCli({"reg", "query", "HKLM\\" + Key});
+  EXPECT_NE(R.Out.find("    Na\xEFve    REG_SZ    \x80 5 ? ?\n"), std::string::npos) << R.Out;
 }

@@ -96,8 +96,9 @@ TEST_F(EngineCheckTest, ALibraryThatCannotBeFoundFailsTheStartWithoutPrefixOrShu
   EXPECT_THAT(Message, StartsWith("Could not load the KVX engine library libkvxengine.so\n\r"
                                   "DLLPATH folders: " +
                                   Dir.File("nowhere") + "\n\r"));
-  EXPECT_THAT(Message, HasSubstr("\n\rLast attempt: libkvxengine.so: cannot open shared object file"));
-  EXPECT_THAT(Message, testing::EndsWith("\n\r"));
+  // The loader's own words, whatever they are, before the name it looked for.
+  EXPECT_THAT(Message, HasSubstr("\n\rLast attempt: cannot open shared object file"));
+  EXPECT_THAT(Message, testing::EndsWith(": libkvxengine.so\n\r"));
   EXPECT_EQ(Counting.Exits, 0);
   EXPECT_TRUE(Notices.Shown.empty());
 }

@@ -14,7 +14,6 @@
 #include "test_support.h"
 
 using namespace engine_test;
-using testing::HasSubstr;
 using testing_support::TempDir;
 using testing_support::TempRegistry;
 
@@ -92,8 +91,9 @@ TEST_F(ImportTest, ExplainsALibraryItCouldNotFind) {
   EXPECT_EQ(Text(Info.context1), "Could not load the KVX engine library libkvxengine.so");
   EXPECT_EQ(Text(Info.context2), "DLLPATH folders: " + Dir.File("first") + "; " + Dir.File("second"));
   EXPECT_EQ(Text(Info.context3), "Then the system library search (never the current directory)");
-  // The loader's own words for the last attempt, the bare-name search.
-  EXPECT_THAT(Text(Info.context4), HasSubstr("libkvxengine.so: cannot open shared object file"));
+  // The loader's own words for the last attempt, the bare-name search: its reason first.
+  EXPECT_THAT(Text(Info.context4), testing::StartsWith("Last attempt: cannot open shared object file"));
+  EXPECT_THAT(Text(Info.context4), testing::EndsWith(": libkvxengine.so"));
 
   char Buffer[KVX_MSG_LEN];
   Import.GetErrorString(PosixEngineImport::LoadFailed, Buffer);
@@ -134,13 +134,60 @@ TEST_F(ImportTest, RefusesEveryOtherCallUntilALibraryIsLoaded) {
 }
 
 TEST_F(ImportTest, ALibraryLackingAnEntryPointIsALoadFailure) {
-  SetDllPath(PartialDir);
+  // A copy, so the path in the record does not depend on where the build lies.
+  std::filesystem::create_directory(Dir.File("partial"));
+  std::filesystem::copy_file(PartialDir + "/" + LibraryFile, Dir.File("partial/" + LibraryFile));
+  SetDllPath(Dir.File("partial"));
 
   ASSERT_EQ(Import.InitEngine(nullptr), PosixEngineImport::LoadFailed);
   EXPECT_EQ(Text(LastError().context4),
-            "Last attempt: " + PartialDir + "/libkvxengine.so lacks the entry point DropPassword");
-  EXPECT_FALSE(IsLoaded(PartialDir + "/" + LibraryFile));
+            "Last attempt: lacks the entry point DropPassword: " + Dir.File("partial/" + LibraryFile));
+  EXPECT_FALSE(IsLoaded(Dir.File("partial/" + LibraryFile)));
   EXPECT_EQ(Import.AddPassword("P"), PosixEngineImport::NotLoaded);
+}
+
+// An installation in a deep folder: each context keeps its reason and the end
+// of the path, which names the file.
+TEST_F(ImportTest, KeepsTheReasonAndTheEndOfADeepPath) {
+  std::string Deep = Dir.Path();
+  while (Deep.size() < 250) Deep += "/" + std::string(40, 'd');
+  std::filesystem::create_directories(Deep + "/partial");
+  std::filesystem::create_directories(Deep + "/broken");
+  std::filesystem::copy_file(PartialDir + "/" + LibraryFile, Deep + "/partial/" + LibraryFile);
+  testing_support::WriteFile(Deep + "/broken/" + LibraryFile, "not a shared object");
+
+  const struct {
+    const char* Name;
+    std::string DllPath;
+    int Context;         // 2 or 4
+    std::string Reason;  // empty: the loader's own words, whatever glibc says
+    std::string Path;
+  } Cases[] = {
+      {"missing entry point", Deep + "/partial", 4,
+       "Last attempt: lacks the entry point DropPassword: ", Deep + "/partial/" + LibraryFile},
+      {"broken library", Deep + "/broken", 4, "", Deep + "/broken/" + LibraryFile},
+      {"folders searched", Deep + "/none;" + Deep + "/partial2", 2,
+       "DLLPATH folders: ", Deep + "/none; " + Deep + "/partial2"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SetDllPath(C.DllPath);
+    ASSERT_EQ(Import.InitEngine(nullptr), PosixEngineImport::LoadFailed);
+    const KvxErrorInfo Info = LastError();
+    const std::string Context = Text(C.Context == 2 ? Info.context2 : Info.context4);
+    EXPECT_EQ(Context.size(), KVX_MSG_LEN - 1u) << Context;
+    // The reason, then "..." for the start of the path that did not fit, then its end.
+    const size_t Elided = Context.find("...");
+    ASSERT_NE(Elided, std::string::npos) << Context;
+    const std::string Head = Context.substr(0, Elided);
+    EXPECT_EQ(Head.find('/'), std::string::npos) << "no part of the path before the reason: " << Context;
+    if (!C.Reason.empty()) {
+      EXPECT_EQ(Head, C.Reason);
+    }
+    const std::string Kept = Context.substr(Elided + 3);
+    EXPECT_GT(Kept.size(), 20u) << Context;
+    EXPECT_THAT(C.Path, testing::EndsWith(Kept)) << Context;
+  }
 }
 
 TEST_F(ImportTest, ABrokenLibraryInADllPathFolderIsReportedNotPassedOver) {
@@ -151,7 +198,10 @@ TEST_F(ImportTest, ABrokenLibraryInADllPathFolderIsReportedNotPassedOver) {
   ASSERT_EQ(Import.InitEngine(nullptr), PosixEngineImport::LoadFailed);
   const KvxErrorInfo Info = LastError();
   EXPECT_EQ(Text(Info.context3), "System library search: not tried, DLLPATH named the library");
-  EXPECT_THAT(Text(Info.context4), HasSubstr(Dir.File(LibraryFile)));
+  // The loader's reason first, then the file it refused.
+  EXPECT_THAT(Text(Info.context4), testing::StartsWith("Last attempt: "));
+  EXPECT_THAT(Text(Info.context4), testing::Not(testing::StartsWith("Last attempt: " + Dir.File(LibraryFile))));
+  EXPECT_THAT(Text(Info.context4), testing::EndsWith(": " + Dir.File(LibraryFile)));
   EXPECT_EQ(Fake.Calls("InitEngine"), 0);
 }
 
@@ -169,7 +219,7 @@ TEST_F(ImportTest, NeverLoadsALibraryFromTheCurrentDirectory) {
     EXPECT_FALSE(IsLoaded(Dir.File(LibraryFile))) << "DLLPATH: " << DllPath;
     EXPECT_FALSE(IsLoaded(Dir.File("lib/" + LibraryFile))) << "DLLPATH: " << DllPath;
   }
-  EXPECT_EQ(Text(LastError().context2), "DLLPATH folders: none usable (skipped, not absolute: lib/)");
+  EXPECT_EQ(Text(LastError().context2), "DLLPATH folders (skipped, not absolute: lib/): none usable");
 }
 
 TEST_F(ImportTest, LooksForTheLibraryAfreshAtEachStartAndKeepsItUntilThen) {

@@ -1,10 +1,14 @@
 // The engine stand-in, loaded through the import layer: the settings it checks
 // at start, and the sessions, cursors and passwords it keeps.
+#include <elf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <stdexcept>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -164,10 +168,26 @@ TEST_F(StandinTest, MaxFileHandlesMustBeAWholeNumberFrom5To4096) {
 }
 
 TEST_F(StandinTest, RefusesAnUnreadableConfigurationFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  chmod(ConfigFile.c_str(), 0);
-  EXPECT_EQ(Engine.InitEngine(nullptr), KvxConfigFileUnreadable);
-  EXPECT_EQ(Text(Record(KvxConfigFileUnreadable).context3), "Permission denied");
+  // Root reads every file: the engine starts as "nobody" then, who may reach
+  // the store (a reader of its write-ahead log needs its folder writable) and a
+  // copy of the engine (the build may lie in a private folder), but not the
+  // configuration file.
+  std::filesystem::create_directory(Dir.File("engine"));
+  std::filesystem::copy_file(StandinDir + "/" + LibraryFile, Dir.File("engine/" + LibraryFile));
+  SetSetting(QuorvelKey, "DLLPATH", Dir.File("engine"));
+  ASSERT_EQ(chmod(ConfigFile.c_str(), 0), 0);
+  ASSERT_EQ(chmod(Dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(std::filesystem::path(Registry.StorePath()).parent_path().c_str(), 0777), 0);
+
+  const std::string Seen = testing_support::RunUnprivileged([]() -> std::string {
+    PosixEngineImport Unprivileged;
+    const KvxResult Result = Unprivileged.InitEngine(nullptr);
+    KvxErrorInfo Info{};
+    Unprivileged.GetErrorInfo(0, &Info);
+    return std::to_string(Result) + ": " + Text(Info.context1) + " | " + Text(Info.context3);
+  });
+  EXPECT_EQ(Seen, std::to_string(KvxConfigFileUnreadable) +
+                      ": The configuration file named by CONFIGFILE01 cannot be read | Permission denied");
 }
 
 TEST_F(StandinTest, KeepsTheEndOfAValueTooLongForAContext) {
@@ -270,13 +290,49 @@ TEST_F(StandinTest, ChecksSessionsCursorsAndPasswords) {
   ASSERT_EQ(Engine.ExitEngine(), KVX_OK);
 }
 
-TEST_F(StandinTest, ExportsOnlyTheEntryPoints) {
-  ASSERT_EQ(Engine.InitEngine(nullptr), KVX_OK);
-  void* Library = dlopen((StandinDir + "/" + LibraryFile).c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(Library, nullptr);
-  EXPECT_NE(dlsym(Library, "GetErrorString"), nullptr);
-  // The registry store it links stays private to it.
-  EXPECT_EQ(dlsym(Library, "_ZN8registry16DefaultStorePathB5cxx11Ev"), nullptr);
-  EXPECT_EQ(dlsym(Library, "_ZN8registry16DefaultStorePathEv"), nullptr);
-  dlclose(Library);
+namespace {
+
+// The names a 64-bit shared library exports: the defined, visible global and
+// weak symbols of its dynamic symbol table.
+std::set<std::string> ExportedSymbols(const std::string& Path) {
+  const std::string Image = testing_support::ReadFile(Path);
+  const auto At = [&](uint64_t Offset, uint64_t Size) {
+    if (Offset > Image.size() || Size > Image.size() - Offset) throw std::runtime_error(Path + ": truncated ELF file");
+    return Image.data() + Offset;
+  };
+  const auto Read = [&](auto& Into, uint64_t Offset) { std::memcpy(&Into, At(Offset, sizeof Into), sizeof Into); };
+  if (Image.compare(0, SELFMAG, ELFMAG) != 0 || Image.size() <= EI_CLASS || Image[EI_CLASS] != ELFCLASS64)
+    throw std::runtime_error(Path + " is not a 64-bit ELF file");
+  Elf64_Ehdr Header;
+  Read(Header, 0);
+  std::set<std::string> Names;
+  for (unsigned I = 0; I < Header.e_shnum; ++I) {
+    Elf64_Shdr Table;
+    Read(Table, Header.e_shoff + uint64_t{I} * Header.e_shentsize);
+    if (Table.sh_type != SHT_DYNSYM) continue;
+    Elf64_Shdr Strings;
+    Read(Strings, Header.e_shoff + uint64_t{Table.sh_link} * Header.e_shentsize);
+    const char* Text = At(Strings.sh_offset, Strings.sh_size);
+    for (uint64_t S = 1; S < Table.sh_size / sizeof(Elf64_Sym); ++S) {
+      Elf64_Sym Symbol;
+      Read(Symbol, Table.sh_offset + S * sizeof Symbol);
+      const unsigned Visibility = ELF64_ST_VISIBILITY(Symbol.st_other);
+      if (Symbol.st_shndx == SHN_UNDEF || ELF64_ST_BIND(Symbol.st_info) == STB_LOCAL || Visibility == STV_HIDDEN ||
+          Visibility == STV_INTERNAL || Symbol.st_name >= Strings.sh_size)
+        continue;
+      Names.insert(
+          std::string(Text + Symbol.st_name, strnlen(Text + Symbol.st_name, Strings.sh_size - Symbol.st_name)));
+    }
+  }
+  return Names;
+}
+
+}  // namespace
+
+TEST(Standin, ExportsOnlyTheEntryPoints) {
+#define KVX_NAME(name, params, args) #name,
+  const std::set<std::string> EntryPoints = {KVX_ENTRY_POINTS(KVX_NAME)};
+#undef KVX_NAME
+  // Nothing else: not the registry store it links, not a template of the standard library.
+  EXPECT_EQ(ExportedSymbols(StandinDir + "/" + LibraryFile), EntryPoints);
 }

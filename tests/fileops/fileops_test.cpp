@@ -99,7 +99,7 @@ TEST(FileOps, FailIfExistsKeepsTheExistingFile) {
   EXPECT_EQ(Names(Dir), (std::set<std::string>{"a", "b", "c"}));
 }
 
-TEST(FileOps, LinkPlantedAtTheWorkingCopyIsNeverFollowed) {
+TEST(FileOps, LinkPlantedAtTheWorkingCopyIsRefusedAndNeverFollowed) {
   TempDir Dir;
   TempDir Elsewhere;
   const std::string Victim = Elsewhere.File("victim");
@@ -108,15 +108,17 @@ TEST(FileOps, LinkPlantedAtTheWorkingCopyIsNeverFollowed) {
   WriteFile(Dir.File("net.ini"), "[S]\nk=v\n");
   Symlink(Victim, Dir.File("~working.ini"));
   PosixFileOps Files;
-  {
+  try {
     TSetupKVX Setup(Dir.File("net.ini"), nullptr, RealServices(Files));
-    EXPECT_EQ(ReadFile(Victim), "precious");
-    EXPECT_EQ(ModeOf(Victim), 0400u);
-    // The link itself was replaced by the copy.
-    EXPECT_EQ(ReadFile(Dir.File("~working.ini")), "[S]\nk=v\n");
-    EXPECT_EQ(Setup.GetValue("S", "k"), "v");
+    ADD_FAILURE() << "the open succeeded";
+  } catch (const Exception& E) {
+    EXPECT_EQ(Files.LastError(), PosixFileOps::ErrorTargetNotRegularFile);
+    EXPECT_EQ(E.Message(), Files.ErrorText(PosixFileOps::ErrorTargetNotRegularFile));
   }
-  EXPECT_FALSE(Exists(Dir.File("~working.ini")));
+  // The link is left as it was (a failed open does not delete it either).
+  char Buf[4096];
+  const ssize_t N = readlink(Dir.File("~working.ini").c_str(), Buf, sizeof Buf);
+  EXPECT_EQ(std::string(Buf, N > 0 ? static_cast<size_t>(N) : 0), Victim);
   EXPECT_EQ(ReadFile(Victim), "precious");
   EXPECT_EQ(ModeOf(Victim), 0400u);
 }

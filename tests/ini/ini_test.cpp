@@ -6,11 +6,13 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ansi_text.h"
 #include "exceptions.h"
 #include "ini_posix.h"
 #include "test_support.h"
@@ -18,6 +20,7 @@
 namespace {
 
 using testing_support::TempDir;
+using testing_support::Utf16File;
 using testing_support::WriteFile;
 
 enum class Call { Read, Sections, Identifiers };
@@ -87,6 +90,9 @@ std::string BinaryBytes() {
 }
 
 const std::string X8000(8000, 'x');
+// Halves of a surrogate pair, to be used alone.
+const std::u16string High(1, char16_t{0xD800});
+const std::u16string Low(1, char16_t{0xDC00});
 const std::string Long300(300, 'y');
 
 const std::vector<Row>& Rows() {
@@ -132,30 +138,42 @@ const std::vector<Row>& Rows() {
       // 9. Empty names are skipped and the listing goes on after them.
       {"rule9_empty_section_names_not_listed", "a=1\n[]\n[S]\n[ ]\n[T]\n", Call::Sections, "", "", "S|T"},
       {"rule9_empty_identifier_not_listed", "[S]\n=v\nb=2\n", Call::Identifiers, "S", "", "b"},
-      // 10. Values cut at 1023 bytes.
-      {"rule10_value_cut_at_1023_bytes", "[S]\nk=" + std::string(1500, 'v') + "\n", Call::Read, "S", "k",
-       std::string(1023, 'v')},
-      // 11. Listings cut at 8190 bytes, the last name too.
-      {"rule11_section_listing_cut_inside_a_name", "[" + X8000 + "]\n[" + Long300 + "]\n[after]\n", Call::Sections, "",
-       "", X8000 + "|" + Long300.substr(0, 189)},
-      {"rule11_identifier_listing_cut_inside_a_name", "[S]\n" + X8000 + "=1\n" + Long300 + "=2\nafter=3\n",
-       Call::Identifiers, "S", "", X8000 + "|" + Long300.substr(0, 189)},
-      {"rule11_name_filling_the_buffer_exactly_stays_whole", "[" + std::string(8190 - 6, 'x') + "]\n[abcde]\n[after]\n",
-       Call::Sections, "", "", std::string(8190 - 6, 'x') + "|abcde"},
-      // 12. Missing or unreadable files read as empty.
-      {"rule12_missing_file_gives_default", "", Call::Read, "S", "k", "DEFAULT",
+      // 10. Values are read whole, however long.
+      {"rule10_100000_character_value_read_whole", "[S]\nk=" + std::string(100000, 'v') + "\nnext=1\n", Call::Read, "S",
+       "k", std::string(100000, 'v')},
+      // 11. Listings hold every name whole, past what one 8192-byte buffer held:
+      // a name before the old mark, one across it and one after it.
+      {"rule11_long_section_listing_whole", "[" + X8000 + "]\n[" + Long300 + "]\n[after]\n", Call::Sections, "", "",
+       X8000 + "|" + Long300 + "|after"},
+      {"rule11_long_identifier_listing_whole", "[S]\n" + X8000 + "=1\n" + Long300 + "=2\nafter=3\n", Call::Identifiers,
+       "S", "", X8000 + "|" + Long300 + "|after"},
+      {"rule11_name_of_100000_characters_whole", "[" + std::string(100000, 'n') + "]\n[after]\n", Call::Sections, "",
+       "", std::string(100000, 'n') + "|after"},
+      // 12. A file saved as UTF-16 with its mark reads as the ANSI code page
+      // (Windows-1252 here); a character it lacks, a surrogate pair or an
+      // unpaired surrogate, becomes "?". A UTF-8 mark is skipped, the bytes kept.
+      {"rule12_utf16le_read_as_ansi", Utf16File(u"[K\u00e4se]\r\nk=Gr\u00fc\u00df \u20ac\r\n", false), Call::Read,
+       "K\xE4se", "k", "Gr\xFC\xDF \x80"},
+      {"rule12_utf16be_read_as_ansi", Utf16File(u"[K\u00e4se]\r\nk=Gr\u00fc\u00df \u20ac\r\n", true), Call::Read,
+       "K\xE4se", "k", "Gr\xFC\xDF \x80"},
+      {"rule12_utf16le_outside_the_code_page", Utf16File(u"[S]\r\nk=\u4e2d\U0001F600.\r\n", false), Call::Read, "S",
+       "k", "??."},
+      {"rule12_utf16be_outside_the_code_page", Utf16File(u"[S]\r\nk=\u4e2d\U0001F600.\r\n", true), Call::Read, "S", "k",
+       "??."},
+      {"rule12_utf16_listing", Utf16File(u"[K\u00e4se]\r\n[\u4e2d]\r\n", false), Call::Sections, "", "", "K\xE4se|?"},
+      {"rule12_utf16_unpaired_surrogates_and_odd_last_byte", Utf16File(u"[S]\nk=a" + High + u"b" + Low, false) + "x",
+       Call::Read, "S", "k", "a?b?"},
+      {"rule12_utf8_mark_keeps_the_bytes", "\xEF\xBB\xBF[S]\nk=K\xC3\xA4se\n", Call::Read, "S", "k", "K\xC3\xA4se"},
+      // 13. Missing or unreadable files read as empty.
+      {"rule13_missing_file_gives_default", "", Call::Read, "S", "k", "DEFAULT",
        [](const TempDir& D) { return D.File("missing.ini"); }},
-      {"rule12_missing_file_lists_nothing", "", Call::Sections, "", "", "",
+      {"rule13_missing_file_lists_nothing", "", Call::Sections, "", "", "",
        [](const TempDir& D) { return D.File("missing.ini"); }},
-      {"rule12_unreadable_file_lists_nothing", "", Call::Sections, "", "", "",
+      {"rule13_unreadable_file_lists_nothing", "", Call::Sections, "", "", "",
        [](const TempDir&) { return std::string("/proc/self/mem"); }},  // a regular file whose read fails, even for root
       // Bad input.
       {"bad_binary_file", BinaryBytes(), Call::Sections, "", "", ""},
       {"bad_zero_bytes_only", std::string(1 << 20, '\0'), Call::Sections, "", "", ""},
-      {"bad_100000_character_value", "[S]\nk=" + std::string(100000, 'v'), Call::Read, "S", "k",
-       std::string(1023, 'v')},
-      {"bad_100000_character_section_name", "[" + std::string(100000, 'n') + "]\n", Call::Sections, "", "",
-       std::string(8190, 'n')},
       {"bad_50_megabyte_file", "", Call::Read, "S", "last", "found",
        [](const TempDir& D) {
          WriteFile(D.File("big.ini"), FiftyMegabytes());
@@ -248,32 +266,51 @@ TEST(IniCache, ListSectionValuesReplacesRemovesAndAppends) {
   EXPECT_EQ(Reader->ReadValue("S", "a", "D"), "changed");
 }
 
+// --- the conversion to Windows-1252 ---
+
+TEST(AnsiText, Windows1252OrQuestionMark) {
+  struct Case {
+    std::u16string Text;
+    std::string Expected;
+  };
+  const Case Cases[] = {
+      {u"plain ASCII ~\x7F", "plain ASCII ~\x7F"},
+      {u"\u00a0\u00e9\u00ff", "\xA0\xE9\xFF"},                      // Latin-1 keeps its numbers
+      {u"\u20ac\u201a\u2019\u0178\u017e", "\x80\x82\x92\x9F\x9E"},  // the code page's own 0x80-0x9F
+      {u"\x81\x8D\x8F\x90\x9D", "\x81\x8D\x8F\x90\x9D"},            // the five it leaves free
+      {u"\x80\x9F\u0100\u4e2d\ufffd", "?????"},                     // control characters, other letters
+      {u"\U0001F600", "?"},                                         // a surrogate pair is one character
+      {u"a" + Low + u"b" + High, "a?b?"},                           // unpaired surrogates
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(AnsiFromUtf16(C.Text), C.Expected) << C.Expected;
+}
+
 // --- the parsed document, for lint ---
 
 TEST(IniDocument, FindingsNameWhatTheRulesDropWithLineNumbers) {
   using K = ini::FindingKind;
   const std::string Text =
-      "top=1\n"   // 1
-      "[S]\n"     // 2
-      "junk\n"    // 3
-      "=empty\n"  // 4
-      "k=1\n"     // 5
-      "K=2\n"     // 6
-      "[T\n"      // 7
-      "[]\n"      // 8
-      "[s]\n"     // 9
-      "lost=1\n"  // 10
-      "[V]\n"     // 11
-      "long=" +
-      std::string(1024, 'v') + "\n" +  // 12
-      std::string("z=1\0tail\n", 9);   // 13
+      "top=\n"                          // 1: above the first header, never listed: no empty-value finding
+      "[S]\n"                           // 2
+      "junk\n"                          // 3
+      "=\n"                             // 4: nothing listed, so only the empty identifier is found
+      "k=1\n"                           // 5
+      "K=\n"                            // 6: the first value is the one read
+      "[T\n"                            // 7
+      "[]\n"                            // 8
+      "[s]\n"                           // 9
+      "lost=1\n"                        // 10
+      "[V]\n"                           // 11
+      "empty=\"\"\n"                    // 12
+      + std::string("z=1\0tail\n", 9);  // 13
   const ini::Document Doc = ini::Document::Parse(Text);
   std::vector<std::pair<K, uint32_t>> Got;
   for (const ini::Finding& F : Doc.Findings()) Got.emplace_back(F.Kind, F.Line);
   const std::vector<std::pair<K, uint32_t>> Expected = {
       {K::EntryAboveFirstSection, 1}, {K::LineWithoutEquals, 3},       {K::EmptyIdentifier, 4},
       {K::RepeatedIdentifier, 6},     {K::UnclosedSectionHeader, 7},   {K::EmptySectionName, 8},
-      {K::RepeatedSection, 9},        {K::EntryInRepeatedSection, 10}, {K::ValueCut, 12},
+      {K::RepeatedSection, 9},        {K::EntryInRepeatedSection, 10}, {K::EmptyValue, 12},
       {K::LineCutAtZeroByte, 13}};
   EXPECT_EQ(Got, Expected);
 
@@ -286,39 +323,25 @@ TEST(IniDocument, FindingsNameWhatTheRulesDropWithLineNumbers) {
   const auto Entries = Doc.EntriesOf(1);
   ASSERT_EQ(Entries.size(), 3u);
   EXPECT_EQ(Entries[2].Identifier, "K");
-  EXPECT_EQ(Entries[2].Value, "2");
+  EXPECT_EQ(Entries[2].Value, "");
   EXPECT_EQ(Entries[2].Line, 6u);
-  EXPECT_STRNE(ini::Describe(K::ValueCut), ini::Describe(K::EmptyIdentifier));
 }
 
-TEST(IniDocument, RepeatsNoListingShowsAreCountedNotKept) {
+TEST(IniDocument, EveryRepeatIsListed) {
   std::string Text = "[S]\n";
   for (int I = 0; I < 100000; ++I) Text += "a=b\n";
   for (int I = 0; I < 100000; ++I) Text += "[S]\nlost=1\n";
   const ini::Document Doc = ini::Document::Parse(Text);
-  // "a" and its zero take two bytes: 4095 of them fill the listing.
-  EXPECT_EQ(Doc.EntriesOf(0).size(), 4095u);
-  EXPECT_EQ(Doc.SectionCount(), 4095u);
-  EXPECT_EQ(Doc.FindingCount(), 99999u + 1 + 100000 + 1 + 100000);  // repeats, cuts, lost entries
+  EXPECT_EQ(Doc.EntriesOf(0).size(), 100000u);
+  EXPECT_EQ(Doc.SectionCount(), 100001u);
+  EXPECT_EQ(Doc.FindingCount(), 99999u + 100000 + 100000);  // repeated identifiers, sections, lost entries
   TStringList List;
   Doc.ListIdentifiers("s", List);
-  EXPECT_EQ(List.size(), 4095u);
+  EXPECT_EQ(List.size(), 100000u);
   Doc.ListSections(List);
-  EXPECT_EQ(List.size(), 4095u);
+  EXPECT_EQ(List.size(), 100001u);
   EXPECT_EQ(Doc.ReadValue("S", "A", "D"), "b");
   EXPECT_EQ(Doc.ReadValue("S", "lost", "D"), "D");
-}
-
-TEST(IniDocument, ListingCutsAreFound) {
-  std::string Text;
-  for (int I = 0; I < 1400; ++I) Text += "[s" + std::to_string(1000 + I) + "]\n";  // 6 bytes each: 1365 fit
-  const ini::Document Doc = ini::Document::Parse(Text);
-  ASSERT_FALSE(Doc.Findings().empty());
-  EXPECT_EQ(Doc.Findings().back().Kind, ini::FindingKind::SectionListingCut);
-  EXPECT_EQ(Doc.Findings().back().Line, 1366u);
-  TStringList List;
-  Doc.ListSections(List);
-  EXPECT_EQ(List.size(), 1365u);
 }
 
 }  // namespace

@@ -1,17 +1,49 @@
 #include "registry_test_support.h"
 
 #include <grp.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 
 namespace registry_test {
 
 namespace {
 constexpr uid_t Nobody = 65534;
+
+int WriteError = 0;
+
+ssize_t FailingPwrite(int, const void*, size_t, off_t) {
+  errno = WriteError;
+  return -1;
 }
+
+ssize_t FailingWrite(int, const void*, size_t) {
+  errno = WriteError;
+  return -1;
+}
+
+// The system calls SQLite writes files with, by the names its table uses.
+void SetWriteCalls(sqlite3_syscall_ptr Pwrite, sqlite3_syscall_ptr Write) {
+  sqlite3_initialize();
+  sqlite3_vfs* Vfs = sqlite3_vfs_find(nullptr);
+  if (Vfs->iVersion < 3 || Vfs->xSetSystemCall(Vfs, "pwrite64", Pwrite) != SQLITE_OK ||
+      Vfs->xSetSystemCall(Vfs, "write", Write) != SQLITE_OK)
+    throw std::runtime_error("SQLite's system calls cannot be replaced here");
+}
+}  // namespace
+
+FailingWrites::FailingWrites(int Code) {
+  WriteError = Code;
+  SetWriteCalls(reinterpret_cast<sqlite3_syscall_ptr>(&FailingPwrite),
+                reinterpret_cast<sqlite3_syscall_ptr>(&FailingWrite));
+}
+
+FailingWrites::~FailingWrites() { SetWriteCalls(nullptr, nullptr); }
 
 std::string RunUnprivileged(const std::function<std::string()>& Check) {
   if (geteuid() != 0) return Check();

@@ -6,14 +6,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <thread>
 
 #include "exceptions.h"
 #include "registry_store.h"
 #include "registry_test_support.h"
+#include "statement_cache.h"
 #include "test_support.h"
 
 using registry::Store;
@@ -173,8 +177,12 @@ TEST(Store, TransactionsCommitRollBackAndCountForcedCommits) {
   auto S = OpenForWriting(Reg.StorePath());
   const auto K = *S->CreateKey("SOFTWARE\\K");
   const uint64_t Before = S->DurableCommits();
+  constexpr int Normal = 1, Full = 2;  // SQLite's synchronous levels
 
   S->Begin();
+  // Forced means FULL: in write-ahead mode NORMAL leaves the commit in the
+  // log without syncing it, so power loss could take a flushed key.
+  EXPECT_EQ(S->SyncLevel(), Full);
   for (int I = 0; I < 50; ++I) S->SetValue(K, "v" + std::to_string(I), registry::REG_SZ, "x");
   S->Commit();
   EXPECT_EQ(S->DurableCommits(), Before + 1) << "one forced write per transaction, not per value";
@@ -185,6 +193,7 @@ TEST(Store, TransactionsCommitRollBackAndCountForcedCommits) {
   EXPECT_FALSE(S->GetValue(K, "gone"));
 
   S->Begin(false);
+  EXPECT_EQ(S->SyncLevel(), Normal);
   S->SetValue(K, "lazy", registry::REG_SZ, "x");
   S->Commit(false);
   EXPECT_EQ(S->DurableCommits(), Before + 1) << "a lazy commit is not counted as forced";
@@ -195,6 +204,7 @@ TEST(Store, TransactionsCommitRollBackAndCountForcedCommits) {
 
   // Dropping the store with a transaction open keeps its writes.
   S->Begin();
+  EXPECT_EQ(S->SyncLevel(), Full);
   S->SetValue(K, "kept", registry::REG_SZ, "x");
   S.reset();
   auto R = Store::Open(Reg.StorePath(), Store::Access::Read);
@@ -267,42 +277,55 @@ TEST(Store, RefusesDamagedAndForeignFilesAndLeavesThemAlone) {
   const std::string Text = Dir.File("text.db");
   testing_support::WriteFile(Text, "[Quorvel]\nDLLPATH=/opt/kvx\n" + std::string(2000, '#'));
 
-  // Opening for writing checks the whole file; a reader only finds the damage
-  // where it reads, but it too fails clearly instead of reading garbage.
-  auto OpenAndWalk = [](const std::string& Path, Store::Access Mode) {
-    auto S = Store::Open(Path, Mode);
-    std::vector<registry::KeyId> Pending{Store::Root};
-    while (!Pending.empty()) {
-      const auto Key = Pending.back();
-      Pending.pop_back();
-      S->Values(Key);
-      for (const auto& Child : S->SubKeys(Key)) {
-        S->FindKey("SOFTWARE\\" + Child.first);
-        Pending.push_back(Child.second);
-      }
-    }
+  const std::string Empty = Dir.File("empty.db");
+  testing_support::WriteFile(Empty, "");
+
+  // Every open checks the whole file, so a reader never shows garbage and a
+  // writer never spreads the damage.
+  const struct Case {
+    const char* Name;
+    std::string Path;
+    std::string Message;  // what the failure starts with
+  } Cases[] = {
+      {"damaged pages", Damaged, "Registry store " + Damaged + ": is damaged: "},
+      {"another program's database", Foreign,
+       "Registry store " + Foreign + ": is not a registry store (another program's database)"},
+      {"a text file", Text, "Registry store " + Text + ": is damaged or not a registry store: file is not a database"},
+      {"zero bytes", Empty, "Registry store " + Empty + ": is damaged: the file is empty (0 bytes)"},
   };
-  for (const std::string& Path : {Damaged, Foreign, Text}) {
-    const std::string Original = testing_support::ReadFile(Path);
+  for (const Case& C : Cases) {
+    const std::string Original = testing_support::ReadFile(C.Path);
     for (auto Mode : {Store::Access::Write, Store::Access::Read}) {
       try {
-        OpenAndWalk(Path, Mode);
-        ADD_FAILURE() << Path << " was accepted";
-      } catch (const ERegistryException& E) {
-        EXPECT_NE(std::string(E.what()).find(Path), std::string::npos) << E.what();
+        Store::Open(C.Path, Mode);
+        ADD_FAILURE() << C.Name << " was accepted";
+      } catch (const registry::EStoreFailure& E) {
+        EXPECT_EQ(std::string(E.what()).rfind(C.Message, 0), 0u) << C.Name << ": " << E.what();
       }
     }
-    EXPECT_EQ(testing_support::ReadFile(Path), Original) << Path;
+    EXPECT_EQ(testing_support::ReadFile(C.Path), Original) << C.Name;
   }
 }
 
-TEST(Store, WritableFollowsThePermissionsOfFileAndFolder) {
+TEST(Store, PermissionsDecideWritingButNotReading) {
   TempDir Dir;
   const std::string Path = Dir.File("store/registry.db");
   EXPECT_TRUE(Store::Writable(Path)) << "a store that can still be made";
   OpenForWriting(Path);
   ASSERT_TRUE(Store::Writable(Path));
   registry_test::MakeReadOnlyForAll(Dir.Path());
+
+  const auto ReadAsUnprivileged = [&]() -> std::string {
+    try {
+      if (!Store::Open(Path, Store::Access::Read)->FindKey("SOFTWARE")) return "SOFTWARE is missing";
+    } catch (const registry::EStoreFailure& E) {
+      return E.what();
+    }
+    return "";
+  };
+  // The files a reader shares with the writers stayed when the writer closed,
+  // so the store reads although neither it nor its folder may be written.
+  EXPECT_EQ(registry_test::RunUnprivileged(ReadAsUnprivileged), "");
 
   const std::string Failure = registry_test::RunUnprivileged([&]() -> std::string {
     if (Store::Writable(Path)) return "a store owned by someone else counts as writable";
@@ -316,4 +339,71 @@ TEST(Store, WritableFollowsThePermissionsOfFileAndFolder) {
     return "";
   });
   EXPECT_EQ(Failure, "");
+
+  if (geteuid() == 0) {
+    // Without them (a store last written by an older build) the reader says
+    // what is missing and what makes it.
+    std::filesystem::remove(Path + "-shm");
+    std::filesystem::remove(Path + "-wal");
+    EXPECT_EQ(registry_test::RunUnprivileged(ReadAsUnprivileged),
+              "Registry store " + Path + ": cannot be read by this user: its folder is not writable and " + Path +
+                  "-shm, which readers share with its writers, is missing; the next apply by a user who may write "
+                  "the store makes it");
+  }
+}
+
+TEST(Store, FailuresNameTheStoreAndTheSystemsCauseNotTheStatement) {
+  const struct Case {
+    const char* Name;
+    int Code;
+    const char* Cause;
+  } Cases[] = {
+      {"full disk", ENOSPC, "No space left on device"},
+      {"failing disk", EIO, "Input/output error"},
+      {"file size limit", EFBIG, "File too large"},
+  };
+  for (const Case& C : Cases) {
+    TempRegistry Reg;
+    auto S = OpenForWriting(Reg.StorePath());
+    const auto K = *S->CreateKey("SOFTWARE\\K");
+    std::string Message = "(no failure)";
+    {
+      registry_test::FailingWrites Failing(C.Code);
+      try {
+        S->SetValue(K, "v", registry::REG_SZ, "x");
+      } catch (const registry::EStoreFailure& E) {
+        Message = E.what();
+      }
+    }
+    EXPECT_EQ(Message, "Registry store " + Reg.StorePath() + ": cannot commit: " + C.Cause) << C.Name;
+    EXPECT_FALSE(S->GetValue(K, "v")) << C.Name;
+    // The store goes on working once the disk does.
+    S->SetValue(K, "v", registry::REG_SZ, "y");
+    EXPECT_EQ(S->GetValue(K, "v")->Data, "y") << C.Name;
+  }
+}
+
+TEST(Store, StatementCacheFindsStatementsByTheirText) {
+  sqlite3* Db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &Db), SQLITE_OK);
+  {
+    registry::StatementCache Cache(Db);
+    const std::string First = "SELECT 1", Second = "SELECT 1";
+    sqlite3_stmt* One = Cache.Get(First);
+    ASSERT_NE(One, nullptr);
+    EXPECT_EQ(Cache.Get(Second), One) << "the same text in another buffer";
+
+    // A buffer reused for another statement must not find the one before.
+    char Buffer[16] = "SELECT 2";
+    sqlite3_stmt* Two = Cache.Get(Buffer);
+    std::strcpy(Buffer, "SELECT 3");
+    sqlite3_stmt* Three = Cache.Get(Buffer);
+    ASSERT_NE(Three, nullptr);
+    EXPECT_NE(Three, Two);
+    EXPECT_STREQ(sqlite3_sql(Three), "SELECT 3");
+    EXPECT_EQ(Cache.Size(), 3u);
+    EXPECT_EQ(Cache.Get("SELECT FROM WHERE"), nullptr);
+    EXPECT_EQ(Cache.Size(), 3u) << "a refused text is not kept";
+  }
+  sqlite3_close(Db);
 }

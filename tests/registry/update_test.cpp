@@ -68,6 +68,37 @@ bool HasKey(const std::string& StorePath, const std::string& Path) {
   return Store::Open(StorePath, Store::Access::Read)->FindKey(Path).has_value();
 }
 
+// Records the update's calls, one line each, and whether a key was still open
+// when the update released the writer: a key left open is committed only by
+// the release, where no failure can reach the user.
+class RecordingWriter final : public RegistryWriter {
+ public:
+  RecordingWriter(std::vector<std::string>& Log, std::string FailAt) : FLog(Log), FFailAt(std::move(FailAt)) {}
+  ~RecordingWriter() override { FLog.push_back(FOpen ? "released with a key open" : "released"); }
+  void SetRootKeyLocalMachine() override {}
+  void SetLazyWrite(bool) override {}
+  bool KeyPresent(const std::string& Path) override { return Path == "SOFTWARE"; }
+  void MakeKey(const std::string& Path) override { FLog.push_back("make " + Path); }
+  bool OpenOrCreateKey(const std::string& Path) override {
+    FLog.push_back("open " + Path);
+    FOpen = true;
+    return true;
+  }
+  void PutString(const std::string& Name, const std::string&) override {
+    if (Name == FFailAt) throw ERegistryException("Failed to set data for '" + Name + "'");
+    FLog.push_back("put " + Name);
+  }
+  void EndKey() override {
+    FLog.push_back("end");
+    FOpen = false;
+  }
+
+ private:
+  std::vector<std::string>& FLog;
+  std::string FFailAt;
+  bool FOpen = false;
+};
+
 }  // namespace
 
 TEST(Update, WritesEveryEntryAsAStringBelowTheMakerKey) {
@@ -221,4 +252,56 @@ TEST(Update, ADamagedStoreIsAClearFailureAndStaysAsItWas) {
   EXPECT_NE(Message.find(Reg.StorePath()), std::string::npos) << Message;
   EXPECT_NE(Message.find("damaged"), std::string::npos) << Message;
   EXPECT_EQ(testing_support::ReadFile(Reg.StorePath()), Garbage);
+}
+
+TEST(Update, EndsEveryKeyItOpensBeforeReleasingTheWriter) {
+  TempDir Dir;
+  const std::string Ini = Dir.File("net.ini");
+  testing_support::WriteFile(Ini, Required + "[Empty]\nE=\n[Last]\nL=1\n");
+  const std::vector<std::string> Walk = {
+      "make SOFTWARE\\Halvorn\\",
+      "open SOFTWARE\\Halvorn\\Quorvel\\",
+      "put DLLPATH",
+      "put CONFIGFILE01",
+      "end",
+      "open SOFTWARE\\Halvorn\\ZQW32\\",
+      "put ZQAPIPATH",
+      "end",
+      "open SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT\\",
+      "put MAXFILEHANDLES",
+      "end",
+      "open SOFTWARE\\Halvorn\\Empty\\",
+      "end",
+      "open SOFTWARE\\Halvorn\\Last\\",
+  };
+  const struct Case {
+    const char* Name;
+    std::string FailAt;  // the value whose write fails; empty: none
+    std::vector<std::string> Tail;
+  } Cases[] = {
+      // The last key too is ended by the update, where its failure is reported.
+      {"a whole update", "", {"put L", "end", "released"}},
+      // A failure stops the update inside the key: its writes stay, committed
+      // as the writer is released (there is no rollback).
+      {"a failed write", "L", {"released with a key open"}},
+  };
+  for (const Case& C : Cases) {
+    std::vector<std::string> Log;
+    SetupServices S;
+    S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
+    S.NewRegistryWriter = [&]() -> std::unique_ptr<RegistryWriter> {
+      return std::make_unique<RecordingWriter>(Log, C.FailAt);
+    };
+    TSetupKVX Setup(Ini, S, TSetupKVX::NoWorkingCopy{});
+    std::string Failure;
+    try {
+      Setup.UpdateRegistry(true);
+    } catch (const Exception& E) {
+      Failure = E.Message();
+    }
+    EXPECT_EQ(Failure, C.FailAt.empty() ? "" : "Failed to set data for '" + C.FailAt + "'") << C.Name;
+    std::vector<std::string> Expected = Walk;
+    Expected.insert(Expected.end(), C.Tail.begin(), C.Tail.end());
+    EXPECT_EQ(Log, Expected) << C.Name;
+  }
 }

@@ -1,6 +1,7 @@
 // The registry writer's contract over the SQLite store.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -121,4 +122,38 @@ TEST(Writer, AStoreTheUserCannotWriteHasNoKeys) {
     return "";
   });
   EXPECT_EQ(Failure, "");
+}
+
+TEST(Writer, AFailureOfTheStoreIsToldAfterTheWritersOwnMessage) {
+  TempRegistry Reg;
+  const std::string Cause = "Registry store " + Reg.StorePath() + ": cannot commit: No space left on device";
+  SqliteRegistryWriter W(Reg.StorePath());
+  W.SetLazyWrite(false);
+  ASSERT_TRUE(W.KeyPresent("SOFTWARE"));
+  {
+    registry_test::FailingWrites Full(ENOSPC);
+    EXPECT_EQ(MessageOf([&] { W.MakeKey("SOFTWARE\\Halvorn\\"); }),
+              "Failed to create key SOFTWARE\\Halvorn\\\n\r" + Cause);
+    ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\K\\"));
+    W.PutString("v", "1");  // kept in the transaction until the key is ended
+    EXPECT_EQ(MessageOf([&] { W.EndKey(); }), "Failed to flush key SOFTWARE\\Halvorn\\K\\\n\r" + Cause);
+  }
+  EXPECT_FALSE(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\K", "v"));
+}
+
+TEST(Writer, ACommitThatFailsAsTheWriterIsReleasedIsNotSilent) {
+  TempRegistry Reg;
+  testing::internal::CaptureStderr();
+  {
+    std::optional<registry_test::FailingWrites> Full;  // outlives the writer
+    SqliteRegistryWriter W(Reg.StorePath());
+    W.SetLazyWrite(false);
+    ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\K\\"));
+    W.PutString("v", "1");
+    Full.emplace(ENOSPC);
+    // An update that stopped here releases the writer with the key open.
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to flush key SOFTWARE\\Halvorn\\K\\\n\rRegistry store " +
+                                                        Reg.StorePath() + ": cannot commit: No space left on device\n");
+  EXPECT_FALSE(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\K", "v"));
 }

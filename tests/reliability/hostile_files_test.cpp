@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -110,7 +113,6 @@ TEST_P(SpecialFileTest, RefusedAtOnceInTheWindowAndTheTool) {
   ASSERT_TRUE(Reader.Finished) << "the reader blocked on " << Path;
   EXPECT_EQ(Reader.Text, "0 sections, value none");
 
-#ifdef OMBRINE_CLI
   for (const std::vector<std::string>& Args : std::vector<std::vector<std::string>>{
            {"tree", Path}, {"check", Path}, {"diff", Path}, {"apply", Path}, {"reg", "import", Path}}) {
     const Outcome Cli = RunCli(OMBRINE_CLI, Args, Watchdog);
@@ -119,7 +121,6 @@ TEST_P(SpecialFileTest, RefusedAtOnceInTheWindowAndTheTool) {
     EXPECT_NE(Cli.Err.find("not a regular file"), std::string::npos) << Args[0] << ": " << Cli.Err;
     EXPECT_EQ(Cli.Text.find("successful"), std::string::npos) << Args[0];
   }
-#endif
   if (Writer >= 0) close(Writer);
   if (SocketFd >= 0) close(SocketFd);
   SocketFd = -1;
@@ -169,14 +170,12 @@ TEST_P(UnopenableTest, FailsWithTheSystemsText) {
   EXPECT_EQ(Window.Text, std::string("failure: ") + Case.SystemText);
   EXPECT_FALSE(Exists(Dir.File("~working.ini")));
 
-#ifdef OMBRINE_CLI
   for (const char* Command : {"tree", "check", "apply"}) {
     const Outcome Cli = RunCli(OMBRINE_CLI, {Command, Path}, Watchdog, As);
     ASSERT_TRUE(Cli.Finished);
     EXPECT_EQ(Cli.ExitCode, 1) << Command;
     EXPECT_NE(Cli.Err.find(Case.SystemText), std::string::npos) << Command << ": " << Cli.Err;
   }
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, UnopenableTest,
@@ -230,7 +229,6 @@ TEST_P(BigFileTest, BoundedMemoryAndNoHang) {
   // the parse keeps about one copy of it.
   EXPECT_LT(Window.MaxRssKb, 400 * 1024) << "peak memory " << Window.MaxRssKb << " KiB";
 
-#ifdef OMBRINE_CLI
   for (const std::vector<std::string>& Args :
        std::vector<std::vector<std::string>>{{"tree", Path}, {"apply", Path}, {"reg", "import", Path}}) {
     const Outcome Cli = RunCli(OMBRINE_CLI, Args, 120s);
@@ -241,7 +239,6 @@ TEST_P(BigFileTest, BoundedMemoryAndNoHang) {
     }
     EXPECT_LT(Cli.MaxRssKb, 400 * 1024) << Args[0] << ": peak memory " << Cli.MaxRssKb << " KiB";
   }
-#endif
 }
 
 void Sparse(const std::string& Path, off_t Size) {
@@ -293,86 +290,202 @@ TEST(ChangedWhileShown, TreeAndLookupsKeepTheCopyTakenAtOpen) {
             "deleted: /opt/kvx /opt/zq tree kept\n");
 }
 
-// --- "~working.ini" planted beside the file ----------------------------------
+// --- What already has the name of a file being written ----------------------
+//
+// Every file the window or the tool writes (the working copy, the backup of
+// apply, the file of reg export in both formats) makes a new file or replaces
+// a regular one. Anything else at that name is refused with a message naming
+// it, and nothing is written: the name and whatever it points to stay as they
+// were, no other file appears, and apply leaves the registry alone.
 
-struct Planted {
+struct WriteTarget {
   const char* Name;
-  // Plants the name at Working; returns the path of a victim that must not change.
-  std::function<std::string(const TempDir&, const std::string& Working)> Plant;
+  // Puts the thing at Path; returns a file that must not change through it
+  // (a link's target, a hard link's other name), or "".
+  std::function<std::string(const TempDir&, const std::string& Path)> Make;
+  const char* Kind;  // as the tool's refusal names it; nullptr: replaced
 };
 
 // ctest shows the case by its name.
-void PrintTo(const Planted& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const WriteTarget& Case, std::ostream* Out) { *Out << Case.Name; }
 
-class PlantedWorkingCopyTest : public testing::TestWithParam<Planted> {};
+struct Written {
+  bool Finished = false;
+  bool Succeeded = false;
+  std::string Message;  // the failure's message, or the tool's standard error
+  std::string Content;  // what was at the name once written
+};
 
-TEST_P(PlantedWorkingCopyTest, NeverFollowedTruncatedOrBlockedOn) {
-  TempDir Dir;
-  TempRegistry Registry;
-  const std::string Path = Dir.File("net.ini");
-  const std::string Working = Dir.File("~working.ini");
-  WriteFile(Path, GoodIni);
-  const std::string Victim = GetParam().Plant(Dir, Working);
-  const std::string VictimBefore = Victim.empty() ? "" : ReadFile(Victim);
+struct Writer {
+  const char* Name;
+  const char* FileName;          // the working copy's name is fixed; the tool's is the user's choice
+  const char* Begins;            // what the written file starts with
+  const char* RefusalOtherwise;  // the window's message for anything but a folder
+  std::function<Written(const std::string& Target, const std::string& Ini)> Run;
+};
 
-  const Outcome O = Watched(
-      [&] {
-        reliability::KeptNotices Notices;
-        std::string Text;
-        {
-          ListTree View;
-          TSetupKVX Setup(Path, &View, PlatformServices(Notices));
-          Setup.FillTree();
-          struct stat St;
-          Text = Setup.GetValue("Quorvel", "DLLPATH");
-          Text +=
-              lstat(Working.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_nlink == 1 ? " own copy" : " not ours";
-        }
-        return Text + (Exists(Working) ? " left behind" : " removed");
-      },
-      Watchdog);
-  ASSERT_TRUE(O.Finished) << "blocked on the planted " << GetParam().Name;
-  EXPECT_EQ(O.Text, "/opt/kvx own copy removed");
-  if (!Victim.empty()) {
-    EXPECT_EQ(ReadFile(Victim), VictimBefore) << "written through the planted " << GetParam().Name;
-    EXPECT_TRUE(Exists(Victim));
+bool IsRegularFile(const std::string& Path) {
+  struct stat St;
+  return lstat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);
+}
+
+Written FromCli(const Outcome& O, const std::string& Target) {
+  return {O.Finished, O.ExitCode == 0, O.Err, IsRegularFile(Target) ? ReadFile(Target) : ""};
+}
+
+const Writer Writers[] = {
+    {"working copy", "~working.ini", "[Quorvel]",
+     "Not a regular file: a link, pipe, device or socket has the working copy's name, and is never replaced",
+     [](const std::string& Target, const std::string& Ini) {
+       const Outcome O = Watched(
+           [&] {
+             reliability::KeptNotices Notices;
+             ListTree View;
+             TSetupKVX Setup(Ini, &View, PlatformServices(Notices));
+             struct stat St;
+             const bool Own = lstat(Target.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_nlink == 1;
+             return Own ? ReadFile(Target) : std::string("not our own copy");
+           },
+           Watchdog);
+       const bool Failed = O.Text.rfind("failure: ", 0) == 0;
+       return Written{O.Finished, !Failed, Failed ? O.Text.substr(9) : "", Failed ? "" : O.Text};
+     }},
+    {"apply --backup", "undo.reg", "REGEDIT4\r\n", nullptr,
+     [](const std::string& Target, const std::string& Ini) {
+       return FromCli(RunCli(OMBRINE_CLI, {"apply", Ini, "--backup", Target}, Watchdog), Target);
+     }},
+    {"reg export", "export.reg", "REGEDIT4\r\n", nullptr,
+     [](const std::string& Target, const std::string&) {
+       return FromCli(RunCli(OMBRINE_CLI, {"reg", "export", "HKLM\\SOFTWARE", Target}, Watchdog), Target);
+     }},
+    {"reg export --unicode", "export.reg", "\xFF\xFEW\0i\0", nullptr,
+     [](const std::string& Target, const std::string&) {
+       return FromCli(RunCli(OMBRINE_CLI, {"reg", "export", "HKLM\\SOFTWARE", Target, "--unicode"}, Watchdog), Target);
+     }},
+};
+
+// What a name is, to see that a refusal left it alone.
+std::string Describe(const std::string& Path) {
+  struct stat St;
+  if (lstat(Path.c_str(), &St) != 0) return "nothing";
+  std::string Text = "mode " + std::to_string(St.st_mode) + " inode " + std::to_string(St.st_ino);
+  if (S_ISLNK(St.st_mode)) {
+    char Buf[4096];
+    const ssize_t N = readlink(Path.c_str(), Buf, sizeof Buf);
+    Text += " to " + std::string(Buf, N > 0 ? static_cast<size_t>(N) : 0);
+  } else if (S_ISREG(St.st_mode)) {
+    Text += ": " + ReadFile(Path);
   }
+  return Text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, PlantedWorkingCopyTest,
-                         testing::Values(Planted{"SymbolicLink",
-                                                 [](const TempDir& D, const std::string& W) {
-                                                   WriteFile(D.File("victim"), "precious\n");
-                                                   EXPECT_EQ(symlink(D.File("victim").c_str(), W.c_str()), 0);
-                                                   return D.File("victim");
-                                                 }},
-                                         Planted{"DanglingSymbolicLink",
-                                                 [](const TempDir& D, const std::string& W) {
-                                                   EXPECT_EQ(
-                                                       symlink(D.File("made-through-the-link").c_str(), W.c_str()), 0);
-                                                   return std::string();
-                                                 }},
-                                         Planted{"HardLink",
-                                                 [](const TempDir& D, const std::string& W) {
-                                                   WriteFile(D.File("victim"), "precious\n");
-                                                   EXPECT_EQ(link(D.File("victim").c_str(), W.c_str()), 0);
-                                                   return D.File("victim");
-                                                 }},
-                                         Planted{"Fifo",
-                                                 [](const TempDir&, const std::string& W) {
-                                                   EXPECT_EQ(mkfifo(W.c_str(), 0644), 0);
-                                                   return std::string();
-                                                 }}),
-                         [](const testing::TestParamInfo<Planted>& I) { return std::string(I.param.Name); });
-
-TEST(PlantedWorkingCopy, DanglingLinkTargetIsNeverCreated) {
-  TempDir Dir;
-  TempRegistry Registry;
-  WriteFile(Dir.File("net.ini"), GoodIni);
-  ASSERT_EQ(symlink(Dir.File("made-through-the-link").c_str(), Dir.File("~working.ini").c_str()), 0);
-  const Outcome O = Watched([&] { return OpenBrowseApply(Dir.File("net.ini")); }, Watchdog);
-  ASSERT_TRUE(O.Finished);
-  EXPECT_FALSE(Exists(Dir.File("made-through-the-link")));
+std::vector<std::string> Listing(const TempDir& Dir) {
+  std::vector<std::string> Names;
+  for (const auto& E : std::filesystem::directory_iterator(Dir.Path())) Names.push_back(E.path().filename());
+  std::sort(Names.begin(), Names.end());
+  return Names;
 }
+
+class WriteTargetTest : public testing::TestWithParam<WriteTarget> {};
+
+TEST_P(WriteTargetTest, OnlyARegularFileIsReplaced) {
+  const WriteTarget& Case = GetParam();
+  if (std::string(Case.Name) == "CharacterDevice" && geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  for (const Writer& W : Writers) {
+    SCOPED_TRACE(W.Name);
+    TempDir Dir;
+    TempRegistry Registry;
+    // The working copy goes beside the file; the tool's files go anywhere.
+    TempDir InputDir;
+    const std::string Ini = (std::string(W.FileName) == "~working.ini" ? Dir : InputDir).File("net.ini");
+    WriteFile(Ini, GoodIni);
+    const std::string Target = Dir.File(W.FileName);
+    const std::string Victim = Case.Make(Dir, Target);
+    const std::string TargetBefore = Describe(Target), VictimBefore = Victim.empty() ? "" : Describe(Victim);
+    const std::vector<std::string> NamesBefore = Listing(Dir);
+
+    const Written Out = W.Run(Target, Ini);
+    ASSERT_TRUE(Out.Finished) << "blocked on " << Case.Name;
+    if (!Victim.empty()) {
+      EXPECT_EQ(Describe(Victim), VictimBefore) << "written through the " << Case.Name;
+    }
+
+    if (!Case.Kind) {
+      EXPECT_TRUE(Out.Succeeded) << Out.Message;
+      EXPECT_EQ(Out.Content.rfind(W.Begins, 0), 0u) << Out.Content;
+      continue;
+    }
+    EXPECT_FALSE(Out.Succeeded);
+    if (W.RefusalOtherwise) {
+      EXPECT_EQ(Out.Message, std::string(Case.Name) == "Folder" ? "Is a directory" : W.RefusalOtherwise);
+    } else {
+      EXPECT_EQ(Out.Message, "ombrine-cli: will not write " + Target + ": it is " + Case.Kind +
+                                 ", not a regular file; nothing was written\n");
+    }
+    EXPECT_EQ(Describe(Target), TargetBefore);
+    EXPECT_EQ(Listing(Dir), NamesBefore);
+    EXPECT_FALSE(Exists(Registry.StorePath())) << "the update ran";
+  }
+  if (SocketFd >= 0) close(SocketFd);
+  SocketFd = -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, WriteTargetTest,
+    testing::Values(WriteTarget{"Missing", [](const TempDir&, const std::string&) { return std::string(); }, nullptr},
+                    WriteTarget{"RegularFile",
+                                [](const TempDir&, const std::string& P) {
+                                  WriteFile(P, "old content\n");
+                                  return std::string();
+                                },
+                                nullptr},
+                    // The name is replaced; the file's other name keeps the old content.
+                    WriteTarget{"HardLink",
+                                [](const TempDir& D, const std::string& P) {
+                                  WriteFile(D.File("victim"), "precious\n");
+                                  EXPECT_EQ(link(D.File("victim").c_str(), P.c_str()), 0);
+                                  return D.File("victim");
+                                },
+                                nullptr},
+                    // A device of its own, as /dev/null is: a failing run must never replace the real one.
+                    WriteTarget{"CharacterDevice",
+                                [](const TempDir&, const std::string& P) {
+                                  EXPECT_EQ(mknod(P.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << P;
+                                  return std::string();
+                                },
+                                "a character device"},
+                    WriteTarget{"Fifo",
+                                [](const TempDir&, const std::string& P) {
+                                  MakeFifo(P);
+                                  return std::string();
+                                },
+                                "a FIFO (named pipe)"},
+                    WriteTarget{"Socket",
+                                [](const TempDir&, const std::string& P) {
+                                  SocketFd = MakeSocket(P);
+                                  return std::string();
+                                },
+                                "a socket"},
+                    WriteTarget{"Folder",
+                                [](const TempDir&, const std::string& P) {
+                                  EXPECT_EQ(mkdir(P.c_str(), 0755), 0);
+                                  return std::string();
+                                },
+                                "a folder"},
+                    WriteTarget{"SymbolicLink",
+                                [](const TempDir& D, const std::string& P) {
+                                  WriteFile(D.File("victim"), "precious\n");
+                                  EXPECT_EQ(symlink(D.File("victim").c_str(), P.c_str()), 0);
+                                  return D.File("victim");
+                                },
+                                "a symbolic link"},
+                    // Nothing may be made where the link points.
+                    WriteTarget{"DanglingSymbolicLink",
+                                [](const TempDir& D, const std::string& P) {
+                                  EXPECT_EQ(symlink(D.File("made-through-the-link").c_str(), P.c_str()), 0);
+                                  return D.File("made-through-the-link");
+                                },
+                                "a symbolic link"}),
+    [](const testing::TestParamInfo<WriteTarget>& I) { return std::string(I.param.Name); });
 
 }  // namespace

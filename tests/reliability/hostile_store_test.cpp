@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,8 +14,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "registry_store.h"
@@ -91,7 +94,6 @@ void ExpectUsableAfterwards(const std::string& File, const std::string& StorePat
   EXPECT_EQ(Again.Text, "applied");
 }
 
-#ifdef OMBRINE_CLI
 // The tool reports the same failure and never prints the success text.
 void ExpectCliFails(const std::string& File, const std::string& StorePath, const std::string& Message) {
   setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
@@ -102,7 +104,6 @@ void ExpectCliFails(const std::string& File, const std::string& StorePath, const
   EXPECT_NE(Cli.Err.find(Message), std::string::npos) << Cli.Err;
   EXPECT_EQ(Cli.Text.find("successful"), std::string::npos) << Cli.Text;
 }
-#endif
 
 class HostileStore : public testing::Test {
  protected:
@@ -120,13 +121,25 @@ class HostileStore : public testing::Test {
   std::string File;
 };
 
-TEST_F(HostileStore, ReadOnlyForThisUserIsAMissingKeyAndStaysUntouched) {
-  // Root may write any file; an ordinary user meets the permission bits.
+TEST_F(HostileStore, ReadOnlyForThisUserIsReadableAndAMissingKeyToTheUpdate) {
+  // Root may write any file; an ordinary user meets the permission bits. The
+  // store and its folder are made read-only for everyone, so the same holds
+  // for whoever runs the tests.
   const auto As = reliability::UnprivilegedUser();
-  if (geteuid() == 0 && !As) GTEST_SKIP() << "no ordinary user to run as";
+  const std::string Folder = Dir.File("store");
   ASSERT_EQ(chmod(Dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(File.c_str(), 0644), 0);
+  for (const std::string& F : registry::StoreFiles(StorePath)) {
+    if (testing_support::Exists(F)) {
+      ASSERT_EQ(chmod(F.c_str(), 0444), 0) << F;
+    }
+  }
+  ASSERT_EQ(chmod(Folder.c_str(), 0555), 0);
+  const std::string Out = Dir.File("out");
+  ASSERT_EQ(mkdir(Out.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(Out.c_str(), 0777), 0);
   const std::string Before = ReadFile(StorePath);
+
   const Outcome O = Watched(
       [&] {
         setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
@@ -138,15 +151,42 @@ TEST_F(HostileStore, ReadOnlyForThisUserIsAMissingKeyAndStaysUntouched) {
       Watchdog, As);
   ASSERT_TRUE(O.Finished);
   EXPECT_EQ(O.Text, "failure: SOFTWARE key does not exist.");
+  const std::string NotWritable = "ombrine-cli: the registry store " + StorePath + " is not writable for this user";
+  const struct Command {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Exit;
+    std::string Out;  // a line standard output holds
+    std::string Err;  // all of standard error
+  } Commands[] = {
+      {"reg query", {"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\Bulk\\K0"}, 0, "\n    V0    REG_SZ    old", ""},
+      {"reg export", {"reg", "export", "HKLM\\SOFTWARE\\Halvorn", Out + "/halvorn.reg"}, 0, "", ""},
+      // What an update would change, and why this user's would fail.
+      {"diff",
+       {"diff", File},
+       2,
+       "\nchanged  HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Bulk\\K0  \"V0\"=\"new",
+       NotWritable + ": apply would fail with \"SOFTWARE key does not exist.\"\n"},
+      // The update's own failure, and what an administrator must fix.
+      {"apply", {"apply", File}, 1, "", "SOFTWARE key does not exist.\n" + NotWritable + "\n"},
+  };
+  setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
+  for (const Command& C : Commands) {
+    const Outcome Cli = RunCli(OMBRINE_CLI, C.Args, Watchdog, As);
+    EXPECT_EQ(Cli.ExitCode, C.Exit) << C.Name << ": " << Cli.Err;
+    EXPECT_NE(Cli.Text.find(C.Out), std::string::npos) << C.Name << ": " << Cli.Text.substr(0, 300);
+    EXPECT_EQ(Cli.Err, C.Err) << C.Name;
+  }
+  unsetenv("OMBRINE_REGISTRY");
+  EXPECT_EQ(ReadFile(Out + "/halvorn.reg").rfind("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\n", 0), 0u);
   EXPECT_EQ(ReadFile(StorePath), Before);
   EXPECT_EQ(Stored(StorePath, 0).substr(0, 3), "old");
-#ifdef OMBRINE_CLI
-  setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
-  const Outcome Cli = RunCli(OMBRINE_CLI, {"apply", File}, Watchdog, As);
-  unsetenv("OMBRINE_REGISTRY");
-  EXPECT_EQ(Cli.ExitCode, 1);
-  EXPECT_NE(Cli.Err.find("SOFTWARE key does not exist."), std::string::npos) << Cli.Err;
-#endif
+  ASSERT_EQ(chmod(Folder.c_str(), 0755), 0);
+  for (const std::string& F : registry::StoreFiles(StorePath)) {
+    if (testing_support::Exists(F)) {
+      ASSERT_EQ(chmod(F.c_str(), 0644), 0) << F;
+    }
+  }
   ExpectUsableAfterwards(File, StorePath);
 }
 
@@ -162,55 +202,109 @@ TEST_F(HostileStore, ReadOnlyFileSystemIsAMissingKey) {
   const Outcome O = Apply(File, RoStore);
   EXPECT_EQ(O.Text, "failure: SOFTWARE key does not exist.");
   EXPECT_EQ(ReadFile(RoStore), Before);
-#ifdef OMBRINE_CLI
   ExpectCliFails(File, RoStore, "SOFTWARE key does not exist.");
-#endif
   umount2(Mount.c_str(), MNT_DETACH);
 }
 
-TEST_F(HostileStore, DamagedIsAClearFailureAndLeftAsItWas) {
+TEST_F(HostileStore, DamagedOrEmptyIsReportedByEveryCommandThatReadsIt) {
+  std::string Damaged = ReadFile(StorePath);
+  ASSERT_GT(Damaged.size(), 4096u);
   // Overwrite the pages after the header: the file still opens as SQLite.
-  std::string Bytes = ReadFile(StorePath);
-  ASSERT_GT(Bytes.size(), 4096u);
-  for (size_t I = 4096; I < Bytes.size(); ++I) Bytes[I] = static_cast<char>(I * 7);
-  WriteFile(StorePath, Bytes);
-  const Outcome O = Apply(File, StorePath);
-  ASSERT_TRUE(O.Finished);
-  EXPECT_EQ(O.Text.rfind("failure: Registry store " + StorePath + ": is damaged", 0), 0u) << O.Text;
-  EXPECT_EQ(ReadFile(StorePath), Bytes) << "a damaged store must never be written into";
-#ifdef OMBRINE_CLI
-  ExpectCliFails(File, StorePath, "Registry store " + StorePath + ": is damaged");
-  EXPECT_EQ(ReadFile(StorePath), Bytes);
-#endif
+  for (size_t I = 4096; I < Damaged.size(); ++I) Damaged[I] = static_cast<char>(I * 7);
+  const struct Kind {
+    const char* Name;
+    std::string Bytes;
+    std::string Message;  // the failure starts with it
+  } Kinds[] = {
+      {"damaged pages", Damaged, "Registry store " + StorePath + ": is damaged: "},
+      {"zero bytes", "", "Registry store " + StorePath + ": is damaged: the file is empty (0 bytes)"},
+  };
+  for (const Kind& K : Kinds) {
+    WriteFile(StorePath, K.Bytes);
+    // The window's Apply.
+    const Outcome O = Apply(File, StorePath);
+    ASSERT_TRUE(O.Finished) << K.Name;
+    EXPECT_EQ(O.Text.rfind("failure: " + K.Message, 0), 0u) << K.Name << ": " << O.Text;
+    const std::string Backup = Dir.File("undo.reg"), Exported = Dir.File("export.reg");
+    const struct Command {
+      const char* Name;
+      std::vector<std::string> Args;
+      const char* Prefix;  // before the store's message on standard error
+    } Commands[] = {
+        {"diff", {"diff", File}, ""},
+        {"reg query", {"reg", "query", "HKLM\\SOFTWARE"}, "ombrine-cli: "},
+        {"reg export", {"reg", "export", "HKLM\\SOFTWARE", Exported}, "ombrine-cli: "},
+        {"apply --backup", {"apply", File, "--backup", Backup}, "ombrine-cli: "},
+        {"apply", {"apply", File}, ""},
+    };
+    setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
+    for (const Command& C : Commands) {
+      const Outcome Cli = RunCli(OMBRINE_CLI, C.Args, Watchdog);
+      ASSERT_TRUE(Cli.Finished) << K.Name << ", " << C.Name;
+      EXPECT_EQ(Cli.ExitCode, 1) << K.Name << ", " << C.Name;
+      EXPECT_EQ(Cli.Err.rfind(C.Prefix + K.Message, 0), 0u) << K.Name << ", " << C.Name << ": " << Cli.Err;
+      EXPECT_EQ(Cli.Text, "") << K.Name << ", " << C.Name;
+    }
+    unsetenv("OMBRINE_REGISTRY");
+    EXPECT_FALSE(testing_support::Exists(Backup)) << K.Name << ": a backup of a store that cannot be read";
+    EXPECT_FALSE(testing_support::Exists(Exported)) << K.Name;
+    EXPECT_EQ(ReadFile(StorePath), K.Bytes) << K.Name << ": a damaged store must never be written into";
+  }
 }
 
-TEST_F(HostileStore, LockedByAnotherWriterFailsThenRecovers) {
-  // A second process holds a write transaction well past the busy timeout.
-  int Ready[2];
-  ASSERT_EQ(pipe(Ready), 0);
-  const pid_t Holder = fork();
-  ASSERT_GE(Holder, 0);
-  if (Holder == 0) {
-    sqlite3* Db = nullptr;
-    if (sqlite3_open_v2(StorePath.c_str(), &Db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-        sqlite3_exec(Db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-      _exit(1);
-    if (write(Ready[1], "x", 1) != 1) _exit(1);
-    sleep(12);
-    _exit(0);  // the transaction dies with the process, uncommitted
+TEST_F(HostileStore, HeldByAnotherWriterWaitsThenSaysItIsBusy) {
+  const std::string Busy = "Registry store " + StorePath + ": is busy: ";
+  const struct Holder {
+    const char* Name;
+    std::function<bool()> Hold;  // in a child process, until it is killed
+    std::string Window;          // the window's failure
+    std::string Cli;             // the tool's standard error
+  } Holders[] = {
+      {"a write transaction",
+       [&] {
+         sqlite3* Db = nullptr;
+         return sqlite3_open_v2(StorePath.c_str(), &Db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                sqlite3_exec(Db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+       },
+       "Failed to set data for 'DLLPATH'\n\r" + Busy +
+           "another process kept it locked for writing for more than 5 seconds",
+       "Failed to set data for 'DLLPATH'\n\r" + Busy +
+           "another process kept it locked for writing for more than 5 seconds\n"},
+      {"another update",
+       [&] {
+         const int Fd = open((StorePath + ".lock").c_str(), O_RDONLY | O_CREAT, 0644);
+         return Fd >= 0 && flock(Fd, LOCK_EX) == 0;
+       },
+       Busy + "another update of it has been running for more than 5 seconds",
+       "ombrine-cli: " + Busy + "another update of it has been running for more than 5 seconds\n"},
+  };
+  for (const Holder& H : Holders) {
+    int Ready[2];
+    ASSERT_EQ(pipe(Ready), 0);
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      if (!H.Hold() || write(Ready[1], "x", 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    char C;
+    ASSERT_EQ(read(Ready[0], &C, 1), 1) << H.Name;
+    close(Ready[0]);
+    close(Ready[1]);
+    const Outcome O = Apply(File, StorePath);
+    ASSERT_TRUE(O.Finished) << H.Name;
+    EXPECT_EQ(O.Text, "failure: " + H.Window) << H.Name;
+    EXPECT_GE(O.Seconds, 4.0) << H.Name << ": a writer must wait for another, not fail at once";
+    EXPECT_EQ(Stored(StorePath, 0).substr(0, 3), "old") << H.Name;
+    setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
+    const Outcome Cli = RunCli(OMBRINE_CLI, {"apply", File}, Watchdog);
+    unsetenv("OMBRINE_REGISTRY");
+    EXPECT_EQ(Cli.ExitCode, 1) << H.Name;
+    EXPECT_EQ(Cli.Err, H.Cli) << H.Name;
+    EXPECT_EQ(Cli.Text, "") << H.Name;
+    kill(Child, SIGKILL);
+    waitpid(Child, nullptr, 0);
   }
-  char C;
-  ASSERT_EQ(read(Ready[0], &C, 1), 1);
-  const Outcome O = Apply(File, StorePath);
-  ASSERT_TRUE(O.Finished);
-  EXPECT_EQ(O.Text, "failure: Failed to set data for 'DLLPATH'");
-  EXPECT_GE(O.Seconds, 4.0) << "a writer must wait for another, not fail at once";
-  EXPECT_EQ(Stored(StorePath, 0).substr(0, 3), "old");
-#ifdef OMBRINE_CLI
-  ExpectCliFails(File, StorePath, "Failed to set data for 'DLLPATH'");
-#endif
-  kill(Holder, SIGKILL);
-  waitpid(Holder, nullptr, 0);
   ExpectUsableAfterwards(File, StorePath);
   EXPECT_EQ(Stored(StorePath, 2).substr(0, 3), "new");
 }
@@ -241,15 +335,17 @@ TEST_F(HostileStore, FullDiskFailsClearlyAndKeepsWhatWasFlushed) {
   ASSERT_TRUE(O.Finished);
   EXPECT_EQ(O.Text.rfind("failure: ", 0), 0u) << O.Text;
   EXPECT_NE(O.Text.find("Bulk\\K"), std::string::npos) << "the failure names the key: " << O.Text;
+  // And the store and the system's cause, not the statement that failed.
+  EXPECT_NE(O.Text.find("\n\rRegistry store " + Store + ": cannot "), std::string::npos) << O.Text;
+  EXPECT_NE(O.Text.find(Mount.empty() ? ": File too large" : ": No space left on device"), std::string::npos) << O.Text;
+  EXPECT_EQ(O.Text.find("INSERT"), std::string::npos) << O.Text;
   EXPECT_EQ(IntegrityCheck(Store), "ok");
   // Each key is all old or all new; the first keys were flushed before the disk filled.
   EXPECT_EQ(Stored(Store, 0).substr(0, 3), "big");
-#ifdef OMBRINE_CLI
   if (!Mount.empty()) {
-    ExpectCliFails(Big, Store, "Bulk\\K");
+    ExpectCliFails(Big, Store, ": No space left on device");
     EXPECT_EQ(IntegrityCheck(Store), "ok");
   }
-#endif
   if (!Mount.empty()) {
     // Room again: the same store takes the whole update.
     ASSERT_EQ(mount(nullptr, Mount.c_str(), nullptr, MS_REMOUNT, "size=64m"), 0);

@@ -77,6 +77,19 @@ Outcome Collect(pid_t Child, int OutFd, int ErrFd, std::chrono::milliseconds Tim
   return O;
 }
 
+// The child's side of Watched: runs Work and writes its text to Fd.
+[[noreturn]] void RunWork(const std::function<std::string()>& Work, int Fd) {
+  std::string Text;
+  try {
+    Text = Work();
+  } catch (const std::exception& E) {
+    Text = std::string("failure: ") + E.what();
+  }
+  WriteAll(Fd, Text);
+  // No destructors, no leak report: the parent judges the outcome.
+  _exit(0);
+}
+
 }  // namespace
 
 std::optional<User> UnprivilegedUser() {
@@ -92,18 +105,39 @@ Outcome Watched(const std::function<std::string()>& Work, std::chrono::milliseco
   if (Child == 0) {
     close(Pipe[0]);
     BecomeUser(As);
-    std::string Text;
-    try {
-      Text = Work();
-    } catch (const std::exception& E) {
-      Text = std::string("failure: ") + E.what();
-    }
-    WriteAll(Pipe[1], Text);
-    // No destructors, no leak report: the parent judges the outcome.
-    _exit(0);
+    RunWork(Work, Pipe[1]);
   }
   close(Pipe[1]);
   return Collect(Child, Pipe[0], -1, Timeout);
+}
+
+std::vector<Outcome> WatchedTogether(const std::vector<std::function<std::string()>>& Works,
+                                     std::chrono::milliseconds Timeout) {
+  int Gate[2];
+  if (pipe2(Gate, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::vector<std::pair<pid_t, int>> Children;
+  for (const auto& Work : Works) {
+    int Pipe[2];
+    if (pipe2(Pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t Child = fork();
+    if (Child < 0) throw std::runtime_error("fork failed");
+    if (Child == 0) {
+      close(Pipe[0]);
+      close(Gate[1]);
+      // The gate opens when the parent closes its end: every child reads its end at once.
+      char Byte;
+      while (read(Gate[0], &Byte, 1) < 0 && errno == EINTR) {
+      }
+      RunWork(Work, Pipe[1]);
+    }
+    close(Pipe[1]);
+    Children.emplace_back(Child, Pipe[0]);
+  }
+  close(Gate[0]);
+  close(Gate[1]);
+  std::vector<Outcome> Outcomes;
+  for (const auto& [Child, Fd] : Children) Outcomes.push_back(Collect(Child, Fd, -1, Timeout));
+  return Outcomes;
 }
 
 Outcome RunCli(const std::string& Program, const std::vector<std::string>& Args, std::chrono::milliseconds Timeout,

@@ -40,6 +40,12 @@ std::optional<User> UnprivilegedUser();
 Outcome Watched(const std::function<std::string()>& Work, std::chrono::milliseconds Timeout,
                 std::optional<User> As = std::nullopt);
 
+// Runs each of Works in a child process of its own, as Watched does, and
+// lets them all start at the same moment (they wait at a gate that opens when
+// the last child is made), so they meet on what they share.
+std::vector<Outcome> WatchedTogether(const std::vector<std::function<std::string()>>& Works,
+                                     std::chrono::milliseconds Timeout);
+
 // Runs the built command-line tool with Args under the same watchdog.
 Outcome RunCli(const std::string& Program, const std::vector<std::string>& Args, std::chrono::milliseconds Timeout,
                std::optional<User> As = std::nullopt);

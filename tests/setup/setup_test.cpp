@@ -23,6 +23,7 @@ namespace {
 using testing_support::Exists;
 using testing_support::ReadFile;
 using testing_support::TempDir;
+using testing_support::Utf16File;
 using testing_support::WriteFile;
 
 // Records what the setup object does to the tree, one line per call.
@@ -77,6 +78,26 @@ class RecordingReader : public IniReader {
   std::vector<std::string>& FLog;
 };
 
+// Records what the update writes, one line per key and per value; every key
+// is there already.
+class RecordingWriter : public RegistryWriter {
+ public:
+  explicit RecordingWriter(std::vector<std::string>& Log) : FLog(Log) {}
+  void SetRootKeyLocalMachine() override {}
+  void SetLazyWrite(bool) override {}
+  bool KeyPresent(const std::string&) override { return true; }
+  void MakeKey(const std::string& Path) override { FLog.push_back("make " + Path); }
+  bool OpenOrCreateKey(const std::string& Path) override {
+    FLog.push_back("key " + Path);
+    return true;
+  }
+  void PutString(const std::string& Name, const std::string& Value) override { FLog.push_back(Name + "=" + Value); }
+  void EndKey() override {}
+
+ private:
+  std::vector<std::string>& FLog;
+};
+
 // The real file operations, with an attribute change that fails.
 class FailingAttributes : public FileOps {
  public:
@@ -96,9 +117,10 @@ class FailingAttributes : public FileOps {
   int FError = 0;
 };
 
-SetupServices Services(FileOps& Files) {
+SetupServices Services(FileOps& Files, std::vector<std::string>* Written = nullptr) {
   SetupServices S;
   S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
+  S.NewRegistryWriter = [Written] { return std::make_unique<RecordingWriter>(*Written); };
   S.Files = &Files;
   return S;
 }
@@ -147,7 +169,9 @@ TEST_F(SetupTest, OpenMakesAWritableWorkingCopyBesideTheFileAndDestroyDeletesIt)
 TEST_F(SetupTest, FileNamedLikeTheWorkingCopyIsRefusedAndKept) {
   const std::string Own = Make("~working.ini", Complete);
   const std::string Message = MessageOf([&] { TSetupKVX Setup(Own, nullptr, Services(Files)); });
-  EXPECT_EQ(Message.rfind("Cannot open a file named \"~working.ini\"", 0), 0u) << Message;
+  EXPECT_EQ(Message,
+            "Cannot open a file named \"~working.ini\": Ombrine keeps its working copy under that name beside the "
+            "opened file.\n\rRename the file, or copy it under another name, and open that");
   EXPECT_EQ(ReadFile(Own), Complete);
 }
 
@@ -199,8 +223,13 @@ TEST_F(SetupTest, RequiredEntries) {
        "[Quorvel]\nDLLPATH=a\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=OOPS\n", true, All},
       {"other case of oops is a value",
        "[Quorvel]\nDLLPATH=oops\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=Oops\n", false, All},
-      {"empty value is present",
-       "[Quorvel]\nDLLPATH=\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=d\n", false, All},
+      // It would never be written: the update would report success without it.
+      {"empty value counts as missing",
+       "[Quorvel]\nDLLPATH=\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=d\n",
+       true,
+       {"Quorvel/DLLPATH"}},
+      {"empty quoted value counts as missing",
+       "[Quorvel]\nDLLPATH=a\nCONFIGFILE01=b\n[ZQW32]\nZQAPIPATH=c\n" + Init + "MAXFILEHANDLES=\"\"\n", true, All},
   };
   for (const Case& C : Cases) {
     const std::string Net = Make("net.ini", C.Text);
@@ -247,14 +276,17 @@ TEST_F(SetupTest, FillTree) {
 
 TEST_F(SetupTest, GetValueReadsTheWorkingCopy) {
   const std::string Net =
-      Make("net.ini", "[Quorvel]\nDLLPATH=C:\\kvx\nBAD=ERROR\nEMPTY=\nLONG=" + std::string(1500, 'v') + "\n");
+      Make("net.ini",
+           "[Quorvel]\nDLLPATH=C:\\kvx\nLEVEL=ERROR\nLOGLEVEL=error\nEMPTY=\nLONG=" + std::string(100000, 'v') + "\n");
   TSetupKVX Setup(Net, nullptr, Services(Files));
   EXPECT_EQ(Setup.GetValue("Quorvel", "DLLPATH"), "C:\\kvx");
   EXPECT_EQ(Setup.GetValue("quorvel", "dllpath"), "C:\\kvx");
   EXPECT_EQ(Setup.GetValue("Quorvel", "EMPTY"), "");
-  EXPECT_EQ(Setup.GetValue("Quorvel", "LONG"), std::string(1023, 'v'));
+  EXPECT_EQ(Setup.GetValue("Quorvel", "LONG"), std::string(100000, 'v'));
+  // A value that reads like the lookup's own default is still a value.
+  EXPECT_EQ(Setup.GetValue("Quorvel", "LEVEL"), "ERROR");
+  EXPECT_EQ(Setup.GetValue("Quorvel", "LOGLEVEL"), "error");
   const std::string NotFound = "Could not find identifier in INI file";
-  EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "BAD"); }), NotFound);
   EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "ABSENT"); }), NotFound);
   EXPECT_EQ(MessageOf([&] { Setup.GetValue("Absent", "DLLPATH"); }), NotFound);
 
@@ -264,6 +296,103 @@ TEST_F(SetupTest, GetValueReadsTheWorkingCopy) {
 
   ASSERT_EQ(unlink(Setup.WorkingFile().c_str()), 0);
   EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "DLLPATH"); }), NotFound);
+}
+
+// Far past what one 8192-byte listing buffer or a 1024-byte value buffer held:
+// the tree shows all of it, a lookup gives the whole value, the update writes
+// all of it.
+TEST_F(SetupTest, LargeFileIsShownLookedUpAndWrittenWhole) {
+  const std::string Long(100000, 'v');
+  std::string Text = Complete;
+  std::vector<std::string> Calls = {"clear",
+                                    "top Quorvel",
+                                    "child Quorvel / DLLPATH",
+                                    "child Quorvel / CONFIGFILE01",
+                                    "top ZQW32",
+                                    "child ZQW32 / ZQAPIPATH",
+                                    "top Quorvel\\Settings\\SYSTEM\\INIT",
+                                    "child Quorvel\\Settings\\SYSTEM\\INIT / MAXFILEHANDLES"};
+  std::vector<std::string> Writes = {"key SOFTWARE\\Halvorn\\Quorvel\\",
+                                     "DLLPATH=C:\\kvx",
+                                     "CONFIGFILE01=C:\\kvx\\net.cfg",
+                                     "key SOFTWARE\\Halvorn\\ZQW32\\",
+                                     "ZQAPIPATH=C:\\zq",
+                                     "key SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT\\",
+                                     "MAXFILEHANDLES=60"};
+  const auto Section = [&](const std::string& Name) {
+    Text += "[" + Name + "]\n";
+    Calls.push_back("top " + Name);
+    Writes.push_back("key SOFTWARE\\Halvorn\\" + Name + "\\");
+  };
+  const auto Entry = [&](const std::string& Section, const std::string& Name, const std::string& Value) {
+    Text += Name + "=" + Value + "\n";
+    Calls.push_back("child " + Section + " / " + Name);
+    Writes.push_back(Name + "=" + Value);
+  };
+  for (int I = 0; I < 3000; ++I) {
+    Section("Bulk\\Section" + std::to_string(I));
+    Entry("Bulk\\Section" + std::to_string(I), "E", std::to_string(I));
+  }
+  Section("Big");
+  for (int I = 0; I < 2000; ++I) Entry("Big", "ENTRY" + std::to_string(I), "value " + std::to_string(I));
+  Entry("Big", "LONG", Long);
+
+  const std::string Net = Make("net.ini", Text);
+  RecordingTree T;
+  std::vector<std::string> Written;
+  TSetupKVX Setup(Net, &T, Services(Files, &Written));
+  Setup.FillTree();
+  EXPECT_EQ(T.Calls, Calls);
+  EXPECT_EQ(Setup.GetValue("Big", "LONG"), Long);
+  EXPECT_EQ(Setup.GetValue("Bulk\\Section2999", "E"), "2999");
+  Setup.UpdateRegistry(true);
+  EXPECT_EQ(Written, Writes);
+}
+
+// A file saved as "Unicode" opens, shows, looks up and applies as the same
+// file saved in the ANSI code page does.
+TEST_F(SetupTest, Utf16FileBehavesAsItsAnsiTwin) {
+  const std::u16string Unicode =
+      u"[Quorvel]\r\nDLLPATH=C:\\K\u00e4se\\\u4e2d\r\nCONFIGFILE01=\u20ac.cfg\r\n"
+      u"[ZQW32]\r\nZQAPIPATH=C:\\zq\r\n[Quorvel\\Settings\\SYSTEM\\INIT]\r\nMAXFILEHANDLES=60\r\n";
+  const std::string Ansi =
+      "[Quorvel]\r\nDLLPATH=C:\\K\xE4se\\?\r\nCONFIGFILE01=\x80.cfg\r\n"
+      "[ZQW32]\r\nZQAPIPATH=C:\\zq\r\n[Quorvel\\Settings\\SYSTEM\\INIT]\r\nMAXFILEHANDLES=60\r\n";
+  struct Seen {
+    std::vector<std::string> Calls, Written;
+    std::string Value;
+  };
+  const auto Use = [&](const std::string& Bytes) {
+    Seen Out;
+    RecordingTree T;
+    TSetupKVX Setup(Make("net.ini", Bytes), &T, Services(Files, &Out.Written));
+    Setup.FillTree();
+    Out.Calls = T.Calls;
+    Out.Value = Setup.GetValue("Quorvel", "DLLPATH");
+    Setup.UpdateRegistry(true);
+    return Out;
+  };
+  const Seen Expected = Use(Ansi);
+  ASSERT_EQ(Expected.Value, "C:\\K\xE4se\\?");
+  for (const bool BigEndian : {false, true}) {
+    const Seen Got = Use(Utf16File(Unicode, BigEndian));
+    EXPECT_EQ(Got.Calls, Expected.Calls) << BigEndian;
+    EXPECT_EQ(Got.Value, Expected.Value) << BigEndian;
+    EXPECT_EQ(Got.Written, Expected.Written) << BigEndian;
+  }
+}
+
+// An empty required entry is never written, so the update would have
+// reported success without it: it fails as a missing one, before any section.
+TEST_F(SetupTest, UpdateWithAnEmptyRequiredEntryFailsBeforeWriting) {
+  const std::string Net = Make("net.ini",
+                               "[Quorvel]\nDLLPATH=\nCONFIGFILE01=C:\\kvx\\net.cfg\n[ZQW32]\nZQAPIPATH=C:\\zq\n"
+                               "[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=60\n");
+  std::vector<std::string> Written;
+  TSetupKVX Setup(Net, nullptr, Services(Files, &Written));
+  EXPECT_EQ(MessageOf([&] { Setup.UpdateRegistry(true); }),
+            "Could not find KVX entries in open INI file.\n\r   FILE: " + Net);
+  EXPECT_EQ(Written, std::vector<std::string>());
 }
 
 }  // namespace

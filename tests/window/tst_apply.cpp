@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QStatusBar>
+#include <cerrno>
+#include <cstring>
 
 #include "application.h"
 #include "mainform.h"
@@ -178,8 +180,8 @@ class TestApply : public QObject {
       QVERIFY(Invoke(Apply()));
       QVERIFY(Script.AllStepsRan());
       QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'|')));
-      // The message unchanged: no full stop added, the line break kept.
-      QCOMPARE(Failure.Text, Q("Could not find KVX entries in open INI file.\n\r   FILE: " + Net));
+      // The message as it is, no full stop added; its LF CR shows as one line break.
+      QCOMPARE(Failure.Text, Q("Could not find KVX entries in open INI file.\n   FILE: " + Net));
       QCOMPARE(Failure.Icon, QMessageBox::NoIcon);
       QCOMPARE(Failure.Title, AppTitle());
       QCOMPARE(Failure.Buttons, QStringList({"OK"}));
@@ -207,10 +209,11 @@ class TestApply : public QObject {
     }
     QCOMPARE(Failure.Icon, QMessageBox::NoIcon);
     QCOMPARE(Failure.Buttons, QStringList({"OK"}));
-    // The engine did not start, so its own explanation comes without the test's prefix.
-    QVERIFY2(Failure.Text.contains(QStringLiteral("CONFIGFILE01")) && Failure.Text.contains(Q(Missing)),
-             qPrintable(Failure.Text));
-    QVERIFY(!Failure.Text.startsWith(QStringLiteral("An error occured")));
+    // The engine did not start, so its own explanation comes without the test's
+    // prefix: one line per context, and no blank line after the last.
+    QCOMPARE(Failure.Text, QStringLiteral("The configuration file named by CONFIGFILE01 does not exist\n"
+                                          "CONFIGFILE01 = ") +
+                               Q(Missing) + u'\n' + QString::fromLocal8Bit(std::strerror(ENOENT)));
     QCOMPARE(Status(), QStringLiteral("An error occurred"));
     QVERIFY(!QApplication::overrideCursor());
 
@@ -226,6 +229,7 @@ class TestApply : public QObject {
 };
 
 int main(int argc, char** argv) {
+  const TemporaryHome Home;
   TApplication App(argc, argv);
   App.setQuitOnLastWindowClosed(false);
   TestApply Test;

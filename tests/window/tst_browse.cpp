@@ -2,13 +2,18 @@
 // browsing, the working copies and the default failure display.
 #include <sys/stat.h>
 
+#include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <cerrno>
 #include <cstring>
@@ -29,7 +34,7 @@ const char* const NetworkIni =
     "DLLPATH=/opt/kvx/bin\n"
     "CONFIGFILE01=/opt/kvx/kvx.cfg\n"
     "UNUSED=\n"
-    "BAD=ERROR\n"
+    "LOGLEVEL=ERROR\n"
     "[ZQW32]\n"
     "ZQAPIPATH=/opt/zq\n"
     "[Quorvel\\Settings\\SYSTEM\\INIT]\n"
@@ -50,6 +55,15 @@ QStringList ChildTexts(QTreeWidgetItem* Item) {
   QStringList Texts;
   for (int I = 0; I < Item->childCount(); ++I) Texts << Item->child(I)->text(0);
   return Texts;
+}
+
+// The names an open-file dialog's list shows, sorted.
+QStringList Listed(QAbstractItemView* List) {
+  QStringList Names;
+  for (int Row = 0; Row < List->model()->rowCount(List->rootIndex()); ++Row)
+    Names << List->model()->index(Row, 0, List->rootIndex()).data().toString();
+  Names.sort();
+  return Names;
 }
 
 // Clicks an item with the mouse, the way a user selects it.
@@ -277,7 +291,7 @@ class TestBrowse : public QObject {
     QVERIFY(CommandsEnabled());
     QCOMPARE(ReadFile(Dir->File("~working.ini")), std::string(NetworkIni));
     QCOMPARE(TopLevelTexts(TView()), QStringList({"Quorvel", "ZQW32", "Quorvel\\Settings\\SYSTEM\\INIT"}));
-    QCOMPARE(ChildTexts(TView()->topLevelItem(0)), QStringList({"DLLPATH", "CONFIGFILE01", "BAD"}));
+    QCOMPARE(ChildTexts(TView()->topLevelItem(0)), QStringList({"DLLPATH", "CONFIGFILE01", "LOGLEVEL"}));
     QCOMPARE(ChildTexts(TView()->topLevelItem(1)), QStringList({"ZQAPIPATH"}));
     QCOMPARE(ChildTexts(TView()->topLevelItem(2)), QStringList({"MAXFILEHANDLES"}));
 
@@ -360,10 +374,12 @@ class TestBrowse : public QObject {
     ClickItem(TView(), Quorvel->child(0));
     QCOMPARE(LblValue(), QStringLiteral("/opt/kvx/bin"));
 
+    // The working copy changed from outside: LOGLEVEL is no longer in it.
+    WriteFile(Dir->File("~working.ini"), "[Quorvel]\nDLLPATH=/opt/kvx/bin\nCONFIGFILE01=/opt/kvx/kvx.cfg\n");
     BoxSeen Failure;
     {
       ModalScript Script({ReadBox(&Failure)});
-      ClickItem(TView(), Quorvel->child(2));  // BAD=ERROR cannot be looked up
+      ClickItem(TView(), Quorvel->child(2));
       QVERIFY(Script.AllStepsRan());
     }
     QCOMPARE(Failure.Text, QStringLiteral("Could not find identifier in INI file."));
@@ -371,11 +387,24 @@ class TestBrowse : public QObject {
     QCOMPARE(Failure.Title, AppTitle());
     QCOMPARE(Failure.Buttons, QStringList({"OK"}));
     QCOMPARE(Failure.Format, Qt::PlainText);
-    QCOMPARE(Label1(), QStringLiteral("Value for BAD:"));
+    QCOMPARE(Label1(), QStringLiteral("Value for LOGLEVEL:"));
     QCOMPARE(LblValue(), QStringLiteral("/opt/kvx/bin"));
 
     ClickItem(TView(), Quorvel->child(1));
     QCOMPARE(LblValue(), QStringLiteral("/opt/kvx/kvx.cfg"));
+  }
+
+  // A value that reads like the lookup's own default for a missing entry is
+  // shown like any other, with no failure.
+  void valueErrorIsShown() {
+    const std::string Net = Dir->File("net.ini");
+    WriteFile(Net, NetworkIni);
+    Open(Q(Net));
+    ModalScript Script({});
+    ClickItem(TView(), TView()->topLevelItem(0)->child(2));
+    QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'|')));
+    QCOMPARE(Label1(), QStringLiteral("Value for LOGLEVEL:"));
+    QCOMPARE(LblValue(), QStringLiteral("ERROR"));
   }
 
   // A failed Open, chosen from the real menu with the mouse: the failure runs
@@ -443,16 +472,177 @@ class TestBrowse : public QObject {
     WriteFile(Net, "[" + Section + "]\n" + Identifier + "=v\xE9<b>x</b>\n");
     Open(Q(Net));
     QCOMPARE(TView()->topLevelItem(0)->text(0), DisplayText(Section));
-    BoxSeen None;
     ModalScript Script({});
     ClickItem(TView(), TView()->topLevelItem(0)->child(0));
     QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'|')));
     QCOMPARE(Label1(), DisplayText("Value for " + Identifier + ":"));
     QCOMPARE(LblValue(), DisplayText("v\xE9<b>x</b>"));
   }
+
+  void fileNamedLikeTheWorkingCopyIsRefused() {
+    const std::string Own = Dir->File("~working.ini");
+    WriteFile(Own, NetworkIni);
+    BoxSeen Failure;
+    ModalScript Script({ChooseFile(Q(Own)), ReadBox(&Failure)});
+    QVERIFY(Invoke(Action("OpenKVXINIFile1")));
+    QVERIFY(Script.AllStepsRan());
+    // One full stop, the display's; one line break for the message's LF CR.
+    QCOMPARE(Failure.Text, QStringLiteral("Cannot open a file named \"~working.ini\": Ombrine keeps its working copy "
+                                          "under that name beside the opened file.\nRename the file, or copy it under "
+                                          "another name, and open that."));
+    QCOMPARE(Failure.Icon, QMessageBox::Critical);
+    QVERIFY(!CommandsEnabled());
+    QCOMPARE(ReadFile(Own), std::string(NetworkIni));
+  }
+
+  // What a message box shows of the system's texts: each LF CR one line
+  // break, none for a pair that ends the text, nothing else changed.
+  void messageBoxesShowEachLineBreakOnce_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("LF CR inside") << QByteArray("first\n\rsecond") << "first\nsecond" << 2;
+    QTest::newRow("engine text ending in LF CR") << QByteArray("prefix.\n\r  context\n\r") << "prefix.\n  context" << 2;
+    QTest::newRow("two pairs at the end") << QByteArray("text\n\r\n\r") << "text\n" << 2;
+    QTest::newRow("lone LF") << QByteArray("a\nb") << "a\nb" << 2;
+    QTest::newRow("lone CR") << QByteArray("a\rb") << "a\rb" << 2;  // a box breaks the line there too
+    QTest::newRow("leading and trailing blanks") << QByteArray("  a  ") << "  a  " << 1;
+  }
+
+  void messageBoxesShowEachLineBreakOnce() {
+    QFETCH(QByteArray, message);
+    QFETCH(QString, shown);
+    QFETCH(int, lines);
+    QCOMPARE(MessageText(message.toStdString()), shown);
+    // Measured in a real box against one of plain lines.
+    const auto Height = [](const QString& Text) {
+      QMessageBox Box(QMessageBox::NoIcon, QStringLiteral("t"), Text, QMessageBox::Ok);
+      Box.setTextFormat(Qt::PlainText);
+      auto* Label = Box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      return Label ? Label->heightForWidth(1000) : -1;
+    };
+    QCOMPARE(Height(shown), Height(QStringList(lines, QStringLiteral("x")).join(u'\n')));
+  }
+
+  // A long value wraps downward within Panel2, never over the status bar; it
+  // can be selected and copied, and its tooltip holds it whole, as text.
+  void valueLabelShowsLongValues_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("wraps");
+    QByteArrayList Folders, Many;
+    for (int I = 0; I < 6; ++I) Folders << "/opt/kvx/installation-" + QByteArray::number(I) + "/bin";
+    for (int I = 0; I < 45; ++I) Many << "/srv/kvx/share-" + QByteArray::number(I) + "/lib";
+    QTest::newRow("short") << QByteArray("/opt/kvx/bin") << false;
+    QTest::newRow("several folders") << Folders.join(';') << true;
+    QTest::newRow("more than the room") << Many.join(';') << true;
+    QTest::newRow("nowhere to break") << QByteArray(300, 'x') << false;
+    QTest::newRow("markup") << QByteArray("<b>bold</b> &amp; <i>") << false;
+  }
+
+  void valueLabelShowsLongValues() {
+    QFETCH(QByteArray, value);
+    QFETCH(bool, wraps);
+    const std::string Net = Dir->File("net.ini");
+    WriteFile(Net, "[Quorvel]\nDLLPATH=" + value.toStdString() + "\n");
+    Open(Q(Net));
+    ClickItem(TView(), TView()->topLevelItem(0)->child(0));
+    auto* Value = Find<QLabel>("lblValue");
+    auto* Panel2 = Find<QWidget>("Panel2");
+    auto* SB = Find<QStatusBar>("SB");
+    QCOMPARE(LblValue(), DisplayText(value.toStdString()));
+
+    for (const QSize Size : {QSize(791, 369), QSize(791, 200), QSize(1100, 700)}) {
+      Form->resize(Size);
+      QTest::qWait(20);
+      QCOMPARE(Value->mapTo(Panel2, QPoint(0, 0)), QPoint(16, 32));
+      QCOMPARE(Value->width(), 265);
+      if (wraps)
+        QVERIFY(Value->height() >= 2 * Value->fontMetrics().lineSpacing());
+      else
+        QCOMPARE(Value->height(), 13);
+      QVERIFY2(
+          Value->mapTo(Panel2, QPoint(0, Value->height())).y() <= SB->mapTo(Panel2, QPoint(0, 0)).y(),
+          qPrintable(QStringLiteral("label height %1 in a window %2 high").arg(Value->height()).arg(Size.height())));
+    }
+
+    QTextDocument Tip;
+    Tip.setHtml(Value->toolTip());
+    QCOMPARE(Tip.toPlainText(), DisplayText(value.toStdString()));
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(Value, QKeySequence::SelectAll);
+    QTest::keySequence(Value, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), DisplayText(value.toStdString()));
+  }
+
+  // "All Files (*.*)" lists names without a dot too, and such a file opens.
+  void allFilesListsEveryFile() {
+    const std::string Dotless = Dir->File("netconfig");
+    WriteFile(Dotless, NetworkIni);
+    WriteFile(Dir->File("net.ini"), NetworkIni);
+    const auto Parts = [](QWidget* W) {
+      auto* Dialog = qobject_cast<QFileDialog*>(W);
+      return std::make_tuple(Dialog, Dialog ? Dialog->findChild<QListView*>(QStringLiteral("listView")) : nullptr,
+                             Dialog ? Dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) : nullptr);
+    };
+    // A failed check leaves the step early: the dialog must not stay open.
+    struct CloseOnExit {
+      QWidget* W;
+      ~CloseOnExit() {
+        if (auto* D = qobject_cast<QDialog*>(W); D && D->isVisible()) D->reject();
+      }
+    };
+    bool Chosen = false;
+    ModalScript Script({[&](QWidget* W) {
+      const CloseOnExit Closer{W};
+      const auto [Dialog, List, Types] = Parts(W);
+      QVERIFY(Dialog && List && Types);
+      Dialog->setDirectory(Q(Dir->Path()));
+      QTRY_COMPARE(Listed(List), QStringList({"net.ini"}));
+      QTest::keyClick(Types, Qt::Key_Down);  // as a user picks the second filter
+      QCOMPARE(Dialog->selectedNameFilter(), QStringLiteral("All Files (*.*)"));
+      QTRY_COMPARE(Listed(List), QStringList({"net.ini", "netconfig"}));
+      for (int Row = 0; Row < List->model()->rowCount(List->rootIndex()); ++Row) {
+        const QModelIndex Index = List->model()->index(Row, 0, List->rootIndex());
+        if (Index.data().toString() == u"netconfig") List->setCurrentIndex(Index);
+      }
+      static_cast<QDialog*>(Dialog)->accept();
+      Chosen = !Dialog->isVisible();
+    }});
+    QVERIFY(Invoke(Action("OpenKVXINIFile1")));
+    QVERIFY(Script.AllStepsRan());
+    QVERIFY(Chosen);
+    QCOMPARE(Form->windowTitle(), QStringLiteral("Ombrine (") + Q(Dotless) + u')');
+    QCOMPARE(TView()->topLevelItemCount(), 3);
+
+    // The next Open keeps the filter, and it still lists every file.
+    ModalScript Next({[&](QWidget* W) {
+      const CloseOnExit Closer{W};
+      const auto [Dialog, List, Types] = Parts(W);
+      QVERIFY(Dialog && List);
+      QCOMPARE(Dialog->selectedNameFilter(), QStringLiteral("All Files (*.*)"));
+      QTRY_COMPARE(Listed(List), QStringList({"net.ini", "netconfig", "~working.ini"}));
+    }});
+    QVERIFY(Invoke(Action("OpenKVXINIFile1")));
+    QVERIFY(Next.AllStepsRan());
+  }
+
+  // The file dialog keeps its history in the test program's own configuration
+  // folder, never in the user's.
+  void fileDialogHistoryStaysInTheTestsOwnFolder() {
+    const QString Config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QVERIFY(Config.startsWith(QDir::tempPath()));
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), Config);
+    QVERIFY(QDir::homePath().startsWith(QDir::tempPath()));
+    const std::string Net = Dir->File("net.ini");
+    WriteFile(Net, NetworkIni);
+    Open(Q(Net));
+    delete Form.data();
+    QVERIFY(ReadFile(Config.toStdString() + "/QtProject.conf").find("[FileDialog]") != std::string::npos);
+  }
 };
 
 int main(int argc, char** argv) {
+  const TemporaryHome Home;
   TApplication App(argc, argv);
   App.setQuitOnLastWindowClosed(false);
   TestBrowse Test;

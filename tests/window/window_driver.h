@@ -15,11 +15,29 @@
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "test_support.h"
+
 namespace window_driver {
+
+// A home and a configuration folder of its own for the test program, set
+// before the application object exists: the file dialog keeps its history in
+// QtProject.conf there, never in the user's own settings.
+class TemporaryHome {
+ public:
+  TemporaryHome() {
+    setenv("HOME", FDir.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", ConfigFolder().c_str(), 1);
+  }
+  std::string ConfigFolder() const { return FDir.File(".config"); }
+
+ private:
+  testing_support::TempDir FDir;
+};
 
 // Answers the modal dialogs of one command in order: each step gets the next
 // newly shown modal widget. A dialog beyond the steps is recorded in

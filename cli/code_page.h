@@ -1,0 +1,22 @@
+// Text in the ANSI code page (Windows-1252 off Windows) from and to the
+// Unicode forms registry files from Windows come in. Portable: no system call.
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+// UTF-16LE bytes (no byte-order mark) as ANSI text, one byte per character.
+// A character the code page lacks, a lone surrogate and a trailing odd byte
+// become "?", as the system's conversion does with its default character.
+std::string Utf16LeToAnsi(const std::string& Bytes);
+
+// UTF-8 text (no byte-order mark) as ANSI text; a character the code page
+// lacks becomes "?", and so does each byte that is not valid UTF-8.
+std::string Utf8ToAnsi(const std::string& Text);
+
+// ANSI text as UTF-16LE bytes (no byte-order mark). Every byte has a
+// character of its own, so Utf16LeToAnsi gives the same bytes back.
+std::string AnsiToUtf16Le(const std::string& Text);
+
+}  // namespace cli
