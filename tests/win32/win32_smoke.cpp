@@ -57,26 +57,28 @@ std::wstring TextOf(HWND Window) {
   return Text;
 }
 
+struct WindowSearch {
+  DWORD Process;
+  const std::wstring& Class;
+  const std::wstring& Title;
+  HWND Found = nullptr;
+};
+
+BOOL CALLBACK MatchTopLevel(HWND W, LPARAM L) {
+  auto& S = *reinterpret_cast<WindowSearch*>(L);
+  DWORD Owner = 0;
+  GetWindowThreadProcessId(W, &Owner);
+  if (Owner != S.Process || !IsWindowVisible(W) || ClassOf(W) != S.Class) return TRUE;
+  if (!S.Title.empty() && TextOf(W) != S.Title) return TRUE;
+  S.Found = W;
+  return FALSE;
+}
+
 // The visible top-level window of Process with the given class and, when
 // given, title.
 HWND TopLevel(DWORD Process, const std::wstring& Class, const std::wstring& Title = L"") {
-  struct Search {
-    DWORD Process;
-    const std::wstring& Class;
-    const std::wstring& Title;
-    HWND Found = nullptr;
-  } S{Process, Class, Title};
-  EnumWindows(
-      [](HWND W, LPARAM L) -> BOOL {
-        auto& S = *reinterpret_cast<Search*>(L);
-        DWORD Owner = 0;
-        GetWindowThreadProcessId(W, &Owner);
-        if (Owner != S.Process || !IsWindowVisible(W) || ClassOf(W) != S.Class) return TRUE;
-        if (!S.Title.empty() && TextOf(W) != S.Title) return TRUE;
-        S.Found = W;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&S));
+  WindowSearch S{Process, Class, Title};
+  EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&S));
   return S.Found;
 }
 
@@ -142,6 +144,12 @@ std::wstring BoxText(HWND Box) {
   return Longest;
 }
 
+BOOL CALLBACK FirstEdit(HWND W, LPARAM L) {
+  if (ClassOf(W) != L"Edit") return TRUE;
+  *reinterpret_cast<HWND*>(L) = W;
+  return FALSE;
+}
+
 // The open-file dialog's file-name field: an edit control, or the one inside
 // the combo box the newer dialogs have.
 HWND FileNameField(HWND Dialog) {
@@ -150,14 +158,7 @@ HWND FileNameField(HWND Dialog) {
     if (!Control) continue;
     if (ClassOf(Control) == L"Edit") return Control;
     HWND Found = nullptr;
-    EnumChildWindows(
-        Control,
-        [](HWND W, LPARAM L) -> BOOL {
-          if (ClassOf(W) != L"Edit") return TRUE;
-          *reinterpret_cast<HWND*>(L) = W;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&Found));
+    EnumChildWindows(Control, FirstEdit, reinterpret_cast<LPARAM>(&Found));
     if (Found) return Found;
   }
   return nullptr;
