@@ -275,8 +275,14 @@ LRESULT Win32MainForm::Handle(UINT Message, WPARAM W, LPARAM L) {
       return 0;
     case WM_NOTIFY: {
       const auto* Header = reinterpret_cast<const NMHDR*>(L);
-      if (Header->hwndFrom == FTView && (Header->code == TVN_SELCHANGEDW || Header->code == TVN_SELCHANGEDA) && FForm)
+      if (Header->hwndFrom != FTView || !FTree) return 0;
+      if (Header->code == TVN_ITEMEXPANDINGW || Header->code == TVN_ITEMEXPANDINGA) {
+        // The item handle sits at the same place in both forms of the notice.
+        const auto* Change = reinterpret_cast<const NMTREEVIEWW*>(L);
+        if (Change->action & TVE_EXPAND) FTree->Expanding(Change->itemNew.hItem);
+      } else if ((Header->code == TVN_SELCHANGEDW || Header->code == TVN_SELCHANGEDA) && FForm) {
         FForm->TViewChange();
+      }
       return 0;
     }
     case WM_SIZE: Layout(); return 0;

@@ -37,7 +37,7 @@ class Win32MainForm final : public FormView {
   // FormView
   void SetCaption(const std::string& Text) override;
   void SetFileCommandsEnabled(bool Enabled) override;
-  ::Tree& TView() override { return *FTree; }
+  Win32Tree& TView() override { return *FTree; }
   void SetLabel1(const std::string& Text) override;
   void SetValueLabel(const std::string& Text) override;
   void SetStatus(const std::string& Text) override;

@@ -9,12 +9,12 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "tree.h"
 
 class Win32Tree final : public Tree {
  public:
-  // View is a tree view control; the adapter subclasses it for as long as it lives.
   explicit Win32Tree(HWND View);
   ~Win32Tree() override;
   Win32Tree(const Win32Tree&) = delete;
@@ -28,16 +28,31 @@ class Win32Tree final : public Tree {
   Node Parent(Node N) const override;
   int Level(Node N) const override;
 
+  // The window passes on the control's TVN_ITEMEXPANDING: a section's
+  // entries join the control when it is first expanded.
+  void Expanding(HTREEITEM Item);
+  // The control's item of a node, its section's entries joining first if need be.
+  HTREEITEM ItemOf(Node N);
+
  private:
-  Node Insert(HTREEITEM Parent, const std::string& Text);
+  struct Entry {
+    Entry(const std::string& Bytes, Entry* Section) : Text(Bytes), Parent(Section) {}
+    std::string Text;  // the bytes as given
+    Entry* Parent;
+    HTREEITEM Item = nullptr;  // none while its section was never expanded
+    std::vector<Entry*> Children;
+    bool ChildrenShown = false;
+  };
+
+  HTREEITEM Insert(HTREEITEM Parent, Entry& E);
+  void ShowChildren(Entry& Section);
   // A fill adds thousands of nodes in one command: the control stops drawing
   // at the first change and draws once when the command has ended.
   void BeginUpdate();
-  void EndUpdate();
-  static LRESULT CALLBACK SubclassProc(HWND Window, UINT Message, WPARAM W, LPARAM L, UINT_PTR Id, DWORD_PTR Self);
+  static void CALLBACK EndUpdate(HWND View, UINT, UINT_PTR Self, DWORD);
 
   HWND FView;
   bool FUpdating = false;
-  // The bytes of every node, pointed to by its item data; a deque never moves them.
-  std::deque<std::string> FTexts;
+  // Every node; a deque never moves them, so item data can point to them.
+  std::deque<Entry> FEntries;
 };

@@ -227,7 +227,7 @@ TEST_F(Window, ViewItemsDoNothing) {
 // Nodes keep their exact bytes and show them through the ANSI code page; a
 // selection in the control reaches the form logic.
 TEST_F(Window, TreeNodesKeepTheirBytesAndReportSelection) {
-  Tree& T = Form->TView();
+  Win32Tree& T = Form->TView();
   const HWND View = Control(IDC_TVIEW);
   const std::string Section = "Caf\xE9", Identifier = "N\xFF\xFEM";
   const Tree::Node S = T.AddTopLevel(Section);
@@ -240,20 +240,22 @@ TEST_F(Window, TreeNodesKeepTheirBytesAndReportSelection) {
   EXPECT_EQ(T.Level(E), 1);
   EXPECT_EQ(T.Parent(E), S);
   EXPECT_EQ(T.Parent(S), nullptr);
+  EXPECT_EQ(TreeView_GetCount(View), 1u) << "entries join when their section is first expanded";
+  TreeView_Expand(View, T.ItemOf(S), TVE_EXPAND);
   EXPECT_EQ(TreeView_GetCount(View), 3u);
   wchar_t Shown[32] = L"";
   TVITEMW Item{};
   Item.mask = TVIF_TEXT;
-  Item.hItem = static_cast<HTREEITEM>(S);
+  Item.hItem = T.ItemOf(S);
   Item.pszText = Shown;
   Item.cchTextMax = 32;
   ASSERT_TRUE(SendMessageW(View, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&Item)));
   EXPECT_EQ(std::wstring(Shown), display::FromAnsi(Section));
 
-  TreeView_SelectItem(View, static_cast<HTREEITEM>(E));
+  TreeView_SelectItem(View, T.ItemOf(E));
   EXPECT_EQ(T.Selected(), E);
   EXPECT_EQ(TextOf(Control(IDC_LABEL1)), display::FromAnsi("Value for " + Identifier + ":"));
-  TreeView_SelectItem(View, static_cast<HTREEITEM>(S));
+  TreeView_SelectItem(View, T.ItemOf(S));
   EXPECT_EQ(TextOf(Control(IDC_LABEL1)), L"Value:");
   EXPECT_EQ(TextOf(Control(IDC_LBLVALUE)), L"< No Item Selected>");
 
