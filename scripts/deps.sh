@@ -11,6 +11,8 @@ packages=(
   ansible-core  # the fleet test runs the playbook of docs/fleet.md
   clang libclang-rt-14-dev  # the fuzz harnesses (libFuzzer and its sanitizer runtimes)
   clang-tidy clang-format   # the static checks
+  # The Win32 window's tests under Wine: Xvfb above for the display, netpbm to turn the screenshot into a PNG.
+  netpbm
 )
 
 missing=()
