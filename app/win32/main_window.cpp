@@ -125,18 +125,25 @@ Win32MainForm::Win32MainForm(HINSTANCE Instance, const ServicesFactory& Services
     DestroyMenu(Menu);
     RaiseLastError("Cannot create the main window");
   }
-  CreateControls(Instance);
-  // The designed place and client size, at the dots per inch of the monitor
-  // the window landed on.
-  UseDpi(WindowDpi(FWindow));
-  RECT Frame{0, 0, Scale(design::ClientWidth), Scale(design::ClientHeight)};
-  AdjustForDpi(Frame, WS_OVERLAPPEDWINDOW, 0, FDpi);
-  SetWindowPos(FWindow, nullptr, Scale(design::Left), Scale(design::Top), Frame.right - Frame.left,
-               Frame.bottom - Frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
-  Layout();
+  try {
+    CreateControls(Instance);
+    // The designed place and client size, at the dots per inch of the monitor
+    // the window landed on.
+    UseDpi(WindowDpi(FWindow));
+    RECT Frame{0, 0, Scale(design::ClientWidth), Scale(design::ClientHeight)};
+    AdjustForDpi(Frame, WS_OVERLAPPEDWINDOW, 0, FDpi);
+    SetWindowPos(FWindow, nullptr, Scale(design::Left), Scale(design::Top), Frame.right - Frame.left,
+                 Frame.bottom - Frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    Layout();
 
-  FTree = std::make_unique<Win32Tree>(FTView);
-  FForm = std::make_unique<TMainForm>(*this, Services(*this));
+    FTree = std::make_unique<Win32Tree>(FTView);
+    FForm = std::make_unique<TMainForm>(*this, Services(*this));
+  } catch (...) {
+    // No half-made window outlives this object.
+    DestroyWindow(FWindow);
+    if (FFont) DeleteObject(FFont);
+    throw;
+  }
 }
 
 Win32MainForm::~Win32MainForm() {
