@@ -49,3 +49,19 @@ function(ombrine_gtest area)
     ombrine_windows_test(${area} test_${area})
   endif()
 endfunction()
+
+# A GUI test program under Wine: on a virtual X display, with a time limit
+# (scripts/wine-gui.sh). It passes as a test program does above. SCREENSHOT,
+# when not empty, is a BMP file the program writes, turned into a PNG beside it.
+function(ombrine_windows_gui_test name target seconds screenshot)
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-gui.sh ${_wine_dir} ${seconds}
+    ${CMAKE_CURRENT_BINARY_DIR}/${name}.log $<TARGET_FILE:${target}> ${ARGN})
+  math(EXPR _limit "${seconds} + 60")
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED wine
+    RESOURCE_LOCK wine_registry
+    ENVIRONMENT "WINEPREFIX=${OMBRINE_WINEPREFIX};OMBRINE_SCREENSHOT=${screenshot}"
+    PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [1-9][0-9]* tests?\\."
+    FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]"
+    TIMEOUT ${_limit})
+endfunction()

@@ -14,6 +14,8 @@ tests=(
   python3       # the cli tests read the JSON of apply with its parser
   clang libclang-rt-14-dev  # the fuzz harnesses (libFuzzer and its sanitizer runtimes)
   clang-tidy clang-format   # the static checks
+  # The Win32 window's tests under Wine: Xvfb above for the display, netpbm to turn the screenshot into a PNG.
+  netpbm
 )
 headless=(
   xvfb xauth          # xvfb-run: the window on a virtual display

@@ -1,0 +1,19 @@
+// Turning the program's byte texts into what the Win32 window shows. Registry
+// and file data are bytes in the ANSI code page; file names are UTF-8 inside
+// the program; messages may hold both.
+#pragma once
+
+#include <string>
+
+namespace display {
+
+// Bytes from a file or the registry (tree nodes, labels), through the ANSI code page.
+std::wstring FromAnsi(const std::string& Bytes);
+
+// A message, the caption or a status text: each run of valid UTF-8 as UTF-8
+// and every other byte through the ANSI code page, so a UTF-8 file name and
+// an ANSI system text in one message both read right. The product's line
+// break, LF followed by CR, becomes the one line break Windows shows (CR LF).
+std::wstring FromMessage(const std::string& Bytes);
+
+}  // namespace display

@@ -1,0 +1,9 @@
+// ombrine.exe: the window over this platform's services.
+#include <windows.h>
+
+#include "platform.h"
+#include "program.h"
+
+int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
+  return RunProgram(Instance, Show, [](UserNotices& Notices) { return PlatformServices(Notices); });
+}

@@ -1,0 +1,78 @@
+// The program's one window on Windows: the form's controls at their designed
+// places (96 dpi, scaled to the monitor's), the menu from the resources, and
+// the view the form logic TMainForm drives.
+#pragma once
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "form_view.h"
+#include "main_form.h"
+#include "services.h"
+#include "tree_view.h"
+
+class Win32MainForm final : public FormView {
+ public:
+  // The setup object's services for this window; the view is their notices.
+  using ServicesFactory = std::function<SetupServices(UserNotices& Notices)>;
+
+  // Creates the window, hidden, with its controls, then the form logic
+  // (FormCreate). Raises a failure naming the cause when the system refuses.
+  Win32MainForm(HINSTANCE Instance, const ServicesFactory& Services);
+  ~Win32MainForm() override;
+  Win32MainForm(const Win32MainForm&) = delete;
+  Win32MainForm& operator=(const Win32MainForm&) = delete;
+
+  HWND Handle() const { return FWindow; }
+  // A control of the form by its identifier (resource.h), wherever it sits.
+  HWND Control(int Id) const;
+  // The tooltip that shows lblValue's whole text.
+  HWND ValueTip() const { return FValueTip; }
+
+  // FormView
+  void SetCaption(const std::string& Text) override;
+  void SetFileCommandsEnabled(bool Enabled) override;
+  Win32Tree& TView() override { return *FTree; }
+  void SetLabel1(const std::string& Text) override;
+  void SetValueLabel(const std::string& Text) override;
+  void SetStatus(const std::string& Text) override;
+  std::string ProgramFolder() override;
+  std::optional<std::string> ChooseFile(const std::string& InitialDir) override;
+  std::string FolderOf(const std::string& FileName) override;
+  bool AskYesNo(const std::string& Text) override;
+  void ShowInformation(const std::string& Text) override;
+  void ShowMessage(const std::string& Text) override;
+  void ShowFailure(const std::string& Text) override;
+  void SetBusyCursor(bool Busy) override;
+  void ProcessPendingEvents() override;
+  void CloseWindow() override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L);
+  LRESULT Handle(UINT Message, WPARAM W, LPARAM L);
+  void Command(int Id);
+  void CreateControls(HINSTANCE Instance);
+  // Fonts, indent and sizes for the monitor's dots per inch.
+  void UseDpi(UINT Dpi);
+  void Layout();
+  void FitLabel1();
+  void FitValueLabel();
+  int Scale(int Pixels) const { return MulDiv(Pixels, static_cast<int>(FDpi), 96); }
+  void ShowNextFailure();
+
+  HWND FWindow = nullptr;
+  HWND FPanel1 = nullptr, FTView = nullptr, FPanel2 = nullptr;
+  HWND FLabel1 = nullptr, FValue = nullptr, FSB = nullptr, FValueTip = nullptr;
+  HFONT FFont = nullptr;
+  UINT FDpi = 96;
+  std::unique_ptr<Win32Tree> FTree;
+  std::unique_ptr<TMainForm> FForm;
+  // Failures wait here until the event that raised them has been handled.
+  std::deque<std::string> FFailures;
+  HHOOK FBusyHook = nullptr;
+};

@@ -1,0 +1,44 @@
+#include "program.h"
+
+#include <commctrl.h>
+
+#include <exception>
+
+#include "dialogs.h"
+#include "display_text.h"
+
+namespace {
+
+// Libraries load only from the system's folders and the program's own, never
+// from the current folder. Looked up: older systems lack it.
+void SafeLibrarySearch() {
+  const auto SetDefaultDllDirectories =
+      dialogs::SystemFunction<BOOL(WINAPI*)(DWORD)>(L"kernel32.dll", "SetDefaultDllDirectories");
+  if (SetDefaultDllDirectories) SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
+
+}  // namespace
+
+int RunProgram(HINSTANCE Instance, int Show, const Win32MainForm::ServicesFactory& Services) {
+  SafeLibrarySearch();
+  const dialogs::ShellSession Shell;
+  INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&Controls);
+  int Result = 0;
+  try {
+    Win32MainForm MainForm(Instance, Services);
+    ShowWindow(MainForm.Handle(), Show);
+    UpdateWindow(MainForm.Handle());
+    MSG Message;
+    BOOL Got;
+    while ((Got = GetMessageW(&Message, nullptr, 0, 0)) > 0) {
+      TranslateMessage(&Message);
+      DispatchMessageW(&Message);
+    }
+    Result = Got == 0 ? static_cast<int>(Message.wParam) : 1;
+  } catch (const std::exception& E) {
+    dialogs::ShowFailure(nullptr, std::string(E.what()) + ".");
+    Result = 1;
+  }
+  return Result;
+}

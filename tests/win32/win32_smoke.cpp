@@ -1,0 +1,360 @@
+// The Win32 window end to end, driven from another process through window
+// messages only (without a window manager, key events do not reach the
+// dialogs): start the program, open the demo file through the real open-file
+// dialog, select DLLPATH, apply, answer Yes, read back what the window shows,
+// save a picture of it, and exit.
+//   win32_smoke PROGRAM SCREENSHOT.bmp
+#include <windows.h>
+
+#include <commctrl.h>
+#include <dlgs.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "resource.h"
+
+namespace {
+
+std::wstring Program;
+std::wstring Screenshot;
+
+constexpr auto Patience = std::chrono::seconds(20);
+
+// Waits until Found gives something, or the patience runs out.
+template <typename T>
+T WaitFor(const std::function<T()>& Found) {
+  const auto Until = std::chrono::steady_clock::now() + Patience;
+  for (;;) {
+    if (T Result = Found(); Result || std::chrono::steady_clock::now() > Until) return Result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+std::wstring ClassOf(HWND Window) {
+  wchar_t Name[64] = L"";
+  GetClassNameW(Window, Name, 64);
+  return Name;
+}
+
+// A window's text, asked for with WM_GETTEXT (the system carries it across processes).
+std::wstring TextOf(HWND Window) {
+  DWORD_PTR Length = 0;
+  SendMessageTimeoutW(Window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &Length);
+  std::wstring Text(Length + 1, L'\0');
+  DWORD_PTR Copied = 0;
+  SendMessageTimeoutW(Window, WM_GETTEXT, Length + 1, reinterpret_cast<LPARAM>(Text.data()), SMTO_ABORTIFHUNG, 5000,
+                      &Copied);
+  Text.resize(Copied);
+  return Text;
+}
+
+struct WindowSearch {
+  DWORD Process;
+  const std::wstring& Class;
+  const std::wstring& Title;
+  HWND Found = nullptr;
+};
+
+BOOL CALLBACK MatchTopLevel(HWND W, LPARAM L) {
+  auto& S = *reinterpret_cast<WindowSearch*>(L);
+  DWORD Owner = 0;
+  GetWindowThreadProcessId(W, &Owner);
+  if (Owner != S.Process || !IsWindowVisible(W) || ClassOf(W) != S.Class) return TRUE;
+  if (!S.Title.empty() && TextOf(W) != S.Title) return TRUE;
+  S.Found = W;
+  return FALSE;
+}
+
+// The visible top-level window of Process with the given class and, when
+// given, title.
+HWND TopLevel(DWORD Process, const std::wstring& Class, const std::wstring& Title = L"") {
+  WindowSearch S{Process, Class, Title};
+  EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&S));
+  return S.Found;
+}
+
+// Memory in the program's process for the controls' messages that carry a pointer.
+class Remote {
+ public:
+  Remote(HANDLE Process, size_t Size)
+      : FProcess(Process), FAddress(VirtualAllocEx(Process, nullptr, Size, MEM_COMMIT, PAGE_READWRITE)) {}
+  ~Remote() {
+    if (FAddress) VirtualFreeEx(FProcess, FAddress, 0, MEM_RELEASE);
+  }
+  Remote(const Remote&) = delete;
+  Remote& operator=(const Remote&) = delete;
+  char* At(size_t Offset) const { return static_cast<char*>(FAddress) + Offset; }
+  void Write(size_t Offset, const void* Data, size_t Size) const {
+    WriteProcessMemory(FProcess, At(Offset), Data, Size, nullptr);
+  }
+  void Read(size_t Offset, void* Data, size_t Size) const {
+    ReadProcessMemory(FProcess, At(Offset), Data, Size, nullptr);
+  }
+
+ private:
+  HANDLE FProcess;
+  void* FAddress;
+};
+
+LRESULT Send(HWND Window, UINT Message, WPARAM W = 0, LPARAM L = 0) {
+  DWORD_PTR Result = 0;
+  SendMessageTimeoutW(Window, Message, W, L, SMTO_ABORTIFHUNG, 10000, &Result);
+  return static_cast<LRESULT>(Result);
+}
+
+std::wstring TreeText(HANDLE Process, HWND Tree, HTREEITEM Item) {
+  Remote Memory(Process, sizeof(TVITEMW) + 512 * sizeof(wchar_t));
+  TVITEMW Query{};
+  Query.mask = TVIF_TEXT;
+  Query.hItem = Item;
+  Query.pszText = reinterpret_cast<wchar_t*>(Memory.At(sizeof Query));
+  Query.cchTextMax = 512;
+  Memory.Write(0, &Query, sizeof Query);
+  if (!Send(Tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(Memory.At(0)))) return L"(unreadable)";
+  wchar_t Text[512] = L"";
+  Memory.Read(sizeof Query, Text, sizeof Text);
+  Text[511] = L'\0';
+  return Text;
+}
+
+// The item below Parent (TVI_ROOT for the sections) with the given text.
+HTREEITEM TreeItem(HANDLE Process, HWND Tree, HTREEITEM Parent, const std::wstring& Text) {
+  auto Item = reinterpret_cast<HTREEITEM>(Send(Tree, TVM_GETNEXTITEM, Parent == TVI_ROOT ? TVGN_ROOT : TVGN_CHILD,
+                                               reinterpret_cast<LPARAM>(Parent == TVI_ROOT ? nullptr : Parent)));
+  for (; Item;
+       Item = reinterpret_cast<HTREEITEM>(Send(Tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(Item))))
+    if (TreeText(Process, Tree, Item) == Text) return Item;
+  return nullptr;
+}
+
+// The message of a message box: its longest static text.
+std::wstring BoxText(HWND Box) {
+  std::wstring Longest;
+  for (HWND C = FindWindowExW(Box, nullptr, L"Static", nullptr); C; C = FindWindowExW(Box, C, L"Static", nullptr))
+    if (std::wstring T = TextOf(C); T.size() > Longest.size()) Longest = T;
+  return Longest;
+}
+
+BOOL CALLBACK FirstEdit(HWND W, LPARAM L) {
+  if (ClassOf(W) != L"Edit") return TRUE;
+  *reinterpret_cast<HWND*>(L) = W;
+  return FALSE;
+}
+
+// The open-file dialog's file-name field: an edit control, or the one inside
+// the combo box the newer dialogs have.
+HWND FileNameField(HWND Dialog) {
+  for (const int Id : {cmb13, edt1}) {
+    const HWND Control = GetDlgItem(Dialog, Id);
+    if (!Control) continue;
+    if (ClassOf(Control) == L"Edit") return Control;
+    HWND Found = nullptr;
+    EnumChildWindows(Control, FirstEdit, reinterpret_cast<LPARAM>(&Found));
+    if (Found) return Found;
+  }
+  return nullptr;
+}
+
+void Click(HWND Dialog, int Button) {
+  PostMessageW(Dialog, WM_COMMAND, MAKEWPARAM(Button, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(Dialog, Button)));
+}
+
+// The window as the screen shows it, as a 24-bit BMP file; false when the
+// picture holds a single colour (nothing was drawn).
+bool SaveScreenshot(HWND Window, const std::wstring& Path) {
+  RECT R;
+  GetWindowRect(Window, &R);
+  const int Width = R.right - R.left, Height = R.bottom - R.top;
+  const HDC Screen = GetDC(nullptr);
+  const HDC Memory = CreateCompatibleDC(Screen);
+  const HBITMAP Bitmap = CreateCompatibleBitmap(Screen, Width, Height);
+  const HGDIOBJ Old = SelectObject(Memory, Bitmap);
+  BitBlt(Memory, 0, 0, Width, Height, Screen, R.left, R.top, SRCCOPY);
+  SelectObject(Memory, Old);
+  BITMAPINFOHEADER Info{};
+  Info.biSize = sizeof Info;
+  Info.biWidth = Width;
+  Info.biHeight = Height;
+  Info.biPlanes = 1;
+  Info.biBitCount = 24;
+  Info.biCompression = BI_RGB;
+  const size_t Stride = (static_cast<size_t>(Width) * 3 + 3) / 4 * 4;
+  std::vector<unsigned char> Pixels(Stride * static_cast<size_t>(Height));
+  GetDIBits(Memory, Bitmap, 0, static_cast<UINT>(Height), Pixels.data(), reinterpret_cast<BITMAPINFO*>(&Info),
+            DIB_RGB_COLORS);
+  DeleteObject(Bitmap);
+  DeleteDC(Memory);
+  ReleaseDC(nullptr, Screen);
+  BITMAPFILEHEADER File{};
+  File.bfType = 0x4D42;  // "BM"
+  File.bfOffBits = sizeof File + sizeof Info;
+  File.bfSize = static_cast<DWORD>(File.bfOffBits + Pixels.size());
+  std::ofstream Out(std::filesystem::path(Path), std::ios::binary);
+  Out.write(reinterpret_cast<const char*>(&File), sizeof File);
+  Out.write(reinterpret_cast<const char*>(&Info), sizeof Info);
+  Out.write(reinterpret_cast<const char*>(Pixels.data()), static_cast<std::streamsize>(Pixels.size()));
+  for (size_t I = 3; I + 2 < Pixels.size(); I += 3)
+    if (Pixels[I] != Pixels[0] || Pixels[I + 1] != Pixels[1] || Pixels[I + 2] != Pixels[2]) return Out.good();
+  return false;
+}
+
+std::wstring TempFolder() {
+  wchar_t Base[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, Base);
+  std::wstring Folder = std::wstring(Base) + L"ombrine-smoke-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(Folder.c_str(), nullptr);
+  return Folder + L"\\";
+}
+
+const char DemoIni[] =
+    "; Network installation of the KVX engine: demo workstation settings\r\n"
+    "[Quorvel]\r\n"
+    "DLLPATH=C:\\KVX\\Bin;C:\\Program Files (x86)\\Halvorn\\Common\\KVX\\Engine\\Bin\r\n"
+    "CONFIGFILE01=C:\\KVX\\kvx.cfg\r\n"
+    "VERSION=3.2\r\n"
+    "[ZQW32]\r\n"
+    "ZQAPIPATH=C:\\KVX\\Bin\r\n"
+    "ZQCLIENTNAME=OMBRINE-DEMO\r\n"
+    "[Quorvel\\Settings\\SYSTEM\\INIT]\r\n"
+    "MAXFILEHANDLES=48\r\n"
+    "CACHESIZE=8192\r\n"
+    "LOCALSHARE=FALSE\r\n"
+    "[Quorvel\\Settings\\DRIVERS\\FLATFILE\\INIT]\r\n"
+    "TYPE=FILE\r\n"
+    "VERSION=1.0\r\n";
+const wchar_t DemoDllPath[] = L"C:\\KVX\\Bin;C:\\Program Files (x86)\\Halvorn\\Common\\KVX\\Engine\\Bin";
+
+// The program under test, closed (and if need be ended) when the test ends.
+class Started {
+ public:
+  explicit Started(const std::wstring& Exe) {
+    STARTUPINFOW Startup{};
+    Startup.cb = sizeof Startup;
+    std::wstring CommandLine = L"\"" + Exe + L"\"";
+    if (CreateProcessW(Exe.c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &FInfo))
+      CloseHandle(FInfo.hThread);
+    else
+      FInfo.hProcess = nullptr;
+  }
+  ~Started() {
+    if (!FInfo.hProcess) return;
+    if (WaitForSingleObject(FInfo.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(FInfo.hProcess, 1);
+    CloseHandle(FInfo.hProcess);
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  HANDLE Process() const { return FInfo.hProcess; }
+  DWORD Id() const { return FInfo.dwProcessId; }
+
+ private:
+  PROCESS_INFORMATION FInfo{};
+};
+
+std::wstring RegistryString(const wchar_t* Key, const wchar_t* Name) {
+  HKEY Handle;
+  // The 32-bit view, where the KVX engine looks.
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key, 0, KEY_READ | KEY_WOW64_32KEY, &Handle) != ERROR_SUCCESS)
+    return L"(no key)";
+  wchar_t Data[1024] = L"";
+  DWORD Size = sizeof Data - sizeof(wchar_t);
+  DWORD Type = 0;
+  const LONG Result = RegQueryValueExW(Handle, Name, nullptr, &Type, reinterpret_cast<BYTE*>(Data), &Size);
+  RegCloseKey(Handle);
+  if (Result != ERROR_SUCCESS || Type != REG_SZ) return L"(no string value)";
+  return Data;
+}
+
+TEST(Win32Smoke, OpenSelectApplyAndTestTheEngine) {
+  const std::wstring Folder = TempFolder();
+  const std::wstring Demo = Folder + L"demo-network.ini";
+  { std::ofstream(std::filesystem::path(Demo), std::ios::binary) << DemoIni; }
+  Started Ombrine(Program);
+  ASSERT_NE(Ombrine.Process(), nullptr) << "cannot start the program: error " << GetLastError();
+  const DWORD Id = Ombrine.Id();
+
+  const HWND Form = WaitFor<HWND>([&] { return TopLevel(Id, L"OmbrineMainForm"); });
+  ASSERT_NE(Form, nullptr) << "no main window";
+  EXPECT_EQ(TextOf(Form), L"Ombrine");
+  const HWND Panel1 = GetDlgItem(Form, IDC_PANEL1), Panel2 = GetDlgItem(Form, IDC_PANEL2);
+  const HWND Tree = GetDlgItem(Panel1, IDC_TVIEW), Label1 = GetDlgItem(Panel2, IDC_LABEL1);
+  const HWND Value = GetDlgItem(Panel2, IDC_LBLVALUE), Bar = GetDlgItem(Panel2, IDC_SB);
+  ASSERT_TRUE(Tree && Label1 && Value && Bar);
+
+  // File > Open KVX INI File..., through the system's open-file dialog.
+  PostMessageW(Form, WM_COMMAND, IDM_OPENKVXINIFILE1, 0);
+  const HWND Dialog = WaitFor<HWND>([&] { return TopLevel(Id, L"#32770", L"Open Network KVX File"); });
+  ASSERT_NE(Dialog, nullptr) << "no open-file dialog";
+  const HWND Name = FileNameField(Dialog);
+  ASSERT_NE(Name, nullptr) << "no file-name field in the dialog";
+  Send(Name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Demo.c_str()));
+  Click(Dialog, IDOK);
+  const std::wstring Caption = L"Ombrine (" + Demo + L")";
+  ASSERT_TRUE(WaitFor<bool>([&] { return TextOf(Form) == Caption; }))
+      << "caption: " << testing::PrintToString(TextOf(Form));
+
+  // The entry DLLPATH of the section Quorvel.
+  const HTREEITEM Quorvel = TreeItem(Ombrine.Process(), Tree, TVI_ROOT, L"Quorvel");
+  ASSERT_NE(Quorvel, nullptr);
+  Send(Tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(Quorvel));
+  const HTREEITEM DllPath = TreeItem(Ombrine.Process(), Tree, Quorvel, L"DLLPATH");
+  ASSERT_NE(DllPath, nullptr);
+  Send(Tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(DllPath));
+  EXPECT_EQ(TextOf(Label1), L"Value for DLLPATH:");
+  EXPECT_EQ(TextOf(Value), DemoDllPath);
+
+  // The picture, with the demo file open and DLLPATH selected.
+  RedrawWindow(Form, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(SaveScreenshot(Form, Screenshot)) << "the screenshot shows nothing";
+
+  // File > Apply to Registry, and Yes to the engine test.
+  PostMessageW(Form, WM_COMMAND, IDM_APPLYTOREGISTRY1, 0);
+  const HWND Confirm = WaitFor<HWND>([&] { return TopLevel(Id, L"#32770", L"Confirm"); });
+  ASSERT_NE(Confirm, nullptr) << "no question; status: " << testing::PrintToString(TextOf(Bar));
+  EXPECT_EQ(BoxText(Confirm), L"Update successful.  Would you like to do a basic KVX initialization test");
+  EXPECT_EQ(TextOf(Bar), L"Update / create successful");
+  Click(Confirm, IDYES);
+  const HWND Information = WaitFor<HWND>([&] { return TopLevel(Id, L"#32770", L"Information"); });
+  ASSERT_NE(Information, nullptr) << "no information box";
+  EXPECT_EQ(BoxText(Information), L"All tests completed successfully");
+  Click(Information, IDOK);
+  EXPECT_TRUE(WaitFor<bool>([&] { return !IsWindow(Information); }));
+  EXPECT_EQ(TextOf(Bar), L"Update / create successful");
+  EXPECT_EQ(RegistryString(L"SOFTWARE\\Halvorn\\Quorvel", L"DLLPATH"), DemoDllPath);
+  EXPECT_EQ(RegistryString(L"SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT", L"MAXFILEHANDLES"), L"48");
+
+  // File > Exit: the program ends and takes its working copy with it.
+  PostMessageW(Form, WM_COMMAND, IDM_E7XIT1, 0);
+  EXPECT_EQ(WaitForSingleObject(Ombrine.Process(), 10000), WAIT_OBJECT_0) << "the program did not end";
+  EXPECT_EQ(GetFileAttributesW((Folder + L"~working.ini").c_str()), INVALID_FILE_ATTRIBUTES);
+  DeleteFileW(Demo.c_str());
+  RemoveDirectoryW(Folder.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: win32_smoke PROGRAM SCREENSHOT.bmp\n");
+    return 2;
+  }
+  const auto Wide = [](const char* S) {
+    std::wstring Out;
+    for (; *S; ++S) Out += static_cast<wchar_t>(static_cast<unsigned char>(*S));
+    return Out;
+  };
+  Program = Wide(argv[1]);
+  Screenshot = Wide(argv[2]);
+  return RUN_ALL_TESTS();
+}
