@@ -77,9 +77,9 @@ class ParsedReader final : public IniReader {
 
 class NoFiles final : public FileOps {
  public:
-  bool CopyFile(const std::string&, const std::string&, bool) override { return true; }
+  bool Copy(const std::string&, const std::string&, bool) override { return true; }
   bool SetNormalAttributes(const std::string&) override { return true; }
-  bool DeleteFile(const std::string&) override { return true; }
+  bool Delete(const std::string&) override { return true; }
   int LastError() const override { return 0; }
   std::optional<std::string> ErrorText(int) const override { return std::nullopt; }
 };

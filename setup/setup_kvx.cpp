@@ -54,7 +54,7 @@ TSetupKVX::TSetupKVX(const std::string& FileName, Tree* Tree, const SetupService
     OpenFile(FileName);
   } catch (...) {
     // A destructor does not run for a failed construction: remove the copy here.
-    if (FOwnsWorkingCopy) FServices.Files->DeleteFile(FWorkingFile);
+    if (FOwnsWorkingCopy) FServices.Files->Delete(FWorkingFile);
     throw;
   }
 }
@@ -63,7 +63,7 @@ TSetupKVX::TSetupKVX(const std::string& FileName, const SetupServices& Services,
     : FIniFileName(FileName), FServices(Services) {}
 
 TSetupKVX::~TSetupKVX() {
-  if (FOwnsWorkingCopy) FServices.Files->DeleteFile(FWorkingFile);
+  if (FOwnsWorkingCopy) FServices.Files->Delete(FWorkingFile);
 }
 
 void TSetupKVX::OpenFile(const std::string& FileName) {
@@ -75,7 +75,7 @@ void TSetupKVX::OpenFile(const std::string& FileName) {
     throw Exception(std::string("Cannot open a file named \"") + WorkingCopyName +
                     "\": Ombrine keeps its working copy under that name beside the opened "
                     "file.\n\rRename the file, or copy it under another name, and open that");
-  CheckOS(FServices.Files->CopyFile(FileName, FWorkingFile, false));
+  CheckOS(FServices.Files->Copy(FileName, FWorkingFile, false));
   FOwnsWorkingCopy = true;
   CheckOS(FServices.Files->SetNormalAttributes(FWorkingFile));
 }

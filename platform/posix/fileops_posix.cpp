@@ -133,7 +133,7 @@ bool PosixFileOps::Fail(int Code) {
   return false;
 }
 
-bool PosixFileOps::CopyFile(const std::string& From, const std::string& To, bool FailIfExists) {
+bool PosixFileOps::Copy(const std::string& From, const std::string& To, bool FailIfExists) {
   // Non-blocking, so that a pipe or a device named as the source never waits
   // for a peer; it is refused below without being read.
   FileDescriptor Source(open(From.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -203,7 +203,7 @@ bool PosixFileOps::SetNormalAttributes(const std::string& Path) {
   return true;
 }
 
-bool PosixFileOps::DeleteFile(const std::string& Path) {
+bool PosixFileOps::Delete(const std::string& Path) {
   if (unlink(Path.c_str()) != 0) return Fail(errno);
   return true;
 }

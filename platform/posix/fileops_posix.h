@@ -20,11 +20,11 @@ class PosixFileOps final : public FileOps {
   // with EACCES; each is left as it was, and so is To when FailIfExists and it
   // exists (EEXIST). The copy gets From's permission bits plus owner write.
   // On failure nothing new remains beside To.
-  bool CopyFile(const std::string& From, const std::string& To, bool FailIfExists) override;
+  bool Copy(const std::string& From, const std::string& To, bool FailIfExists) override;
   // Adds owner write to Path's permission bits; a link is refused (ELOOP).
   bool SetNormalAttributes(const std::string& Path) override;
   // Removes the name Path; a link is removed, not what it points to.
-  bool DeleteFile(const std::string& Path) override;
+  bool Delete(const std::string& Path) override;
   int LastError() const override { return FLastError; }
   // The system's text for an error number (or ours for the numbers above);
   // none for a number the system does not know.

@@ -60,7 +60,7 @@ TEST(FileOps, CopyOverwritesAPlainExistingCopy) {
   WriteFile(Dir.File("net.ini"), "[S]\nk=new\n");
   WriteFile(Dir.File("~working.ini"), "old content, longer than the new one\n");
   PosixFileOps Files;
-  ASSERT_TRUE(Files.CopyFile(Dir.File("net.ini"), Dir.File("~working.ini"), false));
+  ASSERT_TRUE(Files.Copy(Dir.File("net.ini"), Dir.File("~working.ini"), false));
   EXPECT_EQ(ReadFile(Dir.File("~working.ini")), "[S]\nk=new\n");
   EXPECT_EQ(Names(Dir), (std::set<std::string>{"net.ini", "~working.ini"}));
 }
@@ -71,7 +71,7 @@ TEST(FileOps, ReadOnlyExistingCopyFailsWithTheSystemTextAndStaysAsItWas) {
   WriteFile(Dir.File("~working.ini"), "kept");
   Chmod(Dir.File("~working.ini"), 0444);
   PosixFileOps Files;
-  EXPECT_FALSE(Files.CopyFile(Dir.File("net.ini"), Dir.File("~working.ini"), false));
+  EXPECT_FALSE(Files.Copy(Dir.File("net.ini"), Dir.File("~working.ini"), false));
   EXPECT_EQ(Files.LastError(), EACCES);
 
   // Through the setup object, as the window sees it; this process runs as
@@ -91,10 +91,10 @@ TEST(FileOps, FailIfExistsKeepsTheExistingFile) {
   WriteFile(Dir.File("a"), "new");
   WriteFile(Dir.File("b"), "old");
   PosixFileOps Files;
-  EXPECT_FALSE(Files.CopyFile(Dir.File("a"), Dir.File("b"), true));
+  EXPECT_FALSE(Files.Copy(Dir.File("a"), Dir.File("b"), true));
   EXPECT_EQ(Files.LastError(), EEXIST);
   EXPECT_EQ(ReadFile(Dir.File("b")), "old");
-  EXPECT_TRUE(Files.CopyFile(Dir.File("a"), Dir.File("c"), true));
+  EXPECT_TRUE(Files.Copy(Dir.File("a"), Dir.File("c"), true));
   EXPECT_EQ(ReadFile(Dir.File("c")), "new");
   EXPECT_EQ(Names(Dir), (std::set<std::string>{"a", "b", "c"}));
 }
@@ -132,7 +132,7 @@ TEST(FileOps, LinksAreNeitherChangedThroughNorDeletedThrough) {
   EXPECT_FALSE(Files.SetNormalAttributes(Dir.File("link")));
   EXPECT_EQ(Files.LastError(), ELOOP);
   EXPECT_EQ(ModeOf(Dir.File("target")), 0444u);
-  EXPECT_TRUE(Files.DeleteFile(Dir.File("link")));
+  EXPECT_TRUE(Files.Delete(Dir.File("link")));
   EXPECT_FALSE(Exists(Dir.File("link")));
   EXPECT_EQ(ReadFile(Dir.File("target")), "t");
 }
@@ -151,7 +151,7 @@ TEST(FileOps, PermissionBitsOfTheCopy) {
     WriteFile(Dir.File("src"), "x");
     Chmod(Dir.File("src"), C.Source);
     PosixFileOps Files;
-    ASSERT_TRUE(Files.CopyFile(Dir.File("src"), Dir.File("dst"), false)) << std::oct << C.Source;
+    ASSERT_TRUE(Files.Copy(Dir.File("src"), Dir.File("dst"), false)) << std::oct << C.Source;
     EXPECT_EQ(ModeOf(Dir.File("dst")), C.Copy) << std::oct << C.Source;
     ASSERT_TRUE(Files.SetNormalAttributes(Dir.File("dst")));
     EXPECT_EQ(ModeOf(Dir.File("dst")), C.AfterNormal) << std::oct << C.Source;
@@ -172,15 +172,15 @@ TEST(FileOps, SourcesThatAreNotRegularFilesAreRefusedWithoutBlocking) {
   ASSERT_EQ(mkdir(Dir.File("folder.ini").c_str(), 0700), 0);
   PosixFileOps Files;
   // No writer ever opens the pipe: a blocking open or read would hang here.
-  EXPECT_FALSE(Files.CopyFile(Fifo, Dir.File("~working.ini"), false));
+  EXPECT_FALSE(Files.Copy(Fifo, Dir.File("~working.ini"), false));
   EXPECT_EQ(Files.LastError(), PosixFileOps::ErrorNotRegularFile);
   EXPECT_EQ(Files.ErrorText(Files.LastError()),
             "Not a regular file: a pipe, device or socket is never read as a file to copy");
-  EXPECT_FALSE(Files.CopyFile("/dev/zero", Dir.File("~working.ini"), false));
+  EXPECT_FALSE(Files.Copy("/dev/zero", Dir.File("~working.ini"), false));
   EXPECT_EQ(Files.LastError(), PosixFileOps::ErrorNotRegularFile);
-  EXPECT_FALSE(Files.CopyFile(Dir.File("folder.ini"), Dir.File("~working.ini"), false));
+  EXPECT_FALSE(Files.Copy(Dir.File("folder.ini"), Dir.File("~working.ini"), false));
   EXPECT_EQ(Files.LastError(), EISDIR);
-  EXPECT_FALSE(Files.CopyFile(Dir.File("missing.ini"), Dir.File("~working.ini"), false));
+  EXPECT_FALSE(Files.Copy(Dir.File("missing.ini"), Dir.File("~working.ini"), false));
   EXPECT_EQ(Files.LastError(), ENOENT);
   EXPECT_EQ(Names(Dir), (std::set<std::string>{"fifo.ini", "folder.ini"}));
 }
@@ -209,7 +209,7 @@ TEST(FileOps, FailedWriteLeavesNoTemporaryFile) {
   Small.rlim_cur = 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
   PosixFileOps Files;
-  const bool Copied = Files.CopyFile(Dir.File("src"), Dir.File("dst"), false);
+  const bool Copied = Files.Copy(Dir.File("src"), Dir.File("dst"), false);
   const int Error = Files.LastError();
   setrlimit(RLIMIT_FSIZE, &Previous);
   std::signal(SIGXFSZ, PreviousHandler);
@@ -226,16 +226,16 @@ TEST(FileOps, ErrorTextIsTheSystemsOrNone) {
   EXPECT_EQ(Files.ErrorText(99999), std::nullopt);
   EXPECT_EQ(Files.ErrorText(-5), std::nullopt);
   EXPECT_TRUE(Files.ErrorText(PosixFileOps::ErrorSameFile).has_value());
-  EXPECT_FALSE(Files.DeleteFile("/nonexistent-ombrine-test/x"));
+  EXPECT_FALSE(Files.Delete("/nonexistent-ombrine-test/x"));
   EXPECT_EQ(Files.LastError(), ENOENT);
 }
 
 // A copy that fails with an error number the system has no text for.
 class SpeechlessFileOps : public FileOps {
  public:
-  bool CopyFile(const std::string&, const std::string&, bool) override { return false; }
+  bool Copy(const std::string&, const std::string&, bool) override { return false; }
   bool SetNormalAttributes(const std::string&) override { return true; }
-  bool DeleteFile(const std::string&) override { return true; }
+  bool Delete(const std::string&) override { return true; }
   int LastError() const override { return 99999; }
   std::optional<std::string> ErrorText(int) const override { return std::nullopt; }
 };

@@ -11,10 +11,18 @@
 #include <vector>
 
 #include "main_form.h"
+#include "test_support.h"
 
 namespace {
 
 using Log = std::vector<std::string>;
+using testing_support::Sep;
+
+// Folders in the platform's own form: the setup object finds a file's folder
+// by the platform's separators.
+const std::string Root = Sep == '/' ? "/" : "C:\\";
+const std::string Cfg = Root + "cfg" + Sep;
+const std::string Prog = Root + "prog" + Sep;
 
 // A tree of two levels whose selection the test sets.
 class MemoryTree final : public Tree {
@@ -70,14 +78,14 @@ class RecordingView final : public FormView {
   void SetLabel1(const std::string& Text) override { Calls.push_back("Label1 " + Text); }
   void SetValueLabel(const std::string& Text) override { Calls.push_back("lblValue " + Text); }
   void SetStatus(const std::string& Text) override { Calls.push_back("status " + Text); }
-  std::string ProgramFolder() override { return "/prog/"; }
+  std::string ProgramFolder() override { return Prog; }
   std::optional<std::string> ChooseFile(const std::string& InitialDir) override {
     Calls.push_back("open dialog in " + InitialDir);
     auto Answer = Files.front();
     Files.pop_front();
     return Answer;
   }
-  std::string FolderOf(const std::string& FileName) override { return FileName.substr(0, FileName.rfind('/') + 1); }
+  std::string FolderOf(const std::string& FileName) override { return FileName.substr(0, FileName.rfind(Sep) + 1); }
   bool AskYesNo(const std::string& Text) override {
     Calls.push_back("ask " + Text);
     const bool Yes = Answers.front();
@@ -138,13 +146,13 @@ class FakeReader final : public IniReader {
 class FakeFiles final : public FileOps {
  public:
   explicit FakeFiles(Log& Calls) : FCalls(Calls) {}
-  bool CopyFile(const std::string& From, const std::string& To, bool) override {
+  bool Copy(const std::string& From, const std::string& To, bool) override {
     if (From.find("locked") != std::string::npos) return false;
     FCalls.push_back("copy " + From + " to " + To);
     return true;
   }
   bool SetNormalAttributes(const std::string&) override { return true; }
-  bool DeleteFile(const std::string& Path) override {
+  bool Delete(const std::string& Path) override {
     FCalls.push_back("delete " + Path);
     return true;
   }
@@ -207,20 +215,20 @@ struct Row {
 std::map<std::string, const FileContent*> Files() {
   static const FileContent Empty;
   static const FileContent NoRequired = {{"Quorvel", {{"DLLPATH", "/kvx"}}}};
-  return {{"/cfg/net.ini", &Complete},
-          {"/cfg/other.ini", &Complete},
-          {"/cfg/empty.ini", &Empty},
-          {"/cfg/partial.ini", &NoRequired},
-          {"/cfg/~working.ini", &Complete}};
+  return {{Cfg + "net.ini", &Complete},
+          {Cfg + "other.ini", &Complete},
+          {Cfg + "empty.ini", &Empty},
+          {Cfg + "partial.ini", &NoRequired},
+          {Cfg + "~working.ini", &Complete}};
 }
 
 const std::string Updating = "status Updating / creating registry entries. Please wait...";
 const std::string Question = "ask Update successful.  Would you like to do a basic KVX initialization test";
-const Log OpenNet = {"open dialog in /prog/", "caption Ombrine (/cfg/net.ini)",
-                     "copy /cfg/net.ini to /cfg/~working.ini", "tree clear", "enable"};
+const Log OpenNet = {"open dialog in " + Prog, "caption Ombrine (" + Cfg + "net.ini)",
+                     "copy " + Cfg + "net.ini to " + Cfg + "~working.ini", "tree clear", "enable"};
 const Log WriteComplete = {"write DLLPATH=/kvx", "write CONFIGFILE01=/kvx/kvx.cfg", "write ZQAPIPATH=/kvx",
                            "write MAXFILEHANDLES=48", "write LOGLEVEL=ERROR"};
-const Log CloseNet = {"tree clear", "delete /cfg/~working.ini", "disable", "caption Ombrine"};
+const Log CloseNet = {"tree clear", "delete " + Cfg + "~working.ini", "disable", "caption Ombrine"};
 
 Log Join(std::initializer_list<Log> Parts) {
   Log Out;
@@ -229,54 +237,56 @@ Log Join(std::initializer_list<Log> Parts) {
 }
 
 const Row Rows[] = {
-    {"CancelWithNoFileOpenChangesNothing", {{Step::Cancel, ""}}, {"open dialog in /prog/"}},
-    {"OpenShowsTheFileAndEnablesItsCommands", {{Step::Open, "/cfg/net.ini"}}, OpenNet},
+    {"CancelWithNoFileOpenChangesNothing", {{Step::Cancel, ""}}, {"open dialog in " + Prog}},
+    {"OpenShowsTheFileAndEnablesItsCommands", {{Step::Open, Cfg + "net.ini"}}, OpenNet},
     {"CancelKeepsTheOpenFile",
-     {{Step::Open, "/cfg/net.ini"}, {Step::Cancel, ""}},
-     Join({OpenNet, {"open dialog in /cfg/"}})},
+     {{Step::Open, Cfg + "net.ini"}, {Step::Cancel, ""}},
+     Join({OpenNet, {"open dialog in " + Cfg}})},
     {"SecondOpenClosesTheFirstBeforeCopying",
-     {{Step::Open, "/cfg/net.ini"}, {Step::Open, "/cfg/other.ini"}},
+     {{Step::Open, Cfg + "net.ini"}, {Step::Open, Cfg + "other.ini"}},
      Join({OpenNet,
-           {"open dialog in /cfg/"},
+           {"open dialog in " + Cfg},
            CloseNet,
-           {"caption Ombrine (/cfg/other.ini)", "copy /cfg/other.ini to /cfg/~working.ini", "tree clear", "enable"}})},
+           {"caption Ombrine (" + Cfg + "other.ini)", "copy " + Cfg + "other.ini to " + Cfg + "~working.ini",
+            "tree clear", "enable"}})},
     {"SelectingASectionShowsNoItem",
-     {{Step::Open, "/cfg/net.ini"}, {Step::Select, "ZQW32"}},
+     {{Step::Open, Cfg + "net.ini"}, {Step::Select, "ZQW32"}},
      Join({OpenNet, {"Label1 Value:", "lblValue < No Item Selected>"}})},
     {"SelectingAnEntryShowsItsValueEvenTheTextError",
-     {{Step::Open, "/cfg/net.ini"},
+     {{Step::Open, Cfg + "net.ini"},
       {Step::Select, "Quorvel/DLLPATH"},
       {Step::Select, "Quorvel\\Settings\\SYSTEM\\INIT/LOGLEVEL"}},
      Join({OpenNet, {"Label1 Value for DLLPATH:", "lblValue /kvx", "Label1 Value for LOGLEVEL:", "lblValue ERROR"}})},
     {"CloseEmptiesTheTreeAndKeepsTheLabels",
-     {{Step::Open, "/cfg/net.ini"}, {Step::Select, "Quorvel/DLLPATH"}, {Step::Close, ""}},
+     {{Step::Open, Cfg + "net.ini"}, {Step::Select, "Quorvel/DLLPATH"}, {Step::Close, ""}},
      Join({OpenNet, {"Label1 Value for DLLPATH:", "lblValue /kvx"}, CloseNet})},
     {"ACopyThatFailsIsShownAfterTheCaptionChanged",
-     {{Step::Open, "/cfg/locked.ini"}},
-     {"open dialog in /prog/", "caption Ombrine (/cfg/locked.ini)", "failure Permission denied."}},
+     {{Step::Open, Cfg + "locked.ini"}},
+     {"open dialog in " + Prog, "caption Ombrine (" + Cfg + "locked.ini)", "failure Permission denied."}},
     {"AFileNamedLikeTheWorkingCopyIsRefused",
-     {{Step::Open, "/cfg/~working.ini"}},
-     {"open dialog in /prog/", "caption Ombrine (/cfg/~working.ini)",
+     {{Step::Open, Cfg + "~working.ini"}},
+     {"open dialog in " + Prog, "caption Ombrine (" + Cfg + "~working.ini)",
       "failure Cannot open a file named \"~working.ini\": Ombrine keeps its working copy under that name beside the "
       "opened file.\n\rRename the file, or copy it under another name, and open that."}},
     {"ApplyAnsweredNoRunsNoTest",
-     {{Step::Open, "/cfg/net.ini"}, {Step::Apply, "no"}},
+     {{Step::Open, Cfg + "net.ini"}, {Step::Apply, "no"}},
      Join({OpenNet,
            {"busy", Updating, "pending events"},
            WriteComplete,
            {"status Update / create successful", Question, "normal cursor"}})},
     {"ApplyAnsweredYesRunsTheEngineTest",
-     {{Step::Open, "/cfg/net.ini"}, {Step::Apply, "yes"}},
+     {{Step::Open, Cfg + "net.ini"}, {Step::Apply, "yes"}},
      Join({OpenNet,
            {"busy", Updating, "pending events"},
            WriteComplete,
            {"status Update / create successful", Question, "information All tests completed successfully",
             "normal cursor"}})},
     {"AFailingApplyShowsItsOwnMessageAndNeverAsks",
-     {{Step::Open, "/cfg/partial.ini"}, {Step::Apply, ""}},
-     {"open dialog in /prog/", "caption Ombrine (/cfg/partial.ini)", "copy /cfg/partial.ini to /cfg/~working.ini",
-      "tree clear", "enable", "busy", Updating, "pending events", "status An error occurred",
-      "message Could not find KVX entries in open INI file.\n\r   FILE: /cfg/partial.ini", "normal cursor"}},
+     {{Step::Open, Cfg + "partial.ini"}, {Step::Apply, ""}},
+     {"open dialog in " + Prog, "caption Ombrine (" + Cfg + "partial.ini)",
+      "copy " + Cfg + "partial.ini to " + Cfg + "~working.ini", "tree clear", "enable", "busy", Updating,
+      "pending events", "status An error occurred",
+      "message Could not find KVX entries in open INI file.\n\r   FILE: " + Cfg + "partial.ini", "normal cursor"}},
     {"ExitClosesTheWindow", {{Step::Exit, ""}}, {"close window"}},
 };
 
@@ -346,7 +356,7 @@ TEST(Form, ACloseQueuedBeforeApplyEndsItQuietly) {
   Services.Files = &Fs;
   Services.Engine = &Engine;
   TMainForm Form(View, Services);
-  View.Files.push_back("/cfg/net.ini");
+  View.Files.push_back(Cfg + "net.ini");
   Form.OpenKVXINIFile1Click();
   View.Calls.clear();
   View.DuringPendingEvents = [&] { Form.CloseKVXINIFile1Click(); };
@@ -361,7 +371,7 @@ TEST(Form, TheTreeEmptiedAsTheWindowGoesAsksForNoValue) {
   Services.NewIniReader = [](const std::string&) { return std::make_unique<FakeReader>(&Complete); };
   Services.Files = &Fs;
   TMainForm Form(View, Services);
-  View.Files.push_back("/cfg/net.ini");
+  View.Files.push_back(Cfg + "net.ini");
   Form.OpenKVXINIFile1Click();
   View.Tree.Select("Quorvel/DLLPATH");
   Form.FormDestroy();

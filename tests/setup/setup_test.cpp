@@ -101,14 +101,14 @@ class RecordingWriter : public RegistryWriter {
 // The real file operations, with an attribute change that fails.
 class FailingAttributes : public FileOps {
  public:
-  bool CopyFile(const std::string& From, const std::string& To, bool FailIfExists) override {
-    return FReal.CopyFile(From, To, FailIfExists);
+  bool Copy(const std::string& From, const std::string& To, bool FailIfExists) override {
+    return FReal.Copy(From, To, FailIfExists);
   }
   bool SetNormalAttributes(const std::string&) override {
     FError = EPERM;
     return false;
   }
-  bool DeleteFile(const std::string& Path) override { return FReal.DeleteFile(Path); }
+  bool Delete(const std::string& Path) override { return FReal.Delete(Path); }
   int LastError() const override { return FError ? FError : FReal.LastError(); }
   std::optional<std::string> ErrorText(int Code) const override { return FReal.ErrorText(Code); }
 

@@ -7,7 +7,16 @@
 
 namespace testing_support {
 
-// A fresh folder below $TMPDIR, removed with everything in it on destruction.
+// The separator the platform's file names use, so that the setup object finds
+// the folder of a file name the tests make.
+#ifdef _WIN32
+inline constexpr char Sep = '\\';
+#else
+inline constexpr char Sep = '/';
+#endif
+
+// A fresh folder below the temporary folder, removed with everything in it on
+// destruction.
 class TempDir {
  public:
   TempDir();
@@ -16,7 +25,7 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& Path() const { return FPath; }
-  // Path() + "/" + Name
+  // Path() + Sep + Name
   std::string File(const std::string& Name) const;
 
  private:
@@ -27,31 +36,41 @@ class TempDir {
 void WriteFile(const std::string& Path, const std::string& Bytes);
 // The whole content of Path; throws when it cannot be read.
 std::string ReadFile(const std::string& Path);
-bool Exists(const std::string& Path);  // lstat: a dangling link exists too
+bool Exists(const std::string& Path);  // a dangling link exists too
 
 // The bytes of Text as a Windows editor saves it as "Unicode": the byte-order
 // mark, then each UTF-16 unit, little-endian or big-endian.
 std::string Utf16File(std::u16string_view Text, bool BigEndian);
 
-// Sets OMBRINE_REGISTRY to a store in a fresh temporary folder for the life
-// of the object, and puts the previous value back afterwards.
+// A registry of the test's own for the life of the object. Off Windows:
+// OMBRINE_REGISTRY names a store in a fresh temporary folder (the previous
+// value is put back afterwards). On Windows: the registry of the Wine prefix
+// the tests run in, with HKEY_LOCAL_MACHINE\SOFTWARE\Halvorn removed from
+// both views before and after; it refuses to run outside Wine, so a test
+// never touches a real workstation's settings.
 class TempRegistry {
  public:
   TempRegistry();
   ~TempRegistry();
+#ifndef _WIN32
   const std::string& StorePath() const { return FStorePath; }
+#endif
 
  private:
+#ifndef _WIN32
   TempDir FDir;
   std::string FStorePath;
   bool FHadPrevious = false;
   std::string FPrevious;
+#endif
 };
 
+#ifndef _WIN32
 // Runs Check as the user "nobody" in a child process when this process runs as
 // root, whom file permissions do not stop; otherwise runs it here. Returns what
 // Check returned, or why it could not run or what it raised. The child sees
 // only what "nobody" may read: the folders it needs must allow it.
 std::string RunUnprivileged(const std::function<std::string()>& Check);
+#endif
 
 }  // namespace testing_support

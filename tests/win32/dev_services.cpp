@@ -1,9 +1,6 @@
 #include "dev_services.h"
 
 #include <windows.h>
-// The file contract's own names, not the system's A/W macros.
-#undef CopyFile
-#undef DeleteFile
 
 #include <memory>
 #include <vector>
@@ -52,13 +49,13 @@ class ProfileReader final : public IniReader {
 
 class SystemFiles final : public FileOps {
  public:
-  bool CopyFile(const std::string& From, const std::string& To, bool FailIfExists) override {
+  bool Copy(const std::string& From, const std::string& To, bool FailIfExists) override {
     return Keep(CopyFileW(win::Wide(From).c_str(), win::Wide(To).c_str(), FailIfExists));
   }
   bool SetNormalAttributes(const std::string& Path) override {
     return Keep(SetFileAttributesW(win::Wide(Path).c_str(), FILE_ATTRIBUTE_NORMAL));
   }
-  bool DeleteFile(const std::string& Path) override { return Keep(DeleteFileW(win::Wide(Path).c_str())); }
+  bool Delete(const std::string& Path) override { return Keep(DeleteFileW(win::Wide(Path).c_str())); }
   int LastError() const override { return static_cast<int>(FError); }
   std::optional<std::string> ErrorText(int Code) const override { return win::ErrorMessage(static_cast<DWORD>(Code)); }
 
