@@ -1,9 +1,21 @@
-// The services of this platform for the setup object.
+// The services of this platform for the setup object, and its registry for
+// the programs that read and write keys directly.
 #pragma once
 
+#include <memory>
+
+#include "registry_access.h"
 #include "services.h"
 
-// The INI reader, registry writer (over the store at registry::DefaultStorePath()),
-// file operations and engine import layer of this platform; Notices shows the
-// setup object's messages and must outlive every use of the result.
+// The INI reader, registry writer, file operations and engine import layer
+// of this platform; Notices shows the setup object's messages and must
+// outlive every use of the result.
 SetupServices PlatformServices(UserNotices& Notices);
+
+enum class RegistryMode { Read, Write };
+
+// HKEY_LOCAL_MACHINE for direct access: off Windows the store at
+// registry::DefaultStorePath() (a store not made yet reads as a new one,
+// without being made); on Windows the real registry, in the view of
+// CurrentRegistryView().
+std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode Mode);

@@ -4,6 +4,7 @@
 #include "fileops_posix.h"
 #include "ini_posix.h"
 #include "registry_store.h"
+#include "sqlite_registry_access.h"
 #include "sqlite_registry_writer.h"
 
 SetupServices PlatformServices(UserNotices& Notices) {
@@ -19,4 +20,10 @@ SetupServices PlatformServices(UserNotices& Notices) {
   S.Engine = &Engine;
   S.Notices = &Notices;
   return S;
+}
+
+std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode Mode) {
+  return NewSqliteRegistryAccess(registry::DefaultStorePath(), Mode == RegistryMode::Read
+                                                                   ? registry::Store::Access::Read
+                                                                   : registry::Store::Access::Write);
 }

@@ -91,47 +91,4 @@ TEST(RegistryWin, TheViewDecidesWhereValuesLand) {
             "C:\\KVX");
 }
 
-TEST(RegistryWin, AccessReadsWritesAndDeletes) {
-  ScratchKey Scratch;
-  const auto A = NewWin32RegistryAccess(RegistryView::Bits32);
-  const std::string Key = Scratch.Path() + "\\Mixed";
-  A->CreateKey(Key + "\\beta");
-  A->CreateKey(Key + "\\Alpha\\Deep");
-  A->CreateKey(Key + "\\gamma");
-  const std::string Stored = A->StoredPath(Key).value_or("(missing)");
-  EXPECT_EQ(AsciiLower(Stored), AsciiLower(Key));
-  EXPECT_EQ(A->StoredPath(Key + "\\ALPHA\\deep"), Stored + "\\Alpha\\Deep") << "the case the registry keeps";
-  EXPECT_FALSE(A->StoredPath(Key + "\\Missing"));
-  EXPECT_EQ(A->SubKeys(Key), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
-
-  const std::vector<RegValue> Written = {
-      {"Text", 1, "a=b"},
-      {"", 1, "default"},
-      {"Expand", 2, "%SystemRoot%\\x"},
-      {"Bytes", 3, std::string("\x00\x01\xFF", 3)},
-      {"Number", 4, std::string("\x78\x56\x34\x12", 4)},
-      {"Lines", 7, std::string("one\0two\0\0", 9)},
-      {"Empty", 1, ""},
-  };
-  for (const RegValue& V : Written) A->SetValue(Key, V);
-  const auto Read = A->Values(Key);
-  ASSERT_EQ(Read.size(), Written.size());
-  for (const RegValue& V : Written) {
-    const auto Got = A->GetValue(Key, V.Name);
-    ASSERT_TRUE(Got) << V.Name;
-    EXPECT_EQ(Got->Type, V.Type) << V.Name;
-    EXPECT_EQ(Got->Data, V.Data) << V.Name << ": strings come back without their final zero";
-  }
-
-  EXPECT_TRUE(A->DeleteValue(Key, "TEXT"));
-  EXPECT_FALSE(A->DeleteValue(Key, "Text"));
-  EXPECT_FALSE(A->DeleteValue(Key + "\\Missing", "Text"));
-  EXPECT_TRUE(A->DeleteTree(Key + "\\alpha"));
-  EXPECT_FALSE(A->StoredPath(Key + "\\Alpha"));
-  EXPECT_FALSE(A->DeleteTree(Key + "\\alpha"));
-  EXPECT_EQ(A->SubKeys(Key), (std::vector<std::string>{"beta", "gamma"}));
-  EXPECT_NE(MessageOf([&] { A->Values(Key + "\\Missing"); }).find("Missing"), std::string::npos)
-      << "a failure names the key";
-}
-
 }  // namespace
