@@ -5,6 +5,7 @@
 #   scripts/deps.sh               the test command: the build, the tests and the checks
 #   scripts/deps.sh run           the run command: the build of the window and its tools
 #   scripts/deps.sh run headless  ...and a virtual display, with a screenshot tool
+#   scripts/deps.sh windows       the Windows cross-build (scripts/build-windows.sh)
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev)
@@ -14,23 +15,31 @@ tests=(
   python3       # the cli tests read the JSON of apply with its parser
   clang libclang-rt-14-dev  # the fuzz harnesses (libFuzzer and its sanitizer runtimes)
   clang-tidy clang-format   # the static checks
-  # The Win32 window's tests under Wine: Xvfb above for the display, netpbm to turn the screenshot into a PNG.
-  netpbm
+)
+# The Windows programs, cross-built with mingw-w64: the -posix compilers, whose
+# C++ runtime has std::thread and std::mutex.
+windows=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix)
+windows_tests=(
+  googletest   # GoogleTest's sources, built with the cross compilers
+  wine64       # runs the x64 tests
+  xvfb xauth   # a display for the Win32 window's tests under Wine
+  netpbm       # turns the Win32 window's screenshot into a PNG
 )
 headless=(
   xvfb xauth          # xvfb-run: the window on a virtual display
   x11-apps netpbm     # xwd, xwdtopnm and pnmtopng: a screenshot of that display
 )
 
-packages=("${build[@]}")
+packages=()
 if [[ $# -eq 0 ]]; then
-  packages+=("${tests[@]}")
+  packages+=("${build[@]}" "${tests[@]}" "${windows[@]}" "${windows_tests[@]}")
 else
   for group in "$@"; do
     case "$group" in
-      run) ;;
+      run) packages+=("${build[@]}") ;;
       headless) packages+=("${headless[@]}") ;;
-      *) echo "deps.sh: unknown group '$group' (run, headless; none for the tests)" >&2; exit 2 ;;
+      windows) packages+=("${windows[@]}") ;;
+      *) echo "deps.sh: unknown group '$group' (run, headless, windows; none for the tests)" >&2; exit 2 ;;
     esac
   done
 fi

@@ -2,7 +2,9 @@
 # Installs what is missing, then runs every gate: the build with warnings as
 # errors and every test; the same build and tests under the address,
 # undefined-behaviour and leak sanitizers; a short run of each fuzz harness;
-# and the static checks (clang-format, clang-tidy). A second run rebuilds and
+# the static checks (clang-format, clang-tidy); then the Windows gates: the x64
+# cross-build with its tests under Wine, and the x86 cross-build (built, not
+# run: this kernel runs no 32-bit programs). A second run rebuilds and
 # re-checks only what changed; the fuzz runs always take their fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,3 +35,12 @@ scripts/format.sh
 
 step "clang-tidy"
 scripts/tidy.sh
+
+step "Windows x64 build (warnings are errors) and its tests under Wine"
+cmake --preset windows-x64 >/dev/null
+cmake --build --preset windows-x64
+ctest --preset windows-x64
+
+step "Windows x86 build (warnings are errors; not run here)"
+cmake --preset windows-x86 >/dev/null
+cmake --build --preset windows-x86
