@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include <QMessageBox>
+#include <exception>
 #include <utility>
 
 #include "display_text.h"
@@ -11,37 +12,29 @@ bool TApplication::notify(QObject* Receiver, QEvent* Event) {
   bool Result = false;
   try {
     Result = QApplication::notify(Receiver, Event);
-  } catch (...) {
+  } catch (const std::exception& E) {
     // Last resort for a failure that did not stop at a handler's boundary.
-    Show(std::current_exception());
+    ShowFailure(std::string(E.what()) + ".");
+  } catch (...) {
+    ShowFailure("Unknown failure.");
   }
-  if (FHandedOn) Show(std::exchange(FHandedOn, nullptr));
+  if (FHandedOn) ShowFailure(*std::exchange(FHandedOn, std::nullopt));
   return Result;
 }
 
-void TApplication::HandOn(std::exception_ptr Failure) {
+void TApplication::HandOn(const std::string& Text) {
   auto* App = dynamic_cast<TApplication*>(QCoreApplication::instance());
   // The first failure is shown; a later one from the same event would only
   // stack a second box on it.
   if (App && !App->FHandedOn)
-    App->FHandedOn = std::move(Failure);
+    App->FHandedOn = Text;
   else if (!App)
-    Show(std::move(Failure));
+    ShowFailure(Text);
 }
 
-void TApplication::Show(std::exception_ptr Failure) {
-  try {
-    std::rethrow_exception(std::move(Failure));
-  } catch (const std::exception& E) {
-    ShowException(E.what());
-  } catch (...) {
-    ShowException("Unknown failure");
-  }
-}
-
-void TApplication::ShowException(const std::string& Message) {
+void TApplication::ShowFailure(const std::string& Text) {
   // The application's name is never set, so it is the executable's name.
-  QMessageBox Box(QMessageBox::Critical, applicationName(), MessageText(Message + "."), QMessageBox::Ok);
+  QMessageBox Box(QMessageBox::Critical, applicationName(), MessageText(Text), QMessageBox::Ok);
   // A message is shown as it is, never interpreted as markup.
   Box.setTextFormat(Qt::PlainText);
   Box.exec();

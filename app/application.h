@@ -3,7 +3,7 @@
 #pragma once
 
 #include <QApplication>
-#include <exception>
+#include <optional>
 #include <string>
 
 class TApplication : public QApplication {
@@ -12,27 +12,17 @@ class TApplication : public QApplication {
 
   bool notify(QObject* Receiver, QEvent* Event) override;
 
-  // Handlers end at their own boundary and hand their failure on here; it is
-  // shown when the event that ran the handler has been delivered. A failure
-  // must not unwind through Qt's frames: they are not exception safe, and a
-  // menu it passed through stops triggering its items.
-  static void HandOn(std::exception_ptr Failure);
+  // The form logic ends each handler at its own boundary and hands the
+  // failure's text (its message with the full stop) on here; it is shown
+  // when the event that ran the handler has been delivered. A failure must
+  // not unwind through Qt's frames: they are not exception safe, and a menu
+  // it passed through stops triggering its items.
+  static void HandOn(const std::string& Text);
 
-  // Shows Message with a full stop appended, stop icon and OK, titled with
-  // the application's name, and returns when the user has closed it.
-  static void ShowException(const std::string& Message);
+  // Shows Text with the stop icon and OK, titled with the application's name,
+  // and returns when the user has closed it.
+  static void ShowFailure(const std::string& Text);
 
  private:
-  static void Show(std::exception_ptr Failure);
-  std::exception_ptr FHandedOn;
+  std::optional<std::string> FHandedOn;
 };
-
-// Runs a handler so that a failure it raises goes to the default display.
-template <typename Handler>
-void RunHandler(Handler&& H) {
-  try {
-    H();
-  } catch (...) {
-    TApplication::HandOn(std::current_exception());
-  }
-}

@@ -31,5 +31,8 @@ inline QString MessageText(const std::string& Message) {
   return DisplayText(Shown);
 }
 
-// The file system's own bytes for a name a file dialog returned.
+// The file system's own bytes for a name a file dialog returned, and back.
 inline std::string FileNameBytes(const QString& Name) { return QFile::encodeName(Name).toStdString(); }
+inline QString FileNameText(const std::string& Bytes) {
+  return QFile::decodeName(QByteArray(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
+}

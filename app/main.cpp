@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
   TApplication App(argc, argv);
-  QPointer<TMainForm> MainForm = new TMainForm;
+  QPointer<QtMainForm> MainForm = new QtMainForm;
   MainForm->show();
   const int Result = App.exec();
   delete MainForm.data();  // when closing has not already destroyed it

@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
-#include <exception>
 
 #include "application.h"
 #include "display_text.h"
@@ -17,20 +16,10 @@
 
 namespace {
 
-const QString FormCaption = QStringLiteral("Ombrine");
 const QString IniFilesFilter = QStringLiteral("Initialization Files (*.ini)");
 const QString AllFilesFilter = QStringLiteral("All Files (*.*)");
 // lblValue's designed height, one line; a wrapped value makes it taller.
 constexpr int ValueLineHeight = 13;
-
-// The busy cursor for the whole of a command, back to normal however it ends.
-class BusyCursor {
- public:
-  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 // Names the menu's separators in order, so they can be told apart like the items.
 void NameSeparators(QMenu* Menu, std::initializer_list<const char*> Names) {
@@ -39,30 +28,9 @@ void NameSeparators(QMenu* Menu, std::initializer_list<const char*> Names) {
     if (A->isSeparator() && Name != Names.end()) A->setObjectName(QString::fromLatin1(*Name++));
 }
 
-bool AskForEngineTest(QWidget* Parent) {
-  QMessageBox Box(QMessageBox::Question, QStringLiteral("Confirm"),
-                  QStringLiteral("Update successful.  Would you like to do a basic KVX initialization test"),
-                  QMessageBox::NoButton, Parent);
-  Box.setTextFormat(Qt::PlainText);
-  QPushButton* Yes = Box.addButton(QMessageBox::Yes);
-  Box.addButton(QMessageBox::No)->setText(QStringLiteral("&No"));
-  Yes->setText(QStringLiteral("&Yes"));
-  Box.exec();
-  return Box.clickedButton() == Yes;
-}
-
-// No icon, one OK, the application's title; without a parent the box is
-// centred on the screen.
-void ShowPlainMessage(const std::string& Message) {
-  QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), MessageText(Message), QMessageBox::Ok);
-  Box.setTextFormat(Qt::PlainText);
-  Box.exec();
-}
-
 }  // namespace
 
-TMainForm::TMainForm(QWidget* Parent)
-    : QMainWindow(Parent), ui(std::make_unique<Ui::MainForm>()), FNotices(this), FServices(PlatformServices(FNotices)) {
+QtMainForm::QtMainForm(QWidget* Parent) : QMainWindow(Parent), ui(std::make_unique<Ui::MainForm>()) {
   ui->setupUi(this);
   // The form's designed place on the screen; the form file gives only its size.
   move(205, 147);
@@ -81,63 +49,61 @@ TMainForm::TMainForm(QWidget* Parent)
   OpenIni->setNameFilters({IniFilesFilter, AllFilesFilter});
   OpenIni->selectNameFilter(IniFilesFilter);
   // Queued: the dialog applies the chosen filter's own pattern first.
-  connect(OpenIni, &QFileDialog::filterSelected, this, &TMainForm::LetAllFilesMatchEveryName, Qt::QueuedConnection);
+  connect(OpenIni, &QFileDialog::filterSelected, this, &QtMainForm::LetAllFilesMatchEveryName, Qt::QueuedConnection);
   // Given as designed: a typed name without a dot gains ".*.ini", which names
   // no file, so the dialog refuses it; choosing from the list is unaffected.
   OpenIni->setDefaultSuffix(QStringLiteral("*.ini"));
 
-  ConnectHandler(ui->OpenKVXINIFile1, &QAction::triggered, &TMainForm::OpenKVXINIFile1Click);
-  ConnectHandler(ui->CloseKVXINIFile1, &QAction::triggered, &TMainForm::CloseKVXINIFile1Click);
-  ConnectHandler(ui->ApplytoRegistry1, &QAction::triggered, &TMainForm::ApplyToRegistry1Click);
-  ConnectHandler(ui->E7xit1, &QAction::triggered, &TMainForm::E7xit1Click);
-  ConnectHandler(ui->TView, &QTreeWidget::currentItemChanged, &TMainForm::TViewChange);
+  // FormCreate runs as the form logic is made.
+  FForm = std::make_unique<TMainForm>(*this, PlatformServices(*this));
+  TMainForm* Form = FForm.get();
+  connect(ui->OpenKVXINIFile1, &QAction::triggered, this, [Form] { Form->OpenKVXINIFile1Click(); });
+  connect(ui->CloseKVXINIFile1, &QAction::triggered, this, [Form] { Form->CloseKVXINIFile1Click(); });
+  connect(ui->ApplytoRegistry1, &QAction::triggered, this, [Form] { Form->ApplyToRegistry1Click(); });
+  connect(ui->E7xit1, &QAction::triggered, this, [Form] { Form->E7xit1Click(); });
+  connect(ui->TView, &QTreeWidget::currentItemChanged, this, [Form] { Form->TViewChange(); });
   // lblValue's room below it changes with the window's height.
   ui->ValueArea->installEventFilter(this);
-  FormCreate();
 }
 
-TMainForm::~TMainForm() { FormDestroy(); }
+QtMainForm::~QtMainForm() {
+  // FormDestroy, before the widgets go: clearing the tree as it is destroyed
+  // must not ask for a value any more.
+  disconnect(ui->TView, nullptr, this, nullptr);
+  ui->ValueArea->removeEventFilter(this);
+  FForm->FormDestroy();
+  FForm.reset();
+}
 
-bool TMainForm::eventFilter(QObject* Watched, QEvent* Event) {
+bool QtMainForm::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == ui->ValueArea && Event->type() == QEvent::Resize) FitValueLabel();
   return QMainWindow::eventFilter(Watched, Event);
 }
 
-void TMainForm::FormCreate() {
-  FSetup.reset();
-  SetValueText(QString(), false);
-  SetFileCommandsEnabled(false);
-  setWindowTitle(FormCaption);
-}
+void QtMainForm::SetCaption(const std::string& Text) { setWindowTitle(FileNameText(Text)); }
 
-void TMainForm::FormDestroy() {
-  // Clearing the tree while it is destroyed must not ask for a value any more.
-  disconnect(ui->TView, nullptr, this, nullptr);
-  ui->ValueArea->removeEventFilter(this);
-  FSetup.reset();  // deletes the working copy
-}
-
-void TMainForm::SetFileCommandsEnabled(bool Enabled) {
+void QtMainForm::SetFileCommandsEnabled(bool Enabled) {
   ui->CloseKVXINIFile1->setEnabled(Enabled);
   ui->ApplytoRegistry1->setEnabled(Enabled);
 }
 
-void TMainForm::SetLabel1(const QString& Text) {
-  ui->Label1->setText(Text);
+void QtMainForm::SetLabel1(const std::string& Text) {
+  ui->Label1->setText(DisplayText(Text));
   ui->Label1->adjustSize();  // sized to its caption
 }
 
-void TMainForm::SetValueText(const QString& Text, bool IsValue) {
-  ui->lblValue->setText(Text);
+void QtMainForm::SetValueLabel(const std::string& Text) {
+  const QString Shown = DisplayText(Text);
+  ui->lblValue->setText(Shown);
   // A value too long for the room stays readable here. A tooltip would read
   // markup in it, so it gets the value escaped, and wraps like any rich text.
-  ui->lblValue->setToolTip(IsValue ? QStringLiteral("<p style=\"white-space:pre-wrap\">") + Text.toHtmlEscaped() +
-                                         QStringLiteral("</p>")
-                                   : QString());
+  ui->lblValue->setToolTip(Shown.isEmpty() ? QString()
+                                           : QStringLiteral("<p style=\"white-space:pre-wrap\">") +
+                                                 Shown.toHtmlEscaped() + QStringLiteral("</p>"));
   FitValueLabel();
 }
 
-void TMainForm::FitValueLabel() {
+void QtMainForm::FitValueLabel() {
   QLabel* Value = ui->lblValue;
   // One line keeps the designed size; more lines grow downward, down to the
   // foot of the area above the status bar at most.
@@ -147,70 +113,68 @@ void TMainForm::FitValueLabel() {
   Value->resize(Value->width(), std::max(ValueLineHeight, Height));
 }
 
+void QtMainForm::SetStatus(const std::string& Text) {
+  if (Text.empty())
+    ui->SB->clearMessage();
+  else
+    ui->SB->showMessage(DisplayText(Text));
+}
+
+std::string QtMainForm::ProgramFolder() { return FileNameBytes(QCoreApplication::applicationDirPath() + u'/'); }
+
+std::optional<std::string> QtMainForm::ChooseFile(const std::string& InitialDir) {
+  // The user may have browsed elsewhere last time; each Open starts here.
+  OpenIni->setDirectory(FileNameText(InitialDir));
+  if (OpenIni->exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList Chosen = OpenIni->selectedFiles();
+  if (Chosen.isEmpty()) return std::nullopt;
+  return FileNameBytes(Chosen.constFirst());
+}
+
+std::string QtMainForm::FolderOf(const std::string& FileName) {
+  return FileNameBytes(QFileInfo(FileNameText(FileName)).absolutePath() + u'/');
+}
+
 // "*.*" means every file on Windows, but here it would hide every name without
 // a dot: the filter keeps its caption and lets every file through.
-void TMainForm::LetAllFilesMatchEveryName() {
+void QtMainForm::LetAllFilesMatchEveryName() {
   if (OpenIni->selectedNameFilter() != AllFilesFilter) return;
   if (auto* Files = OpenIni->findChild<QFileSystemModel*>()) Files->setNameFilters({QStringLiteral("*")});
 }
 
-void TMainForm::OpenKVXINIFile1Click() {
-  if (FInitialDir.isEmpty()) FInitialDir = QCoreApplication::applicationDirPath() + u'/';
-  // The user may have browsed elsewhere last time; each Open starts here.
-  OpenIni->setDirectory(FInitialDir);
-  if (OpenIni->exec() != QDialog::Accepted) return;
-  const QStringList Chosen = OpenIni->selectedFiles();
-  if (Chosen.isEmpty()) return;
-  const QString& FileName = Chosen.constFirst();
-
-  if (FSetup) CloseKVXINIFile1Click();
-  FInitialDir = QFileInfo(FileName).absolutePath() + u'/';
-  setWindowTitle(FormCaption + QStringLiteral(" (") + FileName + u')');
-  FSetup = std::make_unique<TSetupKVX>(FileNameBytes(FileName), FTree.get(), FServices);
-  FSetup->FillTree();
-  SetFileCommandsEnabled(true);
+bool QtMainForm::AskYesNo(const std::string& Text) {
+  QMessageBox Box(QMessageBox::Question, QStringLiteral("Confirm"), MessageText(Text), QMessageBox::NoButton, this);
+  Box.setTextFormat(Qt::PlainText);
+  QPushButton* Yes = Box.addButton(QMessageBox::Yes);
+  Box.addButton(QMessageBox::No)->setText(QStringLiteral("&No"));
+  Yes->setText(QStringLiteral("&Yes"));
+  Box.exec();
+  return Box.clickedButton() == Yes;
 }
 
-void TMainForm::CloseKVXINIFile1Click() {
-  FTree->Clear();
-  FSetup.reset();
-  SetFileCommandsEnabled(false);
-  setWindowTitle(FormCaption);
+void QtMainForm::ShowInformation(const std::string& Text) {
+  QMessageBox Box(QMessageBox::Information, QStringLiteral("Information"), MessageText(Text), QMessageBox::Ok, this);
+  Box.setTextFormat(Qt::PlainText);
+  Box.exec();
 }
 
-void TMainForm::E7xit1Click() { close(); }
-
-void TMainForm::TViewChange() {
-  const Tree::Node N = FTree->Selected();
-  if (!N || FTree->Level(N) == 0) {
-    SetLabel1(QStringLiteral("Value:"));
-    SetValueText(QStringLiteral("< No Item Selected>"), false);
-    return;
-  }
-  const std::string Identifier = FTree->Text(N);
-  SetLabel1(DisplayText("Value for " + Identifier + ":"));
-  if (!FSetup) return;  // entry nodes exist only while a file is open
-  const std::string Value = FSetup->GetValue(FTree->Text(FTree->Parent(N)), Identifier);
-  SetValueText(DisplayText(Value), true);
+// No icon, one OK, the application's title; without a parent the box is
+// centred on the screen.
+void QtMainForm::ShowMessage(const std::string& Text) {
+  QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), MessageText(Text), QMessageBox::Ok);
+  Box.setTextFormat(Qt::PlainText);
+  Box.exec();
 }
 
-void TMainForm::ApplyToRegistry1Click() {
-  if (!FSetup) return;  // the item is disabled while no file is open
-  BusyCursor Busy;
-  ui->SB->showMessage(QStringLiteral("Updating / creating registry entries. Please wait..."));
-  // Paints the text and the cursor before the window blocks.
-  QCoreApplication::processEvents();
-  // A Close the user had already queued may have run just now.
-  if (!FSetup) {
-    ui->SB->clearMessage();
-    return;
-  }
-  try {
-    FSetup->UpdateRegistry(true);
-    ui->SB->showMessage(QStringLiteral("Update / create successful"));
-    if (AskForEngineTest(this)) FSetup->TestEngine();
-  } catch (const std::exception& E) {
-    ui->SB->showMessage(QStringLiteral("An error occurred"));
-    ShowPlainMessage(E.what());
-  }
+void QtMainForm::ShowFailure(const std::string& Text) { TApplication::HandOn(Text); }
+
+void QtMainForm::SetBusyCursor(bool Busy) {
+  if (Busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QApplication::restoreOverrideCursor();
 }
+
+void QtMainForm::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+void QtMainForm::CloseWindow() { close(); }

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "dialog_notices.h"
 #include "ini_posix.h"
 #include "mainform.h"
 #include "platform.h"
@@ -75,13 +74,12 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(Folder);
 
   // The window's own tree, as the user sees it; its setup object stays closed.
-  TMainForm Form;
+  QtMainForm Form;
   Form.show();
   QApplication::processEvents();
   auto* View = Form.findChild<QTreeWidget*>(QStringLiteral("TView"));
   QtTree Tree(View);
-  DialogNotices Notices(&Form);
-  const SetupServices Services = PlatformServices(Notices);
+  const SetupServices Services = PlatformServices(Form);
 
   std::printf("open_bench: median of %d runs, offscreen Qt %s\n", Repeats, qVersion());
   std::printf("%9s %9s %9s %14s %14s %14s %12s\n", "sections", "entries", "nodes", "open+fill ms", "paint ms",

@@ -52,7 +52,7 @@ class TestApply : public QObject {
   Q_OBJECT
 
  private:
-  QPointer<TMainForm> Form;
+  QPointer<QtMainForm> Form;
   std::unique_ptr<TempDir> Dir;
   std::unique_ptr<TempRegistry> Registry;
   std::string ConfigFile;
@@ -84,7 +84,7 @@ class TestApply : public QObject {
     Registry = std::make_unique<TempRegistry>();
     ConfigFile = Dir->File("kvx.cfg");
     WriteFile(ConfigFile, "[KVX]\nNETDIR=/srv/kvx\n");
-    Form = new TMainForm;
+    Form = new QtMainForm;
     Form->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form));
   }

@@ -78,7 +78,7 @@ class TestBrowse : public QObject {
   Q_OBJECT
 
  private:
-  QPointer<TMainForm> Form;
+  QPointer<QtMainForm> Form;
   std::unique_ptr<TempDir> Dir;
   std::unique_ptr<TempRegistry> Registry;
 
@@ -113,7 +113,7 @@ class TestBrowse : public QObject {
   void init() {
     Dir = std::make_unique<TempDir>();
     Registry = std::make_unique<TempRegistry>();
-    Form = new TMainForm;
+    Form = new QtMainForm;
     Form->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form));
   }
