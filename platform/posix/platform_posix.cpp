@@ -2,7 +2,7 @@
 
 #include "engine_loader_posix.h"
 #include "fileops_posix.h"
-#include "ini_posix.h"
+#include "ini_file.h"
 #include "registry_store.h"
 #include "sqlite_registry_access.h"
 #include "sqlite_registry_writer.h"

@@ -17,7 +17,7 @@
 
 #include "exceptions.h"
 #include "fileops_posix.h"
-#include "ini_posix.h"
+#include "ini_file.h"
 #include "setup_kvx.h"
 #include "test_support.h"
 

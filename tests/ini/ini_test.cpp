@@ -14,7 +14,8 @@
 
 #include "ansi_text.h"
 #include "exceptions.h"
-#include "ini_posix.h"
+#include "ini_document.h"
+#include "ini_file.h"
 #include "test_support.h"
 
 namespace {
