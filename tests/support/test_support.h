@@ -15,6 +15,11 @@ inline constexpr char Sep = '\\';
 inline constexpr char Sep = '/';
 #endif
 
+// A path in the build folder, as the build names it, as this platform's
+// programs name it: unchanged off Windows; under Wine, where the build folder
+// lies on drive Z:, with that drive and backslashes.
+std::string BuildPath(const std::string& Path);
+
 // A fresh folder below the temporary folder, removed with everything in it on
 // destruction.
 class TempDir {

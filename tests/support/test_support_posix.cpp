@@ -10,6 +10,8 @@
 
 namespace testing_support {
 
+std::string BuildPath(const std::string& Path) { return Path; }
+
 TempRegistry::TempRegistry() : FStorePath(FDir.File("registry.db")) {
   if (const char* Previous = std::getenv("OMBRINE_REGISTRY")) {
     FHadPrevious = true;

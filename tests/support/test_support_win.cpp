@@ -25,6 +25,13 @@ void RemoveMakersKey() {
 
 }  // namespace
 
+std::string BuildPath(const std::string& Path) {
+  std::string Out = "Z:" + Path;
+  for (char& C : Out)
+    if (C == '/') C = '\\';
+  return Out;
+}
+
 TempRegistry::TempRegistry() {
   // A test run on a real workstation would wipe its settings.
   if (!UnderWine() && !std::getenv("OMBRINE_TESTS_MAY_WRITE_THE_REGISTRY"))
