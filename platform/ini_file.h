@@ -23,8 +23,9 @@ namespace ini {
 // naming the file, for a regular file larger than MaxFileSize.
 std::string ReadIniBytes(const std::string& FileName);
 
-// One version of one file: the file (volume and index) with its size and
-// modification time, as the system reports them.
+// One version of one file: which file (off Windows its device and number; on
+// Windows its creation time, which a look at the attributes gives without
+// opening the file) with its size and modification time.
 struct FileIdentity {
   uint64_t Volume = 0;
   uint64_t Index = 0;

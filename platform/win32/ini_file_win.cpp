@@ -33,19 +33,27 @@ HANDLE Open(const std::string& FileName, DWORD Access) {
                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+uint64_t Number(DWORD High, DWORD Low) { return (uint64_t{High} << 32) | Low; }
+
+// What the attributes tell of a file: its size and times. The file's own
+// index would need a handle, which costs a round trip to Wine's server per
+// look; a file put in its place shows in its creation time instead.
+template <class Info>
+FileIdentity IdentityFrom(const Info& I) {
+  FileIdentity Id;
+  Id.Index = Number(I.ftCreationTime.dwHighDateTime, I.ftCreationTime.dwLowDateTime);
+  Id.Size = Number(I.nFileSizeHigh, I.nFileSizeLow);
+  Id.Modified = static_cast<int64_t>(Number(I.ftLastWriteTime.dwHighDateTime, I.ftLastWriteTime.dwLowDateTime));
+  return Id;
+}
+
 // The identity of an open file on a disk; nullopt for a pipe, a device or a folder.
 std::optional<FileIdentity> IdentityOf(HANDLE File) {
   if (GetFileType(File) != FILE_TYPE_DISK) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION Info;
   if (!GetFileInformationByHandle(File, &Info) || (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return std::nullopt;
-  FileIdentity Id;
-  Id.Volume = Info.dwVolumeSerialNumber;
-  Id.Index = (uint64_t{Info.nFileIndexHigh} << 32) | Info.nFileIndexLow;
-  Id.Size = (uint64_t{Info.nFileSizeHigh} << 32) | Info.nFileSizeLow;
-  Id.Modified = static_cast<int64_t>((uint64_t{Info.ftLastWriteTime.dwHighDateTime} << 32) |
-                                     Info.ftLastWriteTime.dwLowDateTime);
-  return Id;
+  return IdentityFrom(Info);
 }
 
 }  // namespace
@@ -77,10 +85,11 @@ FileRead ReadRegularFile(const std::string& FileName, uint64_t Limit, std::strin
 }
 
 std::optional<FileIdentity> RegularFileIdentity(const std::string& FileName) {
-  // No access asked: the attributes alone, whoever holds the file open.
-  const Handle File(Open(FileName, 0));
-  if (!File.Valid()) return std::nullopt;
-  return IdentityOf(File.Get());
+  WIN32_FILE_ATTRIBUTE_DATA Info;
+  if (!GetFileAttributesExW(win::Wide(FileName).c_str(), GetFileExInfoStandard, &Info) ||
+      (Info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+    return std::nullopt;
+  return IdentityFrom(Info);
 }
 
 }  // namespace ini
