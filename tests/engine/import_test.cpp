@@ -255,8 +255,12 @@ TEST_F(ImportTest, LooksForTheLibraryAfreshAtEachStartAndKeepsItUntilThen) {
   SetDllPath(FakeDir);
   ASSERT_EQ(Import->InitEngine(nullptr), KVX_OK);
 
-  // A started engine is not looked for again: its own answer to a second start comes back.
-  SetDllPath(Dir.File("missing"));
+  // A started engine is not looked for again: its own answer to a second start
+  // comes back. The new DLLPATH names a broken library, so no search by name
+  // follows (on Windows that would find the test engine this test holds
+  // loaded: a module already loaded answers a load by its bare name).
+  testing_support::WriteFile(Dir.File(LibraryFile), "not a shared library");
+  SetDllPath(Dir.Path());
   Fake.FailOn("InitEngine", 2);
   EXPECT_EQ(Import->InitEngine(nullptr), 2);
   EXPECT_EQ(Fake.Calls("InitEngine"), 2);

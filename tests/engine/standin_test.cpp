@@ -208,7 +208,7 @@ TEST_F(StandinTest, KeepsTheEndOfAValueTooLongForAContext) {
   const std::string Context = Text(Record(KvxConfigFileMissing).context2);
   EXPECT_EQ(Context.size(), KVX_MSG_LEN - 1u);
   EXPECT_THAT(Context, testing::StartsWith("CONFIGFILE01 = ..."));
-  EXPECT_THAT(Context, testing::EndsWith("ddd/kvx.cfg"));
+  EXPECT_THAT(Context, testing::EndsWith("ddd" + std::string(1, Sep) + "kvx.cfg"));
 }
 
 TEST_F(StandinTest, RefusesASecondStartAndOtherInterfaceVersions) {
