@@ -25,6 +25,12 @@ std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode) {
 
 void SecureLibrarySearch() {
   // The program's folder, System32 and folders added with AddDllDirectory:
-  // the current folder and PATH are never searched for a library loaded by name.
-  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  // the current folder and PATH are never searched for a library loaded by
+  // name. Looked up, so that a system without it still starts the program.
+  using Setter = BOOL(WINAPI*)(DWORD);
+  const HMODULE Kernel = GetModuleHandleW(L"kernel32.dll");
+  const auto Set = Kernel ? reinterpret_cast<Setter>(reinterpret_cast<void (*)()>(
+                                GetProcAddress(Kernel, "SetDefaultDllDirectories")))
+                          : nullptr;
+  if (Set) Set(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }
