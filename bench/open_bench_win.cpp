@@ -54,7 +54,8 @@ std::string BenchFolder() {
 }
 
 void WriteText(const std::string& Path, const std::string& Text) {
-  const HANDLE File = CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE File =
+      CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD Written = 0;
   WriteFile(File, Text.data(), static_cast<DWORD>(Text.size()), &Written, nullptr);
   CloseHandle(File);

@@ -89,6 +89,4 @@ std::string ReadIniBytes(const std::string& FileName) {
 
 }  // namespace ini
 
-std::unique_ptr<IniReader> NewIniFile(const std::string& FileName) {
-  return std::make_unique<ini::IniFile>(FileName);
-}
+std::unique_ptr<IniReader> NewIniFile(const std::string& FileName) { return std::make_unique<ini::IniFile>(FileName); }

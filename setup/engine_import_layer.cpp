@@ -141,10 +141,10 @@ bool EngineImportLayer::Load() {
     auto Entry = std::make_unique<EntryPoints>();
     std::string Missing;
     // Every entry point is resolved once, here; one missing makes the library unusable.
-#define KVX_RESOLVE(name, params, args)                                      \
+#define KVX_RESOLVE(name, params, args)                                        \
   if (const LibraryLoader::Function Symbol = FLoader->Symbol(FLibrary, #name)) \
-    Entry->name = reinterpret_cast<decltype(Entry->name)>(Symbol);           \
-  else if (Missing.empty())                                                  \
+    Entry->name = reinterpret_cast<decltype(Entry->name)>(Symbol);             \
+  else if (Missing.empty())                                                    \
     Missing = #name;
     KVX_ENTRY_POINTS(KVX_RESOLVE)
 #undef KVX_RESOLVE

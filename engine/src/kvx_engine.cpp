@@ -224,8 +224,8 @@ KVX_EXPORT KvxResult KVX_CALL SetCurrentSession(KvxSession session) {
   });
 }
 
-KVX_EXPORT KvxResult KVX_CALL OpenConfigList(KvxSession session, uint16_t openMode, uint16_t shareMode, const char* path,
-                                    KvxCursor* cursor) {
+KVX_EXPORT KvxResult KVX_CALL OpenConfigList(KvxSession session, uint16_t openMode, uint16_t shareMode,
+                                             const char* path, KvxCursor* cursor) {
   // The stand-in shares no files, so the open and share modes change nothing.
   (void)openMode;
   (void)shareMode;

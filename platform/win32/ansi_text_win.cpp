@@ -24,8 +24,8 @@ std::string SystemAnsi(std::u16string_view Text) {
     const auto* Wide = reinterpret_cast<const wchar_t*>(Text.data());
     // No best fit: a character the code page lacks becomes the default
     // character, never a look-alike ("\" for a full-width backslash).
-    const int Size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Wide, static_cast<int>(Count), nullptr, 0,
-                                         "?", nullptr);
+    const int Size =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Wide, static_cast<int>(Count), nullptr, 0, "?", nullptr);
     const size_t At = Out.size();
     Out.resize(At + static_cast<size_t>(Size));
     WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, Wide, static_cast<int>(Count), Out.data() + At, Size, "?",

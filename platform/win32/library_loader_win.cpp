@@ -22,8 +22,8 @@ class Win32LibraryLoader final : public LibraryLoader {
   // A drive and its root ("C:\"), or a share ("\\server\share"): "\kvx" and
   // "C:kvx" depend on the current drive or its current folder.
   bool IsAbsolute(const std::string& Folder) const override {
-    const bool Drive = Folder.size() >= 3 && ((Folder[0] >= 'A' && Folder[0] <= 'Z') ||
-                                              (Folder[0] >= 'a' && Folder[0] <= 'z')) &&
+    const bool Drive = Folder.size() >= 3 &&
+                       ((Folder[0] >= 'A' && Folder[0] <= 'Z') || (Folder[0] >= 'a' && Folder[0] <= 'z')) &&
                        Folder[1] == ':' && IsSeparator(Folder[2]);
     const bool Share = Folder.size() >= 3 && IsSeparator(Folder[0]) && IsSeparator(Folder[1]);
     return Drive || Share;

@@ -29,8 +29,9 @@ void SecureLibrarySearch() {
   // name. Looked up, so that a system without it still starts the program.
   using Setter = BOOL(WINAPI*)(DWORD);
   const HMODULE Kernel = GetModuleHandleW(L"kernel32.dll");
-  const auto Set = Kernel ? reinterpret_cast<Setter>(reinterpret_cast<void (*)()>(
-                                GetProcAddress(Kernel, "SetDefaultDllDirectories")))
-                          : nullptr;
+  const auto Set =
+      Kernel
+          ? reinterpret_cast<Setter>(reinterpret_cast<void (*)()>(GetProcAddress(Kernel, "SetDefaultDllDirectories")))
+          : nullptr;
   if (Set) Set(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 }

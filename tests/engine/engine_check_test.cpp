@@ -191,8 +191,7 @@ TEST_F(StandinCheckTest, ExplainsAMissingConfigurationFileAndABadMaxFileHandles)
   EXPECT_EQ(TestFailure(),
             "The configuration file named by CONFIGFILE01 does not exist\n\r"
             "CONFIGFILE01 = " +
-                Dir.File("gone.cfg") +
-                "\n\r" + NoSuchFileText() + "\n\r");
+                Dir.File("gone.cfg") + "\n\r" + NoSuchFileText() + "\n\r");
 
   SetSetting(QuorvelKey, "CONFIGFILE01", ConfigFile);
   SetSetting(InitKey, "MAXFILEHANDLES", "lots");

@@ -142,9 +142,8 @@ class FakeEngine {
 // The system's text for an error code, without its final line break.
 inline std::string SystemText(DWORD Code) {
   char Buffer[300];
-  DWORD Length =
-      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Code, 0, Buffer,
-                     sizeof Buffer, nullptr);
+  DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Code, 0, Buffer,
+                                sizeof Buffer, nullptr);
   while (Length > 0 && (Buffer[Length - 1] == '\n' || Buffer[Length - 1] == '\r' || Buffer[Length - 1] == ' '))
     --Length;
   return std::string(Buffer, Length);

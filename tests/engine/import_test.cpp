@@ -169,7 +169,8 @@ TEST_F(ImportTest, ALibraryLackingAnEntryPointIsALoadFailure) {
 TEST_F(ImportTest, KeepsTheReasonAndTheEndOfADeepPath) {
   // Deep enough to overflow a context, short enough for every system's paths.
   std::string Deep;
-  while (Dir.Path().size() + Deep.size() < 150) Deep += (Deep.empty() ? "" : std::string(1, Sep)) + std::string(20, 'd');
+  while (Dir.Path().size() + Deep.size() < 150)
+    Deep += (Deep.empty() ? "" : std::string(1, Sep)) + std::string(20, 'd');
   const std::string Partial = CopyInto(PartialDir + Sep + LibraryFile, Deep + Sep + "partial");
   std::filesystem::create_directories(Dir.File(Deep + Sep + "broken"));
   const std::string Broken = Dir.File(Deep + Sep + "broken" + Sep + LibraryFile);
@@ -185,8 +186,8 @@ TEST_F(ImportTest, KeepsTheReasonAndTheEndOfADeepPath) {
   } Cases[] = {
       {"missing entry point", Base + Sep + "partial", 4, "Last attempt: lacks the entry point DropPassword: ", Partial},
       {"broken library", Base + Sep + "broken", 4, "", Broken},
-      {"folders searched", Base + Sep + "none;" + Base + Sep + "partial2", 2, "DLLPATH folders: ",
-       Base + Sep + "none; " + Base + Sep + "partial2"},
+      {"folders searched", Base + Sep + "none;" + Base + Sep + "partial2", 2,
+       "DLLPATH folders: ", Base + Sep + "none; " + Base + Sep + "partial2"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -34,8 +34,8 @@ class ProfileReader final : public IniReader {
 
   std::string ReadValue(const std::string& Section, const std::string& Identifier,
                         const std::string& Default) override {
-    const DWORD Length = GetPrivateProfileStringA(Section.c_str(), Identifier.c_str(), Default.c_str(),
-                                                  FBuffer.data(), Capacity(), FFileName.c_str());
+    const DWORD Length = GetPrivateProfileStringA(Section.c_str(), Identifier.c_str(), Default.c_str(), FBuffer.data(),
+                                                  Capacity(), FFileName.c_str());
     return std::string(FBuffer.data(), Length);
   }
   void ListSections(TStringList& List) override {
@@ -44,8 +44,8 @@ class ProfileReader final : public IniReader {
   // The identifiers of the section's "identifier=value" lines, in file order.
   void ListIdentifiers(const std::string& Section, TStringList& List) override {
     List.clear();
-    for (const std::string& Line : Split(GetPrivateProfileSectionA(Section.c_str(), FBuffer.data(), Capacity(),
-                                                                   FFileName.c_str()))) {
+    for (const std::string& Line :
+         Split(GetPrivateProfileSectionA(Section.c_str(), FBuffer.data(), Capacity(), FFileName.c_str()))) {
       const auto Eq = Line.find('=');
       if (Eq != std::string::npos) List.push_back(Line.substr(0, Eq));
     }
@@ -84,7 +84,8 @@ std::vector<std::string> Walk(IniReader& Reader) {
     for (const std::string& I : Identifiers) Ids += I + "|";
     Out.push_back("[" + S + "] identifiers: " + Ids);
     Identifiers.push_back("no such identifier");
-    for (const std::string& I : Identifiers) Out.push_back("[" + S + "] " + I + " = " + Reader.ReadValue(S, I, "DEFAULT"));
+    for (const std::string& I : Identifiers)
+      Out.push_back("[" + S + "] " + I + " = " + Reader.ReadValue(S, I, "DEFAULT"));
   }
   return Out;
 }

@@ -186,7 +186,8 @@ const std::vector<Row>& Rows() {
        [](const TempDir& D) { return FileOfSize(D, 64 << 20); }},
       {"bad_directory_lists_nothing", "", Call::Sections, "", "", "", [](const TempDir& D) { return D.Path(); }},
 #ifdef _WIN32
-      {"bad_device_is_never_read", "", Call::Read, "S", "k", "DEFAULT", [](const TempDir&) { return std::string("NUL"); }},
+      {"bad_device_is_never_read", "", Call::Read, "S", "k", "DEFAULT",
+       [](const TempDir&) { return std::string("NUL"); }},
 #else
       {"bad_device_is_never_read", "", Call::Read, "S", "k", "DEFAULT",
        [](const TempDir&) { return std::string("/dev/zero"); }},

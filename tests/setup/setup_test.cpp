@@ -27,9 +27,9 @@ constexpr int AccessDenied = EACCES;
 
 namespace {
 
-using testing_support::Sep;
 using testing_support::Exists;
 using testing_support::ReadFile;
+using testing_support::Sep;
 using testing_support::TempDir;
 using testing_support::Utf16File;
 using testing_support::WriteFile;

@@ -43,10 +43,10 @@ TempDir::~TempDir() {
   for (auto It = std::filesystem::recursive_directory_iterator(FsPath(FPath), Ignored);
        It != std::filesystem::recursive_directory_iterator(); It.increment(Ignored))
     if (!It->is_symlink(Ignored))
-      std::filesystem::permissions(It->path(),
-                                   It->is_directory(Ignored) ? std::filesystem::perms::owner_all
-                                                             : std::filesystem::perms::owner_write,
-                                   std::filesystem::perm_options::add, Ignored);
+      std::filesystem::permissions(
+          It->path(),
+          It->is_directory(Ignored) ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_write,
+          std::filesystem::perm_options::add, Ignored);
   std::filesystem::permissions(FsPath(FPath), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                Ignored);
   std::filesystem::remove_all(FsPath(FPath), Ignored);

@@ -223,11 +223,17 @@ std::wstring TempFolder() {
 std::string DemoIni(const std::string& Folder) {
   return "; Network installation of the KVX engine: demo workstation settings\r\n"
          "[Quorvel]\r\n"
-         "DLLPATH=" + EngineFolder + "\r\n"
-         "CONFIGFILE01=" + Folder + "demo-kvx.cfg\r\n"
+         "DLLPATH=" +
+         EngineFolder +
+         "\r\n"
+         "CONFIGFILE01=" +
+         Folder +
+         "demo-kvx.cfg\r\n"
          "VERSION=3.2\r\n"
          "[ZQW32]\r\n"
-         "ZQAPIPATH=" + EngineFolder + "\r\n"
+         "ZQAPIPATH=" +
+         EngineFolder +
+         "\r\n"
          "ZQCLIENTNAME=OMBRINE-DEMO\r\n"
          "[Quorvel\\Settings\\SYSTEM\\INIT]\r\n"
          "MAXFILEHANDLES=48\r\n"
@@ -260,9 +266,8 @@ std::string RegQuery(const std::string& Key, const std::string& Name) {
   Startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   std::wstring CommandLine = L"reg.exe query \"HKLM\\" + Wide(Key) + L"\" /v " + Wide(Name) + L" /reg:32";
   PROCESS_INFORMATION Info{};
-  const BOOL Started =
-      CreateProcessW(nullptr, CommandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                     &Startup, &Info);
+  const BOOL Started = CreateProcessW(nullptr, CommandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                      nullptr, &Startup, &Info);
   CloseHandle(Write);
   std::string Output;
   if (Started) {
