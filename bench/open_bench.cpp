@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "ini_posix.h"
+#include "ini_file.h"
 #include "mainform.h"
 #include "platform.h"
 #include "qt_tree.h"

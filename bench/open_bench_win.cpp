@@ -1,12 +1,13 @@
 // Open-and-browse benchmark of the Win32 window: for files of about 1,000,
 // 10,000 and 100,000 entries, prints the time of TSetupKVX Create + FillTree
-// into the window's real tree view, of the first paint after it, of
-// expanding a section of 250 entries (they join the control then), and of
-// emptying the tree again (Close). "shown" counts the control's items after
-// the fill: the sections. The reader here answers from a file parsed
-// beforehand, so the figures are the window's own share; the reader's share
-// is the Linux benchmark's "listings" column. Figures only; nothing here can
-// fail a build. Run it on a display, e.g. under Wine:
+// into the window's real tree view, with this platform's own services (the
+// working copy made, the file read and parsed by the INI reader), of the
+// first paint after it, of expanding a section of 250 entries (they join the
+// control then), and of emptying the tree again (Close). "shown" counts the
+// control's items after the fill: the sections. "listings ms" is the
+// reader's share alone: every section listed with its values by a new
+// reader. Figures only; nothing here can fail a build. Run it on a display,
+// e.g. under Wine:
 //   scripts/wine-gui.sh /usr/lib/wine 600 open_bench_win.log build/windows-x64/bench/open_bench_win.exe
 #include <windows.h>
 
@@ -17,11 +18,11 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "main_window.h"
+#include "platform.h"
 #include "resource.h"
 #include "setup_kvx.h"
 
@@ -29,60 +30,36 @@ namespace {
 
 constexpr int EntriesPerSection = 250;
 
-using Sections = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
-
-Sections MakeFile(int Entries) {
-  Sections File = {{"Quorvel", {{"DLLPATH", "C:\\KVX\\Bin"}, {"CONFIGFILE01", "C:\\KVX\\kvx.cfg"}}},
-                   {"ZQW32", {{"ZQAPIPATH", "C:\\KVX\\Bin"}}},
-                   {"Quorvel\\Settings\\SYSTEM\\INIT", {{"MAXFILEHANDLES", "60"}}}};
+// The four required entries, then sections of EntriesPerSection entries.
+std::string MakeFile(int Entries) {
+  std::string Text =
+      "[Quorvel]\r\nDLLPATH=C:\\KVX\\Bin\r\nCONFIGFILE01=C:\\KVX\\kvx.cfg\r\n[ZQW32]\r\nZQAPIPATH=C:\\KVX\\Bin\r\n"
+      "[Quorvel\\Settings\\SYSTEM\\INIT]\r\nMAXFILEHANDLES=60\r\n";
   for (int S = 0; S * EntriesPerSection < Entries; ++S) {
-    File.push_back({"Bulk\\S" + std::to_string(S), {}});
+    Text += "[Bulk\\S" + std::to_string(S) + "]\r\n";
     for (int E = 0; E < EntriesPerSection && S * EntriesPerSection + E < Entries; ++E)
-      File.back().second.push_back({"ENTRY" + std::to_string(E),
-                                    "value " + std::to_string(S) + "." + std::to_string(E) + " of a typical length"});
+      Text += "ENTRY" + std::to_string(E) + "=value " + std::to_string(S) + "." + std::to_string(E) +
+              " of a typical length\r\n";
   }
-  return File;
+  return Text;
 }
 
-class ParsedReader final : public IniReader {
- public:
-  explicit ParsedReader(const Sections& File) : FFile(File) {}
-  std::string ReadValue(const std::string& Section, const std::string& Identifier,
-                        const std::string& Default) override {
-    for (const auto& [S, Entries] : FFile)
-      if (S == Section)
-        for (const auto& [Id, Value] : Entries)
-          if (Id == Identifier) return Value;
-    return Default;
-  }
-  void ListSections(TStringList& List) override {
-    List.clear();
-    for (const auto& Section : FFile) List.push_back(Section.first);
-  }
-  void ListIdentifiers(const std::string& Section, TStringList& List) override {
-    List.clear();
-    for (const auto& [S, Entries] : FFile)
-      if (S == Section)
-        for (const auto& Entry : Entries) List.push_back(Entry.first);
-  }
-  void ListSectionValues(const std::string& Section, TStringList& List) override {
-    for (const auto& [S, Entries] : FFile)
-      if (S == Section)
-        for (const auto& [Id, Value] : Entries) List.push_back(Id + "=" + Value);
-  }
+// A folder of the benchmark's own below the temporary folder.
+std::string BenchFolder() {
+  wchar_t Base[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, Base);
+  const std::wstring Folder = std::wstring(Base) + L"ombrine-bench-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(Folder.c_str(), nullptr);
+  return std::string(Folder.begin(), Folder.end()) + "\\";
+}
 
- private:
-  const Sections& FFile;
-};
-
-class NoFiles final : public FileOps {
- public:
-  bool Copy(const std::string&, const std::string&, bool) override { return true; }
-  bool SetNormalAttributes(const std::string&) override { return true; }
-  bool Delete(const std::string&) override { return true; }
-  int LastError() const override { return 0; }
-  std::optional<std::string> ErrorText(int) const override { return std::nullopt; }
-};
+void WriteText(const std::string& Path, const std::string& Text) {
+  const HANDLE File =
+      CreateFileA(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD Written = 0;
+  WriteFile(File, Text.data(), static_cast<DWORD>(Text.size()), &Written, nullptr);
+  CloseHandle(File);
+}
 
 double Milliseconds(const std::function<void()>& Work) {
   const auto Start = std::chrono::steady_clock::now();
@@ -106,31 +83,24 @@ void Pump() {
 }  // namespace
 
 int main() {
-  NoFiles Files;
-  const Sections* Current = nullptr;
-  const Win32MainForm::ServicesFactory Services = [&](UserNotices& Notices) {
-    SetupServices S;
-    S.NewIniReader = [&Current](const std::string&) { return std::make_unique<ParsedReader>(*Current); };
-    S.Files = &Files;
-    S.Notices = &Notices;
-    return S;
-  };
+  const Win32MainForm::ServicesFactory Services = [](UserNotices& Notices) { return PlatformServices(Notices); };
   Win32MainForm Form(GetModuleHandleW(nullptr), Services);
   ShowWindow(Form.Handle(), SW_SHOWNORMAL);
   Pump();
-  std::printf("open_bench_win: median of 5 runs, Win32 tree view\n");
-  std::printf("%9s %9s %14s %14s %14s %14s %14s\n", "entries", "shown", "open+fill ms", "paint ms", "expand ms",
-              "close ms", "peak WS MiB");
+  const std::string Folder = BenchFolder();
+  const std::string Net = Folder + "net.ini";
+  std::printf("open_bench_win: median of 5 runs, Win32 tree view, this platform's INI reader\n");
+  std::printf("%9s %9s %14s %14s %14s %14s %14s %14s\n", "entries", "shown", "open+fill ms", "paint ms", "expand ms",
+              "close ms", "listings ms", "peak WS MiB");
   for (const int Entries : {1000, 10000, 100000}) {
-    const Sections File = MakeFile(Entries);
-    Current = &File;
+    WriteText(Net, MakeFile(Entries));
     SetupServices Run = Services(Form);
-    std::vector<double> Fill, Paint, Expand, Close;
+    std::vector<double> Fill, Paint, Expand, Close, Listings;
     size_t Nodes = 0;
     for (int I = 0; I < 5; ++I) {
       std::unique_ptr<TSetupKVX> Setup;
       Fill.push_back(Milliseconds([&] {
-        Setup = std::make_unique<TSetupKVX>("C:\\bench\\net.ini", &Form.TView(), Run);
+        Setup = std::make_unique<TSetupKVX>(Net, &Form.TView(), Run);
         Setup->FillTree();
       }));
       // The command has ended: the tree draws again, once.
@@ -150,13 +120,24 @@ int main() {
         Setup.reset();
         Pump();
       }));
+      Listings.push_back(Milliseconds([&] {
+        const auto Reader = Run.NewIniReader(Net);
+        TStringList Sections, Values;
+        Reader->ListSections(Sections);
+        for (const std::string& S : Sections) {
+          Values.clear();
+          Reader->ListSectionValues(S, Values);
+        }
+      }));
     }
     PROCESS_MEMORY_COUNTERS Memory{};
     GetProcessMemoryInfo(GetCurrentProcess(), &Memory, sizeof Memory);
-    std::printf("%9zu %9zu %14.1f %14.1f %14.1f %14.1f %14.1f\n", static_cast<size_t>(Entries) + 4, Nodes, Median(Fill),
-                Median(Paint), Median(Expand), Median(Close),
+    std::printf("%9zu %9zu %14.1f %14.1f %14.1f %14.1f %14.1f %14.1f\n", static_cast<size_t>(Entries) + 4, Nodes,
+                Median(Fill), Median(Paint), Median(Expand), Median(Close), Median(Listings),
                 static_cast<double>(Memory.PeakWorkingSetSize) / (1024.0 * 1024.0));
     std::fflush(stdout);
   }
+  DeleteFileA(Net.c_str());
+  RemoveDirectoryA(Folder.c_str());
   return 0;
 }

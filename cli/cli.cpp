@@ -20,7 +20,7 @@
 #include "dry_run_writer.h"
 #include "exceptions.h"
 #include "ini_check.h"
-#include "ini_posix.h"
+#include "ini_file.h"
 #include "platform.h"
 #include "reg_file.h"
 #include "reg_path.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "ini_posix.h"
+#include "ini_document.h"
 #include "reg_path.h"
 #include "registry_store.h"
 

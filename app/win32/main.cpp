@@ -5,5 +5,7 @@
 #include "program.h"
 
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
+  // Before anything can load a library by name.
+  SecureLibrarySearch();
   return RunProgram(Instance, Show, [](UserNotices& Notices) { return PlatformServices(Notices); });
 }

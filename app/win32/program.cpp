@@ -7,20 +7,7 @@
 #include "dialogs.h"
 #include "display_text.h"
 
-namespace {
-
-// Libraries load only from the system's folders and the program's own, never
-// from the current folder. Looked up: older systems lack it.
-void SafeLibrarySearch() {
-  const auto SetDefaultDllDirectories =
-      dialogs::SystemFunction<BOOL(WINAPI*)(DWORD)>(L"kernel32.dll", "SetDefaultDllDirectories");
-  if (SetDefaultDllDirectories) SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-}
-
-}  // namespace
-
 int RunProgram(HINSTANCE Instance, int Show, const Win32MainForm::ServicesFactory& Services) {
-  SafeLibrarySearch();
   const dialogs::ShellSession Shell;
   INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&Controls);

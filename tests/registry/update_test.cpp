@@ -1,18 +1,24 @@
-// UpdateRegistry with the real INI reader and the real registry store.
+// UpdateRegistry with the real INI reader and the platform's real registry
+// (the store off Windows, Wine's registry through the Win32 writer), checked
+// through the registry access contract.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 
+#include "ascii.h"
 #include "exceptions.h"
-#include "ini_posix.h"
-#include "registry_store.h"
-#include "registry_test_support.h"
+#include "ini_file.h"
+#include "platform.h"
 #include "setup_kvx.h"
-#include "sqlite_registry_writer.h"
 #include "test_support.h"
 
-using registry::Store;
+#ifndef _WIN32
+#include "registry_test_support.h"
+#endif
+
 using testing_support::TempDir;
 using testing_support::TempRegistry;
 
@@ -29,14 +35,19 @@ const std::string Required =
 
 const std::string MissingEntries = "Could not find KVX entries in open INI file.\n\r   FILE: ";
 
+class NoNotices : public UserNotices {
+ public:
+  void ShowInformation(const std::string&) override {}
+};
+
 SetupServices RealServices() {
-  SetupServices S;
+  static NoNotices Notices;
+  SetupServices S = PlatformServices(Notices);
   S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
-  S.NewRegistryWriter = []() -> std::unique_ptr<RegistryWriter> {
-    return std::make_unique<SqliteRegistryWriter>(registry::DefaultStorePath());
-  };
   return S;
 }
+
+std::unique_ptr<RegistryAccess> Registry() { return NewRegistryAccess(RegistryMode::Read); }
 
 // Runs the update on an INI file holding Text; returns the failure's message,
 // or empty when it succeeded.
@@ -51,21 +62,31 @@ std::string Update(const std::string& IniPath, const std::string& Text, bool Cre
   return "";
 }
 
-// Every key below the root with its values, one line each, in store order.
-std::string Dump(const std::string& StorePath) {
-  auto S = Store::Open(StorePath, Store::Access::Read);
+// Every key below the maker key with its values, one line each, in the
+// registry's order.
+std::string Dump() {
+  const auto R = Registry();
   std::string Out;
-  std::function<void(registry::KeyId, const std::string&)> Walk = [&](registry::KeyId Key, const std::string& Path) {
+  std::function<void(const std::string&)> Walk = [&](const std::string& Path) {
     Out += Path + "\n";
-    for (const auto& V : S->Values(Key)) Out += "  " + V.Name + " (" + std::to_string(V.Type) + ") = " + V.Data + "\n";
-    for (const auto& [Name, Child] : S->SubKeys(Key)) Walk(Child, Path + "\\" + Name);
+    for (const auto& V : R->Values(Path)) Out += "  " + V.Name + " (" + std::to_string(V.Type) + ") = " + V.Data + "\n";
+    for (const std::string& Name : R->SubKeys(Path)) Walk(Path + "\\" + Name);
   };
-  Walk(Store::Root, "");
+  Walk("SOFTWARE\\Halvorn");
   return Out;
 }
 
-bool HasKey(const std::string& StorePath, const std::string& Path) {
-  return Store::Open(StorePath, Store::Access::Read)->FindKey(Path).has_value();
+bool HasKey(const std::string& Path) { return Registry()->StoredPath(Path).has_value(); }
+
+// The stored case of Path's levels below SOFTWARE (which Windows spells in
+// its own case).
+std::string CaseBelowSoftware(const std::string& Path) {
+  const std::string Stored = Registry()->StoredPath(Path).value_or("(missing)");
+  return Stored.substr(Stored.find('\\') + 1);
+}
+
+void SetString(RegistryAccess& R, const std::string& Path, const std::string& Name, const std::string& Data) {
+  R.SetValue(Path, RegValue{Name, static_cast<uint32_t>(RegType::String), Data});
 }
 
 // Records the update's calls, one line each, and whether a key was still open
@@ -115,58 +136,53 @@ TEST(Update, WritesEveryEntryAsAStringBelowTheMakerKey) {
                            "X=\n";
   ASSERT_EQ(Update(Ini, Text), "");
 
-  auto S = Store::Open(Reg.StorePath(), Store::Access::Read);
+  const auto R = Registry();
   // Each level of the section's path is a key of its own.
-  std::string Path = "SOFTWARE\\Halvorn";
-  for (const char* Level : {"Quorvel", "Settings", "SYSTEM", "INIT"}) {
-    Path += std::string("\\") + Level;
-    const auto Key = S->FindKey(Path);
-    ASSERT_TRUE(Key) << Path;
-    EXPECT_EQ(S->KeyName(*Key), Level);
-  }
-  const auto Init = S->Values(*S->FindKey(Path));
+  EXPECT_EQ(CaseBelowSoftware("software\\halvorn\\quorvel\\settings\\system\\init"),
+            "Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT");
+  const auto Init = R->Values("SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT");
   ASSERT_EQ(Init.size(), 1u);
   EXPECT_EQ(Init[0].Name, "MAXFILEHANDLES");
-  EXPECT_EQ(Init[0].Type, registry::REG_SZ);
+  EXPECT_EQ(Init[0].Type, static_cast<uint32_t>(RegType::String)) << "the digits as a string, not a number";
   EXPECT_EQ(Init[0].Data, "60");
 
-  const auto Net = S->Values(*S->FindKey("SOFTWARE\\Halvorn\\Quorvel\\Net"));
+  const auto Net = R->Values("SOFTWARE\\Halvorn\\Quorvel\\Net");
   ASSERT_EQ(Net.size(), 1u) << "an empty value is not written";
   EXPECT_EQ(Net[0].Data, "a=b==c") << "everything after the first '='";
-  const auto OnlyEmpty = S->FindKey("SOFTWARE\\Halvorn\\OnlyEmpty");
-  ASSERT_TRUE(OnlyEmpty) << "a section of empty entries still gets its key";
-  EXPECT_TRUE(S->Values(*OnlyEmpty).empty());
-  S.reset();
+  ASSERT_TRUE(HasKey("SOFTWARE\\Halvorn\\OnlyEmpty")) << "a section of empty entries still gets its key";
+  EXPECT_TRUE(R->Values("SOFTWARE\\Halvorn\\OnlyEmpty").empty());
 
-  // A second update writes everything again and leaves the same store.
-  const std::string First = Dump(Reg.StorePath());
+  // A second update writes everything again and leaves the same registry.
+  const std::string First = Dump();
   ASSERT_EQ(Update(Ini, Text), "");
-  EXPECT_EQ(Dump(Reg.StorePath()), First);
+  EXPECT_EQ(Dump(), First);
 }
 
-TEST(Update, KeepsWhatTheStoreHeldAndTheCaseOfExistingNames) {
+TEST(Update, KeepsWhatTheRegistryHeldAndTheCaseOfExistingNames) {
   TempRegistry Reg;
   TempDir Dir;
   {
-    auto S = Store::Open(Reg.StorePath(), Store::Access::Write);
-    const auto Quorvel = *S->CreateKey("software\\halvorn\\QUORVEL");
-    S->SetValue(Quorvel, "dllpath", registry::REG_SZ, "/old");
-    S->SetValue(Quorvel, "Other", registry::REG_SZ, "stays");
+    const auto W = NewRegistryAccess(RegistryMode::Write);
+    W->CreateKey("software\\halvorn\\QUORVEL");
+    SetString(*W, "software\\halvorn\\QUORVEL", "dllpath", "/old");
+    SetString(*W, "software\\halvorn\\QUORVEL", "Other", "stays");
   }
   ASSERT_EQ(Update(Dir.File("net.ini"), Required + "[quorvel\\settings]\nA=1\n"), "");
-  auto S = Store::Open(Reg.StorePath(), Store::Access::Read);
-  EXPECT_EQ(S->SubKeys(*S->FindKey("SOFTWARE")).size(), 1u) << "one maker key, whatever the case";
-  const auto Quorvel = *S->FindKey("SOFTWARE\\Halvorn\\Quorvel");
-  EXPECT_EQ(S->KeyName(Quorvel), "QUORVEL");
-  const auto Values = S->Values(Quorvel);
-  ASSERT_EQ(Values.size(), 3u);
-  EXPECT_EQ(Values[0].Name, "dllpath");
-  EXPECT_EQ(Values[0].Data, "/opt/kvx/bin");
-  EXPECT_EQ(Values[1].Data, "stays");
-  const auto Children = S->SubKeys(Quorvel);
-  ASSERT_EQ(Children.size(), 1u) << "Settings and settings are one key";
-  EXPECT_EQ(Children[0].first, "Settings");
-  EXPECT_EQ(S->GetValue(*S->FindKey("SOFTWARE\\Halvorn\\Quorvel\\Settings"), "A")->Data, "1");
+  const auto R = Registry();
+  const auto Software = R->SubKeys("SOFTWARE");
+  EXPECT_EQ(std::count_if(Software.begin(), Software.end(),
+                          [](const std::string& Name) { return AsciiLower(Name) == "halvorn"; }),
+            1)
+      << "one maker key, whatever the case";
+  EXPECT_EQ(CaseBelowSoftware("SOFTWARE\\Halvorn\\Quorvel"), "halvorn\\QUORVEL");
+  // Whatever order the registry lists them in (Wine's is by name).
+  std::map<std::string, std::string> Values;
+  for (const RegValue& V : R->Values("SOFTWARE\\Halvorn\\Quorvel")) Values[V.Name] = V.Data;
+  EXPECT_EQ(Values, (std::map<std::string, std::string>{
+                        {"dllpath", "/opt/kvx/bin"}, {"Other", "stays"}, {"CONFIGFILE01", "/opt/kvx/kvx.cfg"}}));
+  EXPECT_EQ(R->SubKeys("SOFTWARE\\Halvorn\\Quorvel"), std::vector<std::string>{"Settings"})
+      << "Settings and settings are one key";
+  EXPECT_EQ(R->GetValue("SOFTWARE\\Halvorn\\Quorvel\\Settings", "A")->Data, "1");
 }
 
 TEST(Update, FailuresBeforeAnySectionIsWritten) {
@@ -195,12 +211,12 @@ TEST(Update, FailuresBeforeAnySectionIsWritten) {
     TempRegistry Reg;
     TempDir Dir;
     const std::string Ini = Dir.File("net.ini");
-    if (C.VendorKeyBefore) Store::Open(Reg.StorePath(), Store::Access::Write)->CreateKey("SOFTWARE\\Halvorn");
+    if (C.VendorKeyBefore) NewRegistryAccess(RegistryMode::Write)->CreateKey("SOFTWARE\\Halvorn");
     const std::string Message = Update(Ini, C.Text, C.CreateVendorKey);
     EXPECT_EQ(Message, C.Message == MissingEntries ? C.Message + Ini : C.Message) << C.Name;
-    EXPECT_EQ(HasKey(Reg.StorePath(), "SOFTWARE\\Halvorn"), C.VendorKeyAfter) << C.Name;
+    EXPECT_EQ(HasKey("SOFTWARE\\Halvorn"), C.VendorKeyAfter) << C.Name;
     if (!Message.empty()) {
-      EXPECT_FALSE(HasKey(Reg.StorePath(), "SOFTWARE\\Halvorn\\Quorvel")) << C.Name;
+      EXPECT_FALSE(HasKey("SOFTWARE\\Halvorn\\Quorvel")) << C.Name;
     }
   }
 }
@@ -211,19 +227,23 @@ TEST(Update, ASectionKeyThatCannotBeMadeStopsTheUpdateKeepingEarlierSections) {
   const std::string Long(256, 'L');
   const std::string Text = Required + "[Before]\nB=1\n[Quorvel\\" + Long + "]\nFirst=1\nSecond=2\n" + "[After]\nC=1\n";
   EXPECT_EQ(Update(Dir.File("net.ini"), Text), "Failed to set data for 'First'");
-  EXPECT_TRUE(HasKey(Reg.StorePath(), "SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT"));
-  EXPECT_TRUE(HasKey(Reg.StorePath(), "SOFTWARE\\Halvorn\\Before"));
-  EXPECT_FALSE(HasKey(Reg.StorePath(), "SOFTWARE\\Halvorn\\After"));
+  EXPECT_TRUE(HasKey("SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT"));
+  EXPECT_TRUE(HasKey("SOFTWARE\\Halvorn\\Before"));
+  EXPECT_FALSE(HasKey("SOFTWARE\\Halvorn\\After"));
 
   // Without entries the same section passes without notice.
   EXPECT_EQ(Update(Dir.File("net.ini"), Required + "[Quorvel\\" + Long + "]\nEmpty=\n[After]\nC=1\n"), "");
-  EXPECT_TRUE(HasKey(Reg.StorePath(), "SOFTWARE\\Halvorn\\After"));
+  EXPECT_TRUE(HasKey("SOFTWARE\\Halvorn\\After"));
 }
 
+#ifndef _WIN32
+// A store this user may read but not write, and a damaged one, belong to the
+// store off Windows. Wine runs every program as an administrator, so a key
+// this user may not write cannot be shown under Wine.
 TEST(Update, AStoreTheUserCannotWriteHasNoSoftwareKey) {
   TempRegistry Reg;
   TempDir Dir;
-  Store::Open(Reg.StorePath(), Store::Access::Write);
+  NewRegistryAccess(RegistryMode::Write)->CreateKey("SOFTWARE");
   const std::string Ini = Dir.File("net.ini");
   testing_support::WriteFile(Ini, Required);
   registry_test::MakeReadOnlyForAll(Dir.Path());
@@ -253,6 +273,7 @@ TEST(Update, ADamagedStoreIsAClearFailureAndStaysAsItWas) {
   EXPECT_NE(Message.find("damaged"), std::string::npos) << Message;
   EXPECT_EQ(testing_support::ReadFile(Reg.StorePath()), Garbage);
 }
+#endif
 
 TEST(Update, EndsEveryKeyItOpensBeforeReleasingTheWriter) {
   TempDir Dir;

@@ -1,9 +1,10 @@
-// The Win32 window end to end, driven from another process through window
+// ombrine.exe end to end, driven from another process through window
 // messages only (without a window manager, key events do not reach the
-// dialogs): start the program, open the demo file through the real open-file
-// dialog, select DLLPATH, apply, answer Yes, read back what the window shows,
-// save a picture of it, and exit.
-//   win32_smoke PROGRAM SCREENSHOT.bmp
+// dialogs): start the program, open a demo file through the real open-file
+// dialog, select DLLPATH, apply, answer Yes so the engine stand-in that
+// DLLPATH names starts, read back what the window shows and what the registry
+// holds, save a picture of the window, and exit.
+//   win32_smoke PROGRAM SCREENSHOT.bmp ENGINE_FOLDER
 #include <windows.h>
 
 #include <commctrl.h>
@@ -26,6 +27,7 @@ namespace {
 
 std::wstring Program;
 std::wstring Screenshot;
+std::string EngineFolder;  // where kvxengine.dll was built
 
 constexpr auto Patience = std::chrono::seconds(20);
 
@@ -216,23 +218,69 @@ std::wstring TempFolder() {
   return Folder + L"\\";
 }
 
-const char DemoIni[] =
-    "; Network installation of the KVX engine: demo workstation settings\r\n"
-    "[Quorvel]\r\n"
-    "DLLPATH=C:\\KVX\\Bin;C:\\Program Files (x86)\\Halvorn\\Common\\KVX\\Engine\\Bin\r\n"
-    "CONFIGFILE01=C:\\KVX\\kvx.cfg\r\n"
-    "VERSION=3.2\r\n"
-    "[ZQW32]\r\n"
-    "ZQAPIPATH=C:\\KVX\\Bin\r\n"
-    "ZQCLIENTNAME=OMBRINE-DEMO\r\n"
-    "[Quorvel\\Settings\\SYSTEM\\INIT]\r\n"
-    "MAXFILEHANDLES=48\r\n"
-    "CACHESIZE=8192\r\n"
-    "LOCALSHARE=FALSE\r\n"
-    "[Quorvel\\Settings\\DRIVERS\\FLATFILE\\INIT]\r\n"
-    "TYPE=FILE\r\n"
-    "VERSION=1.0\r\n";
-const wchar_t DemoDllPath[] = L"C:\\KVX\\Bin;C:\\Program Files (x86)\\Halvorn\\Common\\KVX\\Engine\\Bin";
+// The demo as the run command writes it: DLLPATH names the folder of the
+// built engine stand-in, CONFIGFILE01 a real file beside the demo.
+std::string DemoIni(const std::string& Folder) {
+  return "; Network installation of the KVX engine: demo workstation settings\r\n"
+         "[Quorvel]\r\n"
+         "DLLPATH=" +
+         EngineFolder +
+         "\r\n"
+         "CONFIGFILE01=" +
+         Folder +
+         "demo-kvx.cfg\r\n"
+         "VERSION=3.2\r\n"
+         "[ZQW32]\r\n"
+         "ZQAPIPATH=" +
+         EngineFolder +
+         "\r\n"
+         "ZQCLIENTNAME=OMBRINE-DEMO\r\n"
+         "[Quorvel\\Settings\\SYSTEM\\INIT]\r\n"
+         "MAXFILEHANDLES=48\r\n"
+         "CACHESIZE=8192\r\n"
+         "LOCALSHARE=FALSE\r\n"
+         "[Quorvel\\Settings\\DRIVERS\\FLATFILE\\INIT]\r\n"
+         "TYPE=FILE\r\n"
+         "VERSION=1.0\r\n";
+}
+
+std::wstring Wide(const std::string& Ascii) { return std::wstring(Ascii.begin(), Ascii.end()); }
+std::string Narrow(const std::wstring& Ascii) {
+  std::string Out;
+  for (const wchar_t C : Ascii) Out += static_cast<char>(C);
+  return Out;
+}
+
+// What the system's registry tool prints for one value in the 32-bit view,
+// where the KVX engine looks ("reg query KEY /v NAME /reg:32").
+std::string RegQuery(const std::string& Key, const std::string& Name) {
+  SECURITY_ATTRIBUTES Inherit{sizeof Inherit, nullptr, TRUE};
+  HANDLE Read = nullptr, Write = nullptr;
+  if (!CreatePipe(&Read, &Write, &Inherit, 0)) return "(no pipe)";
+  SetHandleInformation(Read, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW Startup{};
+  Startup.cb = sizeof Startup;
+  Startup.dwFlags = STARTF_USESTDHANDLES;
+  Startup.hStdOutput = Write;
+  Startup.hStdError = Write;
+  Startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  std::wstring CommandLine = L"reg.exe query \"HKLM\\" + Wide(Key) + L"\" /v " + Wide(Name) + L" /reg:32";
+  PROCESS_INFORMATION Info{};
+  const BOOL Started = CreateProcessW(nullptr, CommandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                      nullptr, &Startup, &Info);
+  CloseHandle(Write);
+  std::string Output;
+  if (Started) {
+    char Buffer[4096];
+    DWORD Got = 0;
+    while (ReadFile(Read, Buffer, sizeof Buffer, &Got, nullptr) && Got > 0) Output.append(Buffer, Got);
+    WaitForSingleObject(Info.hProcess, 10000);
+    CloseHandle(Info.hProcess);
+    CloseHandle(Info.hThread);
+  }
+  CloseHandle(Read);
+  return Started ? Output : "(reg.exe did not start)";
+}
 
 // The program under test, closed (and if need be ended) when the test ends.
 class Started {
@@ -277,7 +325,9 @@ std::wstring RegistryString(const wchar_t* Key, const wchar_t* Name) {
 TEST(Win32Smoke, OpenSelectApplyAndTestTheEngine) {
   const std::wstring Folder = TempFolder();
   const std::wstring Demo = Folder + L"demo-network.ini";
-  { std::ofstream(std::filesystem::path(Demo), std::ios::binary) << DemoIni; }
+  const std::wstring Config = Folder + L"demo-kvx.cfg";
+  { std::ofstream(std::filesystem::path(Demo), std::ios::binary) << DemoIni(Narrow(Folder)); }
+  { std::ofstream(std::filesystem::path(Config), std::ios::binary) << "; KVX engine configuration\r\n[SYSTEM]\r\n"; }
   Started Ombrine(Program);
   ASSERT_NE(Ombrine.Process(), nullptr) << "cannot start the program: error " << GetLastError();
   const DWORD Id = Ombrine.Id();
@@ -310,7 +360,7 @@ TEST(Win32Smoke, OpenSelectApplyAndTestTheEngine) {
   ASSERT_NE(DllPath, nullptr);
   Send(Tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(DllPath));
   EXPECT_EQ(TextOf(Label1), L"Value for DLLPATH:");
-  EXPECT_EQ(TextOf(Value), DemoDllPath);
+  EXPECT_EQ(TextOf(Value), Wide(EngineFolder));
 
   // The picture, with the demo file open and DLLPATH selected.
   RedrawWindow(Form, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
@@ -330,14 +380,21 @@ TEST(Win32Smoke, OpenSelectApplyAndTestTheEngine) {
   Click(Information, IDOK);
   EXPECT_TRUE(WaitFor<bool>([&] { return !IsWindow(Information); }));
   EXPECT_EQ(TextOf(Bar), L"Update / create successful");
-  EXPECT_EQ(RegistryString(L"SOFTWARE\\Halvorn\\Quorvel", L"DLLPATH"), DemoDllPath);
+  EXPECT_EQ(RegistryString(L"SOFTWARE\\Halvorn\\Quorvel", L"DLLPATH"), Wide(EngineFolder));
   EXPECT_EQ(RegistryString(L"SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT", L"MAXFILEHANDLES"), L"48");
+  // And as an administrator sees it with the system's registry tool.
+  const std::string Shown = RegQuery("SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT", "MAXFILEHANDLES");
+  EXPECT_NE(Shown.find("MAXFILEHANDLES"), std::string::npos) << Shown;
+  EXPECT_NE(Shown.find("REG_SZ"), std::string::npos) << Shown;
+  EXPECT_NE(Shown.find("48"), std::string::npos) << Shown;
+  EXPECT_NE(RegQuery("SOFTWARE\\Halvorn\\Quorvel", "DLLPATH").find(EngineFolder), std::string::npos);
 
   // File > Exit: the program ends and takes its working copy with it.
   PostMessageW(Form, WM_COMMAND, IDM_E7XIT1, 0);
   EXPECT_EQ(WaitForSingleObject(Ombrine.Process(), 10000), WAIT_OBJECT_0) << "the program did not end";
   EXPECT_EQ(GetFileAttributesW((Folder + L"~working.ini").c_str()), INVALID_FILE_ATTRIBUTES);
   DeleteFileW(Demo.c_str());
+  DeleteFileW(Config.c_str());
   RemoveDirectoryW(Folder.c_str());
 }
 
@@ -345,16 +402,15 @@ TEST(Win32Smoke, OpenSelectApplyAndTestTheEngine) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: win32_smoke PROGRAM SCREENSHOT.bmp\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: win32_smoke PROGRAM SCREENSHOT.bmp ENGINE_FOLDER\n");
     return 2;
   }
-  const auto Wide = [](const char* S) {
-    std::wstring Out;
-    for (; *S; ++S) Out += static_cast<wchar_t>(static_cast<unsigned char>(*S));
-    return Out;
-  };
   Program = Wide(argv[1]);
   Screenshot = Wide(argv[2]);
+  // An absolute folder with the system's separators, as DLLPATH holds one.
+  EngineFolder = argv[3];
+  for (char& C : EngineFolder)
+    if (C == '/') C = '\\';
   return RUN_ALL_TESTS();
 }
