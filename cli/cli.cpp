@@ -459,7 +459,7 @@ std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServi
 // backup and update are one unit against other updates. A store this user
 // cannot write is not locked: the update then fails on its own, clearly.
 std::unique_ptr<registry::UpdateLock> LockForUpdate(const std::string& StorePath) {
-  if (!registry::Store::Writable(StorePath)) return nullptr;
+  if (!registry::StoreWritable(StorePath)) return nullptr;
   return std::make_unique<registry::UpdateLock>(StorePath);
 }
 
@@ -542,19 +542,20 @@ std::string QueryNumber(const std::string& Data) {
 // (without the terminating zero; the strings of a multi-string joined by
 // "\0"), numbers for the number types, hex bytes for everything else and
 // for a number of the wrong size.
-std::string QueryData(const registry::Value& V) {
-  constexpr uint32_t ExpandSz = 2, Dword = 4, MultiSz = 7, Qword = 11;
+std::string QueryData(const RegValue& V) {
   const auto WithoutTerminator = [&] {
     const auto End = V.Data.find_last_not_of('\0');
     return End == std::string::npos ? std::string() : V.Data.substr(0, End + 1);
   };
-  if (V.Type == registry::REG_SZ || V.Type == ExpandSz) return WithoutTerminator();
-  if (V.Type == MultiSz) {
+  if (V.Type == TypeCode(RegType::String) || V.Type == TypeCode(RegType::ExpandString)) return WithoutTerminator();
+  if (V.Type == TypeCode(RegType::MultiString)) {
     std::string Out;
     for (const char C : WithoutTerminator()) Out += C ? std::string(1, C) : std::string("\\0");
     return Out;
   }
-  if ((V.Type == Dword && V.Data.size() == 4) || (V.Type == Qword && V.Data.size() == 8)) return QueryNumber(V.Data);
+  if ((V.Type == TypeCode(RegType::Dword) && V.Data.size() == 4) ||
+      (V.Type == TypeCode(RegType::Qword) && V.Data.size() == 8))
+    return QueryNumber(V.Data);
   std::string Out;
   char Buf[4];
   for (unsigned char C : V.Data) {
@@ -718,11 +719,11 @@ class Commands {
     // store; a note says that this user's apply would fail.
     const auto Plan = PlanUpdate(File, Services, false, Error);
     const std::string StorePath = registry::DefaultStorePath();
-    if (!Plan->StoreUnreadable && !registry::Store::Writable(StorePath))
+    if (!Plan->StoreUnreadable && !registry::StoreWritable(StorePath))
       FErr << NotWritableLine(StorePath) << ": apply would fail with \"SOFTWARE key does not exist.\"\n";
     for (const auto& K : Plan->CreatedKeys) FOut << "create   " << FullKeyName(K.Path) << '\n';
     for (const auto& V : Plan->Values) {
-      const std::string Written = RegNameText(V.Name) + "=" + RegDataText({V.Name, registry::REG_SZ, V.After});
+      const std::string Written = RegNameText(V.Name) + "=" + RegDataText({V.Name, TypeCode(RegType::String), V.After});
       if (V.IsNew())
         FOut << "new      " << FullKeyName(V.KeyPath) << "  " << Written << '\n';
       else if (V.IsSame())
@@ -804,7 +805,7 @@ class Commands {
       }
       if (Failure) FErr << *Failure << '\n';
       // The update's own message names no store; say what an administrator must fix.
-      if (!Updated && !registry::Store::Writable(StorePath)) FErr << NotWritableLine(StorePath) << '\n';
+      if (!Updated && !registry::StoreWritable(StorePath)) FErr << NotWritableLine(StorePath) << '\n';
     } catch (const std::exception& E) {
       // Stopped before the update (the file, the store, the backup): without
       // --json it ends as any command's failure; with it, the summary follows.
@@ -905,7 +906,7 @@ class Commands {
  private:
   void QueryKey(registry::Store& Store, const std::string& Path, registry::KeyId Key, bool Recursive) {
     FOut << '\n' << FullKeyName(Path) << '\n';
-    for (const registry::Value& V : Store.Values(Key))
+    for (const RegValue& V : Store.Values(Key))
       FOut << "    " << (V.Name.empty() ? "(Default)" : V.Name) << "    " << TypeName(V.Type) << "    " << QueryData(V)
            << '\n';
     const auto Children = Store.SubKeys(Key);
@@ -920,7 +921,7 @@ class Commands {
   void ExportKey(registry::Store& Store, const std::string& Path, registry::KeyId Key, RegFormat Format,
                  std::string& Text) {
     Text += RegKeyLine(Path);
-    for (const registry::Value& V : Store.Values(Key)) Text += RegValueLine(V, Format);
+    for (const RegValue& V : Store.Values(Key)) Text += RegValueLine(V, Format);
     for (const auto& [Name, Child] : Store.SubKeys(Key))
       ExportKey(Store, Path.empty() ? Name : Path + "\\" + Name, Child, Format, Text);
   }

@@ -58,7 +58,7 @@ std::string UpdatePlan::UndoFile() const {
 DryRunWriter::DryRunWriter(std::string StorePath, std::shared_ptr<UpdatePlan> Plan, bool ForThisUser)
     : FStorePath(std::move(StorePath)),
       FPlan(std::move(Plan)),
-      FMayWrite(!ForThisUser || registry::Store::Writable(FStorePath)),
+      FMayWrite(!ForThisUser || registry::StoreWritable(FStorePath)),
       FStoreMissing(!FileExists(FStorePath)) {}
 
 DryRunWriter::~DryRunWriter() = default;
@@ -152,8 +152,7 @@ void DryRunWriter::PutString(const std::string& Name, const std::string& Value) 
   if (FOpenKey->Stored) {
     auto [Cached, New] = FStoredValues.try_emplace(*FOpenKey->Stored);
     if (New)
-      for (registry::Value& V : Store()->Values(*FOpenKey->Stored))
-        Cached->second.emplace(AsciiLower(V.Name), std::move(V));
+      for (RegValue& V : Store()->Values(*FOpenKey->Stored)) Cached->second.emplace(AsciiLower(V.Name), std::move(V));
     const auto Found = Cached->second.find(AsciiLower(Name));
     if (Found != Cached->second.end()) {
       Change.Before = Found->second;

@@ -23,13 +23,13 @@ struct UpdatePlan {
     bool Topmost;      // its parent exists already: deleting it undoes the rest
   };
   struct ValueChange {
-    std::string KeyPath;                    // as Key::Path
-    bool KeyCreated;                        // the key itself would be created by the update
-    std::string Name;                       // as the store would keep it
-    std::optional<registry::Value> Before;  // absent: the value is new
-    std::string After;                      // string data the update writes last
+    std::string KeyPath;             // as Key::Path
+    bool KeyCreated;                 // the key itself would be created by the update
+    std::string Name;                // as the store would keep it
+    std::optional<RegValue> Before;  // absent: the value is new
+    std::string After;               // string data the update writes last
     bool IsNew() const { return !Before; }
-    bool IsSame() const { return Before && Before->Type == registry::REG_SZ && Before->Data == After; }
+    bool IsSame() const { return Before && Before->Type == TypeCode(RegType::String) && Before->Data == After; }
     bool IsChanged() const { return Before && !IsSame(); }
   };
 
@@ -97,7 +97,7 @@ class DryRunWriter final : public RegistryWriter {
   std::optional<OpenKey> FOpenKey;
   // The stored values of each key the update reaches, by lower-case name:
   // one read per key rather than one per value.
-  std::map<registry::KeyId, std::map<std::string, registry::Value>> FStoredValues;
+  std::map<registry::KeyId, std::map<std::string, RegValue>> FStoredValues;
 };
 
 }  // namespace cli

@@ -21,8 +21,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-std::vector<registry::Value> OddValues() {
-  using registry::Value;
+std::vector<RegValue> OddValues() {
   return {
       {"a\\b", 1, "C:\\dir\\"},
       {"q\"uote", 1, "say \"hi\" \\\""},
@@ -154,7 +153,7 @@ TEST(CliRegFiles, StoreFailurePartWayAppliesNothing) {
   TempDir Dir;
   {
     auto Store = registry::Store::Open(Registry.StorePath(), registry::Store::Access::Write);
-    Store->SetValue(*Store->CreateKey("SOFTWARE\\Keep"), "v", registry::REG_SZ, "1");
+    Store->SetValue(*Store->CreateKey("SOFTWARE\\Keep"), "v", TypeCode(RegType::String), "1");
   }
   // Fault injection below the store's API: writing the value "boom" fails
   // inside the import's transaction, after a key deletion and a value write.

@@ -27,7 +27,7 @@ inline void SetSetting(const std::string& Key, const std::string& Name, const st
   const auto Store = registry::Store::Open(registry::DefaultStorePath(), registry::Store::Access::Write);
   const auto K = Store->CreateKey(Key);
   if (!K) throw std::runtime_error("cannot create key " + Key);
-  Store->SetValue(*K, Name, registry::REG_SZ, Data);
+  Store->SetValue(*K, Name, TypeCode(RegType::String), Data);
 }
 
 inline void DeleteSetting(const std::string& Key, const std::string& Name) {

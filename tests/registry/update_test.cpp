@@ -127,7 +127,7 @@ TEST(Update, WritesEveryEntryAsAStringBelowTheMakerKey) {
   const auto Init = S->Values(*S->FindKey(Path));
   ASSERT_EQ(Init.size(), 1u);
   EXPECT_EQ(Init[0].Name, "MAXFILEHANDLES");
-  EXPECT_EQ(Init[0].Type, registry::REG_SZ);
+  EXPECT_EQ(Init[0].Type, TypeCode(RegType::String));
   EXPECT_EQ(Init[0].Data, "60");
 
   const auto Net = S->Values(*S->FindKey("SOFTWARE\\Halvorn\\Quorvel\\Net"));
@@ -150,8 +150,8 @@ TEST(Update, KeepsWhatTheStoreHeldAndTheCaseOfExistingNames) {
   {
     auto S = Store::Open(Reg.StorePath(), Store::Access::Write);
     const auto Quorvel = *S->CreateKey("software\\halvorn\\QUORVEL");
-    S->SetValue(Quorvel, "dllpath", registry::REG_SZ, "/old");
-    S->SetValue(Quorvel, "Other", registry::REG_SZ, "stays");
+    S->SetValue(Quorvel, "dllpath", TypeCode(RegType::String), "/old");
+    S->SetValue(Quorvel, "Other", TypeCode(RegType::String), "stays");
   }
   ASSERT_EQ(Update(Dir.File("net.ini"), Required + "[quorvel\\settings]\nA=1\n"), "");
   auto S = Store::Open(Reg.StorePath(), Store::Access::Read);
