@@ -23,8 +23,9 @@
 #include "ini_posix.h"
 #include "platform.h"
 #include "reg_file.h"
+#include "reg_import.h"
 #include "reg_path.h"
-#include "registry_store.h"
+#include "registry_host.h"
 #include "setup_kvx.h"
 
 #ifndef OMBRINE_VERSION
@@ -431,41 +432,28 @@ SetupServices CliServices(UserNotices& Notices) {
   return S;
 }
 
-// Runs the update of `apply` against the store without writing; on a
-// failure, Error holds its message and the plan what came before it. With
-// ForThisUser the plan fails where this user's update would (see DryRunWriter).
-std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServices& Services, bool ForThisUser,
+// Runs the update of `apply` against the registry without writing; on a
+// failure, Error holds its message and the plan what came before it. MayWrite
+// false makes the plan fail where the update of a user who may not write the
+// registry would (see DryRunWriter).
+std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServices& Services, bool MayWrite,
                                        std::optional<std::string>& Error) {
   auto Plan = std::make_shared<UpdatePlan>();
-  SetupServices DryRun = Services;
-  DryRun.NewRegistryWriter = [Plan, ForThisUser,
-                              Path = registry::DefaultStorePath()]() -> std::unique_ptr<RegistryWriter> {
-    return std::make_unique<DryRunWriter>(Path, Plan, ForThisUser);
-  };
   try {
+    std::shared_ptr<RegistryAccess> Registry = NewRegistryAccess(RegistryMode::Read);
+    SetupServices DryRun = Services;
+    DryRun.NewRegistryWriter = [Plan, Registry, MayWrite]() -> std::unique_ptr<RegistryWriter> {
+      return std::make_unique<DryRunWriter>(Registry, Plan, MayWrite);
+    };
     TSetupKVX Setup(File, DryRun, TSetupKVX::NoWorkingCopy{});
     Setup.UpdateRegistry(true);
-  } catch (const registry::EStoreFailure& E) {
-    // The dry run only reads: the store could not be read.
-    Plan->StoreUnreadable = true;
-    Error = E.what();
   } catch (const std::exception& E) {
     Error = E.what();
   }
   return Plan;
 }
 
-// Taken by every command that updates the store, so that an apply's dry run,
-// backup and update are one unit against other updates. A store this user
-// cannot write is not locked: the update then fails on its own, clearly.
-std::unique_ptr<registry::UpdateLock> LockForUpdate(const std::string& StorePath) {
-  if (!registry::StoreWritable(StorePath)) return nullptr;
-  return std::make_unique<registry::UpdateLock>(StorePath);
-}
-
-std::string NotWritableLine(const std::string& StorePath) {
-  return std::string(Program) + ": the registry store " + StorePath + " is not writable for this user";
-}
+std::string NotWritableLine(const std::string& Reason) { return std::string(Program) + ": " + Reason; }
 
 // ---------------------------------------------------------------------------
 // Output helpers
@@ -565,50 +553,13 @@ std::string QueryData(const RegValue& V) {
   return Out;
 }
 
-// The path of an existing key in the case the store keeps; nullopt when the
-// key does not exist.
-std::optional<std::string> StoredPath(registry::Store& Store, const std::string& Path) {
-  if (KeyPathRefused(Path) || !Store.FindKey(Path)) return std::nullopt;
-  std::vector<std::string> Shown;
-  for (const std::string& Part : SplitKeyPath(Path)) {
-    Shown.push_back(Part);
-    Shown.back() = Store.KeyName(*Store.FindKey(JoinKeyPath(Shown)));
-  }
-  return JoinKeyPath(Shown);
+// The path of an existing key in the case the registry keeps it; raises
+// "key not found" when it does not exist.
+std::string ExistingKey(RegistryAccess& Registry, const std::string& Path) {
+  const auto Shown = Registry.StoredPath(Path);
+  if (!Shown) throw Exception("key not found: " + FullKeyName(Path));
+  return *Shown;
 }
-
-// The store for reading. A store not made yet is read as the new store the
-// first write would make (holding SOFTWARE), made in a temporary folder so
-// that reading never creates the real one.
-class ReadableStore {
- public:
-  ReadableStore() {
-    const std::string Path = registry::DefaultStorePath();
-    struct stat St;
-    if (stat(Path.c_str(), &St) == 0) {
-      FStore = registry::Store::Open(Path, registry::Store::Access::Read);
-      return;
-    }
-    const char* Tmp = std::getenv("TMPDIR");
-    std::string Dir = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/ombrine-cli-XXXXXX";
-    if (!mkdtemp(Dir.data())) throw Exception("cannot make a temporary folder: " + SystemError(errno));
-    FTempDir = Dir;
-    FStore = registry::Store::Open(Dir + "/registry.db", registry::Store::Access::Write);
-  }
-  ~ReadableStore() {
-    FStore.reset();
-    if (!FTempDir.empty()) {
-      std::error_code Ignored;
-      std::filesystem::remove_all(FTempDir, Ignored);
-    }
-  }
-  registry::Store& operator*() { return *FStore; }
-  registry::Store* operator->() { return FStore.get(); }
-
- private:
-  std::string FTempDir;
-  std::unique_ptr<registry::Store> FStore;
-};
 
 std::string KeyArgument(const std::string& Argument) {
   std::string Error;
@@ -717,10 +668,9 @@ class Commands {
     std::optional<std::string> Error;
     // Shows what an update would change even to a user who may only read the
     // store; a note says that this user's apply would fail.
-    const auto Plan = PlanUpdate(File, Services, false, Error);
-    const std::string StorePath = registry::DefaultStorePath();
-    if (!Plan->StoreUnreadable && !registry::StoreWritable(StorePath))
-      FErr << NotWritableLine(StorePath) << ": apply would fail with \"SOFTWARE key does not exist.\"\n";
+    const auto Plan = PlanUpdate(File, Services, true, Error);
+    if (const auto NotWritable = RegistryNotWritable(); NotWritable && !Plan->RegistryUnreadable)
+      FErr << NotWritableLine(*NotWritable) << ": apply would fail with \"SOFTWARE key does not exist.\"\n";
     for (const auto& K : Plan->CreatedKeys) FOut << "create   " << FullKeyName(K.Path) << '\n';
     for (const auto& V : Plan->Values) {
       const std::string Written = RegNameText(V.Name) + "=" + RegDataText({V.Name, TypeCode(RegType::String), V.After});
@@ -758,7 +708,6 @@ class Commands {
 
     // The summary keeps the engine's message; the notices live no longer than this call.
     PrintingNotices Notices(FOut, Json ? PrintingNotices::Mode::Capture : PrintingNotices::Mode::Print);
-    const std::string StorePath = registry::DefaultStorePath();
     std::shared_ptr<UpdatePlan> Plan;
     std::optional<std::string> Failure;
     std::optional<std::string> EngineResult;
@@ -769,17 +718,17 @@ class Commands {
       const SetupServices Services = CliServices(Notices);
       // From the dry run to the end of the update no other update may run, so
       // the plan, the backup built from it and the update agree.
-      const auto Lock = LockForUpdate(StorePath);
+      const auto Unit = HoldRegistryForUpdate();
       // The plan is taken before anything is written: the backup is built
       // from it and is on disk before the update starts.
       if (Json || Backup) {
         std::optional<std::string> Error;  // an update failure is reported by the update itself below
-        Plan = PlanUpdate(File, Services, true, Error);
-        // No backup of a store that could not be read: it would undo nothing.
-        if (Plan->StoreUnreadable && Backup) throw Exception(*Error);
+        Plan = PlanUpdate(File, Services, !RegistryNotWritable(), Error);
+        // No backup of a registry that could not be read: it would undo nothing.
+        if (Plan->RegistryUnreadable && Backup) throw Exception(*Error);
       }
       if (Backup) {
-        std::vector<std::string> Needed = registry::StoreFiles(StorePath);
+        std::vector<std::string> Needed = RegistryFiles();
         Needed.push_back(File);
         WriteOutput(*Backup, Plan->UndoFile(), Needed);
       }
@@ -804,8 +753,9 @@ class Commands {
         Result = *Failure;
       }
       if (Failure) FErr << *Failure << '\n';
-      // The update's own message names no store; say what an administrator must fix.
-      if (!Updated && !registry::StoreWritable(StorePath)) FErr << NotWritableLine(StorePath) << '\n';
+      // The update's own message names no registry; say what an administrator must fix.
+      if (const auto NotWritable = Updated ? std::nullopt : RegistryNotWritable())
+        FErr << NotWritableLine(*NotWritable) << '\n';
     } catch (const std::exception& E) {
       // Stopped before the update (the file, the store, the backup): without
       // --json it ends as any command's failure; with it, the summary follows.
@@ -842,11 +792,9 @@ class Commands {
   int RegQuery(const Arguments& A) {
     ExpectPositional(A, 1, "KEY");
     const std::string Path = KeyArgument(A.Positional[0]);
-    ReadableStore Store;
-    const auto Shown = StoredPath(*Store, Path);
-    if (!Shown) throw Exception("key not found: " + FullKeyName(Path));
+    const auto Registry = NewRegistryAccess(RegistryMode::Read);
     const bool Recursive = A.Flags.count("-s") || A.Flags.count("/s");
-    QueryKey(*Store, *Shown, *Store->FindKey(*Shown), Recursive);
+    QueryKey(*Registry, ExistingKey(*Registry, Path), Recursive);
     return 0;
   }
 
@@ -854,13 +802,10 @@ class Commands {
     ExpectPositional(A, 2, "KEY and FILE");
     const std::string Path = KeyArgument(A.Positional[0]);
     const RegFormat Format = A.Flags.count("--unicode") ? RegFormat::Version5 : RegFormat::Regedit4;
-    ReadableStore Store;
-    const auto Shown = StoredPath(*Store, Path);
-    if (!Shown) throw Exception("key not found: " + FullKeyName(Path));
+    const auto Registry = NewRegistryAccess(RegistryMode::Read);
     std::string Text = RegHeader(Format);
-    ExportKey(*Store, *Shown, *Store->FindKey(*Shown), Format, Text);
-    WriteOutput(A.Positional[1], EncodeRegFile(Text + "\r\n", Format),
-                registry::StoreFiles(registry::DefaultStorePath()));
+    ExportKey(*Registry, ExistingKey(*Registry, Path), Format, Text);
+    WriteOutput(A.Positional[1], EncodeRegFile(Text + "\r\n", Format), RegistryFiles());
     return 0;
   }
 
@@ -873,57 +818,36 @@ class Commands {
     } catch (const RegFileError& E) {
       throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what() + "; nothing was imported");
     }
-    const std::string StorePath = registry::DefaultStorePath();
-    const auto Lock = LockForUpdate(StorePath);
-    const auto Store = registry::Store::Open(StorePath, registry::Store::Access::Write);
-    int Line = 0;
+    const auto Unit = HoldRegistryForUpdate();
+    const auto Registry = NewRegistryAccess(RegistryMode::Write);
     try {
-      Store->Begin();
-      // Every value line follows its [key] line: the reader makes sure of it.
-      registry::KeyId Key = registry::Store::Root;
-      for (const RegOperation& Op : Ops) {
-        Line = Op.Line;
-        switch (Op.What) {
-          case RegOperation::Kind::OpenKey:
-            if (const auto Made = Store->CreateKey(Op.KeyPath))
-              Key = *Made;
-            else
-              throw Exception("cannot create key " + FullKeyName(Op.KeyPath));
-            break;
-          case RegOperation::Kind::DeleteKey: Store->DeleteKey(Op.KeyPath); break;
-          case RegOperation::Kind::SetValue: Store->SetValue(Key, Op.Name, Op.Type, Op.Data); break;
-          case RegOperation::Kind::DeleteValue: Store->DeleteValue(Key, Op.Name); break;
-        }
-      }
-      Store->Commit(true);
-    } catch (const std::exception& E) {
-      if (Store->InTransaction()) Store->Rollback();
-      throw Exception(File + ":" + std::to_string(Line) + ": " + E.what() + "; nothing was imported");
+      ImportRegOperations(*Registry, Ops);
+    } catch (const RegImportError& E) {
+      throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what());
     }
     return 0;
   }
 
  private:
-  void QueryKey(registry::Store& Store, const std::string& Path, registry::KeyId Key, bool Recursive) {
+  void QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive) {
     FOut << '\n' << FullKeyName(Path) << '\n';
-    for (const RegValue& V : Store.Values(Key))
+    for (const RegValue& V : Registry.Values(Path))
       FOut << "    " << (V.Name.empty() ? "(Default)" : V.Name) << "    " << TypeName(V.Type) << "    " << QueryData(V)
            << '\n';
-    const auto Children = Store.SubKeys(Key);
+    const auto Children = Registry.SubKeys(Path);
     if (Recursive) {
-      for (const auto& [Name, Child] : Children) QueryKey(Store, Path.empty() ? Name : Path + "\\" + Name, Child, true);
+      for (const std::string& Name : Children) QueryKey(Registry, Path.empty() ? Name : Path + "\\" + Name, true);
     } else if (!Children.empty()) {
       FOut << '\n';
-      for (const auto& [Name, Child] : Children) FOut << FullKeyName(Path.empty() ? Name : Path + "\\" + Name) << '\n';
+      for (const std::string& Name : Children) FOut << FullKeyName(Path.empty() ? Name : Path + "\\" + Name) << '\n';
     }
   }
 
-  void ExportKey(registry::Store& Store, const std::string& Path, registry::KeyId Key, RegFormat Format,
-                 std::string& Text) {
+  void ExportKey(RegistryAccess& Registry, const std::string& Path, RegFormat Format, std::string& Text) {
     Text += RegKeyLine(Path);
-    for (const RegValue& V : Store.Values(Key)) Text += RegValueLine(V, Format);
-    for (const auto& [Name, Child] : Store.SubKeys(Key))
-      ExportKey(Store, Path.empty() ? Name : Path + "\\" + Name, Child, Format, Text);
+    for (const RegValue& V : Registry.Values(Path)) Text += RegValueLine(V, Format);
+    for (const std::string& Name : Registry.SubKeys(Path))
+      ExportKey(Registry, Path.empty() ? Name : Path + "\\" + Name, Format, Text);
   }
 
   // "-" is standard output; any other name is written whole and durably,
