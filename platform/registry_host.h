@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+// Where the registry is, for help texts: one or two sentences, each line
+// ending in a line feed.
+const char* RegistryHelp();
+
+// Which view of the registry every access and writer of this process uses
+// where the registry has views (64-bit Windows): Bits is 32 or 64. False,
+// choosing nothing, where it has none or Bits is neither.
+bool ChooseRegistryView(int Bits);
+
 // Why this user may not write the registry, as a clause that names it: off
 // Windows "the registry store PATH is not writable for this user"; on Windows
 // "HKEY_LOCAL_MACHINE\SOFTWARE (32-bit view) is not writable for this user:"

@@ -14,6 +14,14 @@ class StoreUpdateUnit final : public RegistryUpdateUnit {
 
 }  // namespace
 
+const char* RegistryHelp() {
+  return "The registry is a store of its own: $OMBRINE_REGISTRY when set, else\n"
+         "${XDG_DATA_HOME:-$HOME/.local/share}/ombrine/registry.db.\n";
+}
+
+// One store, without views.
+bool ChooseRegistryView(int) { return false; }
+
 std::optional<std::string> RegistryNotWritable() {
   const std::string Path = registry::DefaultStorePath();
   if (registry::StoreWritable(Path)) return std::nullopt;

@@ -32,6 +32,17 @@ class MutexUpdateUnit final : public RegistryUpdateUnit {
 
 }  // namespace
 
+const char* RegistryHelp() {
+  return "The registry is this machine's, in its 32-bit view (where the 32-bit KVX\n"
+         "engine reads its settings) unless --registry-view 64 says otherwise.\n";
+}
+
+bool ChooseRegistryView(int Bits) {
+  if (Bits != 32 && Bits != 64) return false;
+  SetRegistryView(Bits == 32 ? RegistryView::Bits32 : RegistryView::Bits64);
+  return true;
+}
+
 std::optional<std::string> RegistryNotWritable() {
   // The update's own test: SOFTWARE opened with full access in the view it writes.
   HKEY Key = nullptr;

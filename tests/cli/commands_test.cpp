@@ -57,7 +57,7 @@ TEST(CliGeneral, VersionHelpAndUsageErrors) {
   }
   // Each command's help is its own, not the general one.
   EXPECT_NE(RunCli({"apply", "--help"}).Out.find("--backup OUT.reg"), std::string::npos);
-  EXPECT_NE(RunCli({"reg", "import", "--help"}).Out.find("nothing of the file is applied"), std::string::npos);
+  EXPECT_NE(RunCli({"reg", "import", "--help"}).Out.find("applied all or nothing"), std::string::npos);
 
   const std::vector<std::vector<std::string>> Wrong = {
       {},
@@ -68,6 +68,7 @@ TEST(CliGeneral, VersionHelpAndUsageErrors) {
       {"apply", "x.ini", "--backup"},
       {"reg"},
       {"reg", "list", "HKLM"},
+      {"reg", "query", "HKLM", "--registry-view", "16"},
   };
   for (const auto& Call : Wrong) {
     R = RunCli(Call);
