@@ -1,9 +1,11 @@
 #include "file_io.h"
 
+#include <windows.h>
+// Needs the types windows.h declares.
+#include <shellapi.h>
+
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,46 +39,53 @@ class Handle {
   throw Exception("cannot read " + Path + ": " + win::ErrorMessage(Code));
 }
 
-// The name itself, not what a link or junction there points to, opened only
-// to be looked at: a device or a pipe is neither read nor written by it.
-HANDLE OpenToLookAt(const std::string& Path) {
-  return CreateFileW(win::Wide(Path).c_str(), FILE_READ_ATTRIBUTES,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
-// What stands at Path when it is not a regular file on a disk; empty for a
-// regular file or nothing at all.
-std::string OddKind(const std::string& Path) {
-  const Handle H(OpenToLookAt(Path));
-  if (!H.Valid()) return "";
-  if (GetFileType(H.Get()) != FILE_TYPE_DISK) return "a device or a pipe";
+// What stands at Path when it is not a regular file on a disk ("a folder",
+// ...); empty for a regular file. The name is opened only to be looked at,
+// so a device or a pipe is neither read nor written. With FollowLinks a link
+// or junction counts as what it points to; without, as itself. Returns
+// false, with the system's error in Code, when nothing can be opened there.
+bool LookAt(const std::string& Path, bool FollowLinks, std::string& Kind, DWORD& Code) {
+  const Handle H(CreateFileW(win::Wide(Path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | (FollowLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+  if (!H.Valid()) {
+    Code = GetLastError();
+    return false;
+  }
+  Kind.clear();
   BY_HANDLE_FILE_INFORMATION Info;
-  if (!GetFileInformationByHandle(H.Get(), &Info)) return "";
-  if (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return "a link or junction (a reparse point)";
-  if (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "a folder";
-  return "";
+  if (GetFileType(H.Get()) != FILE_TYPE_DISK)
+    Kind = "a device or a pipe";
+  else if (!GetFileInformationByHandle(H.Get(), &Info))
+    Kind = "a file whose kind the system does not tell";
+  else if (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    Kind = "a link or junction (a reparse point)";
+  else if (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    Kind = "a folder";
+  return true;
 }
 
-// Opens the regular file Path for reading; a folder, a device or a pipe is
-// refused before anything is read from it.
+// Opens the regular file Path for reading; anything else is refused before
+// anything is read from it.
 HANDLE OpenRegularFile(const std::string& Path) {
-  const DWORD Attributes = GetFileAttributesW(win::Wide(Path).c_str());
-  if (Attributes == INVALID_FILE_ATTRIBUTES) CannotRead(Path, GetLastError());
-  if (Attributes & FILE_ATTRIBUTE_DIRECTORY)
-    throw Exception("cannot read " + Path + ": it is a folder, not a regular file");
+  std::string Kind;
+  DWORD Code = 0;
+  if (!LookAt(Path, true, Kind, Code)) CannotRead(Path, Code);
+  if (Kind == "a folder") throw Exception("cannot read " + Path + ": it is a folder, not a regular file");
+  if (!Kind.empty()) throw Exception("cannot read " + Path + ": not a regular file");
   const HANDLE H = CreateFileW(win::Wide(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (H == INVALID_HANDLE_VALUE) CannotRead(Path, GetLastError());
-  if (GetFileType(H) != FILE_TYPE_DISK) {
-    CloseHandle(H);
-    throw Exception("cannot read " + Path + ": not a regular file");
-  }
   return H;
 }
 
+// A written file only ever replaces a regular file: moved over a link or a
+// junction it would replace the link, not what it points to, and a folder or
+// a device is not the file the user named.
 void RefuseSpecialTarget(const std::string& Path) {
-  if (const std::string Kind = OddKind(Path); !Kind.empty())
+  std::string Kind;
+  DWORD Code = 0;
+  if (LookAt(Path, false, Kind, Code) && !Kind.empty())
     throw Exception("will not write " + Path + ": it is " + Kind + ", not a regular file; nothing was written");
 }
 

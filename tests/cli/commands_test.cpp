@@ -1,13 +1,12 @@
 // The commands of ombrine-cli through the built program: what they print, to
 // which stream, and their exit status.
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
 
+using cli_test::NoSuchFile;
 using cli_test::RunCli;
 using cli_test::RunResult;
 using cli_test::WriteNetworkFile;
@@ -23,6 +22,13 @@ namespace {
 const std::string Q = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Quorvel";
 const std::string Z = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\ZQW32";
 const std::string Init = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT";
+
+// Text as a JSON string holds it, for texts without control characters.
+std::string InJson(const std::string& Text) {
+  std::string Out;
+  for (const char C : Text) Out += C == '\\' || C == '"' ? std::string{'\\', C} : std::string(1, C);
+  return Out;
+}
 
 std::string ExportSoftware(const TempDir& Dir, const std::string& Name) {
   const RunResult R = RunCli({"reg", "export", "HKLM\\SOFTWARE", Dir.File(Name)});
@@ -119,7 +125,7 @@ TEST(CliTree, ShowsSectionsAndEntriesAsTheWindowDoes) {
   R = RunCli({"tree", Dir.File("missing.ini")});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "");
-  EXPECT_EQ(R.Err, "ombrine-cli: cannot read " + Dir.File("missing.ini") + ": No such file or directory\n");
+  EXPECT_EQ(R.Err, "ombrine-cli: cannot read " + Dir.File("missing.ini") + ": " + NoSuchFile + "\n");
   R = RunCli({"check", Dir.Path()});
   EXPECT_EQ(R.Status, 1);
   EXPECT_NE(R.Err.find("not a regular file"), std::string::npos);
@@ -202,8 +208,11 @@ TEST(CliDiffApply, DiffReportsThenApplyWritesThenNothingIsLeft) {
                 Init +
                 "  \"MAXFILEHANDLES\"=\"60\"\n"
                 "6 keys to create, 4 new values, 0 changed, 0 the same.\n");
-  // A dry run writes nothing, not even a new store.
+  // A dry run writes nothing (off Windows, not even a new store).
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
+#ifndef _WIN32
   EXPECT_FALSE(Exists(Registry.StorePath()));
+#endif
 
   R = RunCli({"apply", File});
   EXPECT_EQ(R.Status, 0) << R.Err;
@@ -277,7 +286,7 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   RunResult R = RunCli({"apply", File, "--json"});
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(R.Err, "");
-  EXPECT_EQ(R.Out.rfind("{\"file\": \"" + File +
+  EXPECT_EQ(R.Out.rfind("{\"file\": \"" + InJson(File) +
                             "\", \"success\": true, \"result\": \"Update / create successful\", \"error\": null, "
                             "\"keys_created\": [\"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Halvorn\", ",
                         0),
@@ -295,6 +304,7 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
       << R.Out;
 }
 
+#ifndef _WIN32
 // The object apply --json printed, read by a JSON parser as a playbook reads
 // it: success, error, the count of new values and engine_test, or why it is
 // not one JSON object.
@@ -309,6 +319,44 @@ std::string ParsedSummary(const TempDir& Dir, const std::string& Out) {
                             Dir.File("summary.json")});
   return R.Status == 0 ? R.Out : "not one JSON object: " + R.Err;
 }
+#else
+// The same four fields read from the object's text, in Python's words (no
+// Python under Wine): the object is the same code's on both systems, and the
+// Linux run checks it with a real JSON parser.
+std::string JsonField(const std::string& Json, const std::string& Key, size_t From = 0) {
+  size_t At = Json.find("\"" + Key + "\": ", From);
+  if (At == std::string::npos) return "(no " + Key + ")";
+  At += Key.size() + 4;
+  if (Json.compare(At, 4, "null") == 0) return "None";
+  if (Json.compare(At, 4, "true") == 0) return "True";
+  if (Json.compare(At, 5, "false") == 0) return "False";
+  if (Json[At] != '"') return Json.substr(At, Json.find_first_of(",}", At) - At);
+  std::string Text;
+  for (size_t I = At + 1; I < Json.size() && Json[I] != '"'; ++I) {
+    if (Json[I] != '\\') {
+      Text += Json[I];
+    } else if (Json[++I] == 'u') {
+      const unsigned Code = static_cast<unsigned>(std::stoul(Json.substr(I + 1, 4), nullptr, 16));
+      I += 4;
+      if (Code < 0x80) {
+        Text += static_cast<char>(Code);
+      } else {
+        Text += static_cast<char>(0xC0 | Code >> 6);
+        Text += static_cast<char>(0x80 | (Code & 0x3F));
+      }
+    } else {
+      Text += Json[I];
+    }
+  }
+  return Text;
+}
+
+std::string ParsedSummary(const TempDir&, const std::string& Out) {
+  const size_t Values = Out.find("\"values\": ");
+  const std::string New = Out.compare(Values + 10, 4, "null") == 0 ? "None" : JsonField(Out, "new", Values);
+  return JsonField(Out, "success") + "|" + JsonField(Out, "error") + "|" + New + "|" + JsonField(Out, "engine_test");
+}
+#endif
 
 TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
   TempDir Inputs;
@@ -329,7 +377,7 @@ TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
       {"file missing",
        {"apply", Missing, "--json"},
        false,
-       "False|cannot read " + Missing + ": No such file or directory|None|None",
+       "False|cannot read " + Missing + ": " + NoSuchFile + "|None|None",
        true},
       {"required entries missing",
        {"apply", Inputs.File("partial.ini"), "--json"},
@@ -342,13 +390,17 @@ TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
        "False|will not write " + Folder + ": it is a folder, not a regular file; nothing was written|4|None",
        true},
       {"engine test fails", {"apply", NoEngine, "--json", "--test-engine"}, false, "", false},
+#ifndef _WIN32
       {"damaged store", {"apply", Good, "--json"}, true, "", false},
+#endif
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     TempRegistry Registry;
     TempDir Dir;
+#ifndef _WIN32
     if (C.DamagedStore) WriteFile(Registry.StorePath(), std::string(4096, 'x'));
+#endif
     const RunResult R = RunCli(C.Args);
     const std::string Summary = ParsedSummary(Dir, R.Out);
     if (!C.Summary.empty()) {
@@ -421,20 +473,30 @@ TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
   EXPECT_EQ(R.Err.rfind("ombrine-cli: cannot write " + Dir.File("no-such-folder/undo.reg"), 0), 0u) << R.Err;
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
 
-  // Nor may the backup land on the file being applied, or on the store.
+  // Nor may the backup land on the file being applied, under any of its
+  // names, or (off Windows) on the store.
   const std::string Text = ReadFile(File);
+  std::vector<std::pair<std::string, std::string>> Needed = {
+      // a name, and the file it names
+      {File, File},
+      {Dir.Path() + testing_support::Sep + "." + testing_support::Sep + "net.ini", File}};
+#ifndef _WIN32
   ASSERT_TRUE(Exists(Registry.StorePath()));
-  for (const std::string& Target : {File, Registry.StorePath()}) {
+  Needed.emplace_back(Registry.StorePath(), Registry.StorePath());
+#endif
+  for (const auto& [Target, It] : Needed) {
     R = RunCli({"apply", File, "--backup", Target});
     EXPECT_EQ(R.Status, 1) << Target;
-    EXPECT_EQ(R.Err.rfind("ombrine-cli: will not write " + Target, 0), 0u) << R.Err;
+    EXPECT_EQ(R.Err, "ombrine-cli: will not write " + Target + ": it is " + It + ", which this command reads\n");
   }
   EXPECT_EQ(ReadFile(File), Text);
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
+#ifndef _WIN32
   R = RunCli({"reg", "export", "HKLM", Registry.StorePath()});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err.rfind("ombrine-cli: will not write", 0), 0u) << R.Err;
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE"}).Status, 0);
+#endif
 }
 
 TEST(CliReadOnlyFolder, EveryCommandWorksWithoutAWorkingCopy) {
@@ -444,10 +506,14 @@ TEST(CliReadOnlyFolder, EveryCommandWorksWithoutAWorkingCopy) {
   std::filesystem::create_directory(Share);
   TempDir Other;
   const std::string Source = WriteNetworkFile(Other, "net.ini");
-  const std::string File = Share + "/net.ini";
+  const std::string File = Share + testing_support::Sep + "net.ini";
   std::filesystem::copy_file(Source, File);
-  chmod(File.c_str(), 0444);
-  chmod(Share.c_str(), 0555);
+  // On Windows the file becomes read-only; a folder's read-only mark does
+  // not keep files out of it, so there the names left behind tell.
+  using std::filesystem::perms;
+  const perms Readable = perms::owner_read | perms::group_read | perms::others_read;
+  std::filesystem::permissions(File, Readable);
+  std::filesystem::permissions(Share, Readable | perms::owner_exec | perms::group_exec | perms::others_exec);
 
   EXPECT_EQ(RunCli({"tree", File}).Status, 0);
   EXPECT_EQ(RunCli({"check", File}).Status, 0);
@@ -455,7 +521,7 @@ TEST(CliReadOnlyFolder, EveryCommandWorksWithoutAWorkingCopy) {
   EXPECT_EQ(RunCli({"apply", File}).Status, 0);
   EXPECT_EQ(RunCli({"diff", File}).Status, 0);
   std::vector<std::string> Names;
-  for (const auto& E : std::filesystem::directory_iterator(Share)) Names.push_back(E.path().filename());
+  for (const auto& E : std::filesystem::directory_iterator(Share)) Names.push_back(E.path().filename().string());
   EXPECT_EQ(Names, std::vector<std::string>{"net.ini"});
 }
 

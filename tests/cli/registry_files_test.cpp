@@ -1,13 +1,15 @@
 // REGEDIT4 files: the reader's errors with their line numbers, and export,
 // import, export through the built program keeping every byte.
+#ifndef _WIN32
 #include <sqlite3.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
 #include "code_page.h"
+#include "platform.h"
 #include "reg_file.h"
-#include "registry_store.h"
 
 using cli::ParseRegFile;
 using cli::RegFileError;
@@ -37,14 +39,13 @@ std::vector<RegValue> OddValues() {
   };
 }
 
-void Fill(const std::string& StorePath) {
-  auto Store = registry::Store::Open(StorePath, registry::Store::Access::Write);
-  const auto Key = Store->CreateKey("SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9");
-  ASSERT_TRUE(Key);
-  for (const auto& V : OddValues()) Store->SetValue(*Key, V.Name, V.Type, V.Data);
-  const auto Sub = Store->CreateKey("SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9\\Sub");
-  ASSERT_TRUE(Sub);
-  Store->SetValue(*Sub, "DLLPATH", 1, "C:\\KVX");
+const std::string OddKey = "SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9";
+
+void Fill() {
+  const auto Registry = NewRegistryAccess(RegistryMode::Write);
+  Registry->CreateKey(OddKey + "\\Sub");
+  for (const auto& V : OddValues()) Registry->SetValue(OddKey, V);
+  Registry->SetValue(OddKey + "\\Sub", {"DLLPATH", 1, "C:\\KVX"});
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
   const std::string Key = "HKLM\\SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9";
   {
     TempRegistry First;
-    Fill(First.StorePath());
+    Fill();
     const RunResult R = RunCli({"reg", "export", Key, Dir.File("one.reg")});
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out, "");
@@ -82,18 +83,29 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
     }
   }
 
-  TempRegistry Second;
-  RunResult R = RunCli({"reg", "import", Dir.File("one.reg")});
-  ASSERT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, "");
-  R = RunCli({"reg", "export", Key, Dir.File("two.reg")});
-  ASSERT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(ReadFile(Dir.File("two.reg")), One);
+  {
+    TempRegistry Second;
+    RunResult R = RunCli({"reg", "import", Dir.File("one.reg")});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "");
+    R = RunCli({"reg", "export", Key, Dir.File("two.reg")});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(ReadFile(Dir.File("two.reg")), One);
 
-  // Through the version 5.00 format and back: UTF-16LE with its mark, string
-  // data in the hex forms as UTF-16 too, and every byte as it was.
-  R = RunCli({"reg", "export", Key, Dir.File("unicode.reg"), "--unicode"});
-  ASSERT_EQ(R.Status, 0) << R.Err;
+    const auto Values = NewRegistryAccess(RegistryMode::Read)->Values(OddKey);
+    const auto Expected = OddValues();
+    ASSERT_EQ(Values.size(), Expected.size());
+    for (size_t I = 0; I < Values.size(); ++I) {
+      EXPECT_EQ(Values[I].Name, Expected[I].Name) << I;
+      EXPECT_EQ(Values[I].Type, Expected[I].Type) << I;
+      EXPECT_EQ(Values[I].Data, Expected[I].Data) << I;
+    }
+
+    // Through the version 5.00 format and back: UTF-16LE with its mark, string
+    // data in the hex forms as UTF-16 too, and every byte as it was.
+    R = RunCli({"reg", "export", Key, Dir.File("unicode.reg"), "--unicode"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+  }
   const std::string Unicode = ReadFile(Dir.File("unicode.reg"));
   EXPECT_EQ(Unicode.rfind("\xFF\xFE" + cli::AnsiToUtf16Le("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_"), 0),
             0u);
@@ -104,35 +116,18 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
            "\"bin\"=hex:00,ff\r\n",
        })
     EXPECT_NE(Unicode.find(cli::AnsiToUtf16Le(Line)), std::string::npos) << Line;
-  {
-    TempRegistry Third;
-    R = RunCli({"reg", "import", Dir.File("unicode.reg")});
-    ASSERT_EQ(R.Status, 0) << R.Err;
-    R = RunCli({"reg", "export", Key, Dir.File("three.reg")});
-    ASSERT_EQ(R.Status, 0) << R.Err;
-    EXPECT_EQ(ReadFile(Dir.File("three.reg")), One);
-  }
-
-  auto Store = registry::Store::Open(Second.StorePath(), registry::Store::Access::Read);
-  const auto Id = Store->FindKey("SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9");
-  ASSERT_TRUE(Id);
-  const auto Values = Store->Values(*Id);
-  const auto Expected = OddValues();
-  ASSERT_EQ(Values.size(), Expected.size());
-  for (size_t I = 0; I < Values.size(); ++I) {
-    EXPECT_EQ(Values[I].Name, Expected[I].Name) << I;
-    EXPECT_EQ(Values[I].Type, Expected[I].Type) << I;
-    EXPECT_EQ(Values[I].Data, Expected[I].Data) << I;
-  }
+  TempRegistry Third;
+  RunResult R = RunCli({"reg", "import", Dir.File("unicode.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  R = RunCli({"reg", "export", Key, Dir.File("three.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ReadFile(Dir.File("three.reg")), One);
 }
 
 TEST(CliRegFiles, DamagedLineIsReportedAndNothingIsImported) {
   TempRegistry Registry;
   TempDir Dir;
-  {
-    auto Store = registry::Store::Open(Registry.StorePath(), registry::Store::Access::Write);
-    ASSERT_TRUE(Store->CreateKey("SOFTWARE\\Keep"));
-  }
+  NewRegistryAccess(RegistryMode::Write)->CreateKey("SOFTWARE\\Keep");
   WriteFile(Dir.File("bad.reg"),
             "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]\r\n[HKLM\\SOFTWARE\\New]\r\n"
             "\"a\"=\"1\"\r\n\"b\"=\"2\r\n");
@@ -145,15 +140,19 @@ TEST(CliRegFiles, DamagedLineIsReportedAndNothingIsImported) {
 
   R = RunCli({"reg", "import", Dir.File("missing.reg")});
   EXPECT_EQ(R.Status, 1);
-  EXPECT_NE(R.Err.find("No such file or directory"), std::string::npos);
+  EXPECT_NE(R.Err.find(cli_test::NoSuchFile), std::string::npos) << R.Err;
 }
 
+#ifndef _WIN32
+// The store's own transaction; the registry without one is the business of
+// CliRegistryWork.ImportWithoutTransactionsPutsBackWhatItChanged.
 TEST(CliRegFiles, StoreFailurePartWayAppliesNothing) {
   TempRegistry Registry;
   TempDir Dir;
   {
-    auto Store = registry::Store::Open(Registry.StorePath(), registry::Store::Access::Write);
-    Store->SetValue(*Store->CreateKey("SOFTWARE\\Keep"), "v", TypeCode(RegType::String), "1");
+    const auto Store = NewRegistryAccess(RegistryMode::Write);
+    Store->CreateKey("SOFTWARE\\Keep");
+    Store->SetValue("SOFTWARE\\Keep", {"v", TypeCode(RegType::String), "1"});
   }
   // Fault injection below the store's API: writing the value "boom" fails
   // inside the import's transaction, after a key deletion and a value write.
@@ -178,6 +177,7 @@ TEST(CliRegFiles, StoreFailurePartWayAppliesNothing) {
             "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Keep\n    v    REG_SZ    1\n");
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\New"}).Status, 1);
 }
+#endif
 
 // "\\d" Levels times: a key path that many levels below the root.
 std::string DeepPath(int Levels) {
