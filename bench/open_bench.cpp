@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "dialog_notices.h"
-#include "ini_posix.h"
+#include "ini_file.h"
 #include "mainform.h"
 #include "platform.h"
 #include "qt_tree.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "exceptions.h"
-#include "ini_posix.h"
+#include "ini_file.h"
 #include "registry_store.h"
 #include "setup_kvx.h"
 #include "sqlite_registry_writer.h"

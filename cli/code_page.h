@@ -1,5 +1,5 @@
-// Text in the ANSI code page (Windows-1252 off Windows) from and to the
-// Unicode forms registry files from Windows come in. Portable: no system call.
+// Text in the ANSI code page from and to the byte forms registry files from
+// Windows come in: the program's one conversion (ansi_text.h) in UTF-16LE.
 #pragma once
 
 #include <string>

@@ -10,7 +10,7 @@
 #include "exceptions.h"
 #include "file_io.h"
 #include "ini_check.h"
-#include "ini_posix.h"
+#include "ini_file.h"
 #include "json.h"
 #include "platform.h"
 #include "reg_path.h"

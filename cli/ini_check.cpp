@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "ini_posix.h"
+#include "ini_document.h"
 #include "reg_path.h"
-#include "registry_store.h"
+#include "registry_key_path.h"
 
 namespace cli {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "exceptions.h"
-#include "ini_posix.h"
+#include "ini_document.h"
 #include "ini_text.h"
 #include "setup_kvx.h"
 

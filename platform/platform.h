@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "engine_import.h"
+#include "library_loader.h"
 #include "registry_access.h"
 #include "services.h"
 
@@ -19,3 +21,15 @@ enum class RegistryMode { Read, Write };
 // without being made); on Windows the real registry, in the view of
 // CurrentRegistryView().
 std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode Mode);
+
+// This system's library loader (dlopen, or LoadLibraryExW on Windows).
+std::unique_ptr<LibraryLoader> NewLibraryLoader();
+// A new engine import layer over this system's loader; it reads DLLPATH
+// through NewRegistryAccess(RegistryMode::Read).
+std::unique_ptr<EngineImport> NewEngineImport();
+
+// Makes every library this process loads by name come from the program's
+// folder or the system's, never from the current folder. A program calls it
+// first thing; off Windows the loader never looks there unasked, and it does
+// nothing.
+void SecureLibrarySearch();

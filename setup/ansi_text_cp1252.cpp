@@ -4,47 +4,32 @@
 
 namespace {
 
-// The byte for a character outside Latin-1 that Windows-1252 holds, or 0.
-unsigned char Cp1252Special(char16_t C) {
-  switch (C) {
-    case 0x20AC: return 0x80;
-    case 0x201A: return 0x82;
-    case 0x0192: return 0x83;
-    case 0x201E: return 0x84;
-    case 0x2026: return 0x85;
-    case 0x2020: return 0x86;
-    case 0x2021: return 0x87;
-    case 0x02C6: return 0x88;
-    case 0x2030: return 0x89;
-    case 0x0160: return 0x8A;
-    case 0x2039: return 0x8B;
-    case 0x0152: return 0x8C;
-    case 0x017D: return 0x8E;
-    case 0x2018: return 0x91;
-    case 0x2019: return 0x92;
-    case 0x201C: return 0x93;
-    case 0x201D: return 0x94;
-    case 0x2022: return 0x95;
-    case 0x2013: return 0x96;
-    case 0x2014: return 0x97;
-    case 0x02DC: return 0x98;
-    case 0x2122: return 0x99;
-    case 0x0161: return 0x9A;
-    case 0x203A: return 0x9B;
-    case 0x0153: return 0x9C;
-    case 0x017E: return 0x9E;
-    case 0x0178: return 0x9F;
-    default: return 0;
-  }
-}
-
-// The bytes 0x80 to 0x9F hold the characters above; the five the code page
-// leaves free keep the control characters of the same number, as the
-// system's table does, so they survive a round trip.
-bool IsFreeControl(char16_t C) { return C == 0x81 || C == 0x8D || C == 0x8F || C == 0x90 || C == 0x9D; }
+// The characters of bytes 0x80 to 0x9F. The five bytes the code page leaves
+// undefined stand for the control character of the same number, as the
+// system's table has them, so that every byte survives a round trip.
+constexpr char16_t High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98
+};
 
 bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
 bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
+
+// The byte for C, or nothing when the code page lacks it.
+bool ByteOf(char16_t C, char& Byte) {
+  if (C < 0x80 || (C >= 0xA0 && C <= 0xFF)) {
+    Byte = static_cast<char>(C);
+    return true;
+  }
+  for (unsigned I = 0; I < 32; ++I)
+    if (High[I] == C) {
+      Byte = static_cast<char>(0x80 + I);
+      return true;
+    }
+  return false;
+}
 
 }  // namespace
 
@@ -52,16 +37,23 @@ std::string AnsiFromUtf16(std::u16string_view Text) {
   std::string Out;
   Out.reserve(Text.size());
   for (size_t I = 0; I < Text.size(); ++I) {
-    const char16_t C = Text[I];
-    if (C < 0x80 || (C >= 0xA0 && C <= 0xFF) || IsFreeControl(C)) {
-      Out.push_back(static_cast<char>(C));
-    } else if (const unsigned char Special = Cp1252Special(C)) {
-      Out.push_back(static_cast<char>(Special));
-    } else {
+    char Byte = '?';
+    if (!ByteOf(Text[I], Byte)) {
       // A pair of surrogates is one character, outside the code page.
-      if (IsHighSurrogate(C) && I + 1 < Text.size() && IsLowSurrogate(Text[I + 1])) ++I;
-      Out.push_back('?');
+      if (IsHighSurrogate(Text[I]) && I + 1 < Text.size() && IsLowSurrogate(Text[I + 1])) ++I;
+      Byte = '?';
     }
+    Out.push_back(Byte);
+  }
+  return Out;
+}
+
+std::u16string Utf16FromAnsi(std::string_view Text) {
+  std::u16string Out;
+  Out.reserve(Text.size());
+  for (const char C : Text) {
+    const auto Byte = static_cast<unsigned char>(C);
+    Out.push_back(Byte >= 0x80 && Byte < 0xA0 ? High[Byte - 0x80] : char16_t{Byte});
   }
   return Out;
 }

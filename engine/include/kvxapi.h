@@ -4,16 +4,29 @@
 #ifndef KVXAPI_H
 #define KVXAPI_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#if defined(_WIN32)
-#define KVX_EXPORT __declspec(dllexport)
+/* The entry points' calling convention: the callee cleans the stack on 32-bit
+ * Windows, as the engine's library expects; elsewhere there is only one. */
+#if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
+#define KVX_CALL __stdcall
 #else
+#define KVX_CALL
+#endif
+
+/* Exported by the engine library only; a program that loads it at run time
+ * declares nothing to import. */
+#if defined(KVX_BUILDING_ENGINE) && defined(_WIN32)
+#define KVX_EXPORT __declspec(dllexport)
+#elif defined(KVX_BUILDING_ENGINE)
 #define KVX_EXPORT __attribute__((visibility("default")))
+#else
+#define KVX_EXPORT
 #endif
 
 /* Every entry point returns a result code; 0 is success. */
@@ -44,11 +57,11 @@ typedef struct KvxErrorInfo {
 
 #ifdef __cplusplus
 static_assert(sizeof(KvxErrorInfo) == 642, "engine error record is 642 bytes");
-static_assert(__builtin_offsetof(KvxErrorInfo, codeText) == 2, "codeText at 2");
-static_assert(__builtin_offsetof(KvxErrorInfo, context1) == 130, "context1 at 130");
-static_assert(__builtin_offsetof(KvxErrorInfo, context2) == 258, "context2 at 258");
-static_assert(__builtin_offsetof(KvxErrorInfo, context3) == 386, "context3 at 386");
-static_assert(__builtin_offsetof(KvxErrorInfo, context4) == 514, "context4 at 514");
+static_assert(offsetof(KvxErrorInfo, codeText) == 2, "codeText at 2");
+static_assert(offsetof(KvxErrorInfo, context1) == 130, "context1 at 130");
+static_assert(offsetof(KvxErrorInfo, context2) == 258, "context2 at 258");
+static_assert(offsetof(KvxErrorInfo, context3) == 386, "context3 at 386");
+static_assert(offsetof(KvxErrorInfo, context4) == 514, "context4 at 514");
 #endif
 
 /* The entry points, as X(name, parameter list, argument list), so the
@@ -66,9 +79,11 @@ static_assert(__builtin_offsetof(KvxErrorInfo, context4) == 514, "context4 at 51
   X(GetErrorInfo, (uint8_t full, KvxErrorInfo * info), (full, info))                                                  \
   X(GetErrorString, (KvxResult code, char* text), (code, text))
 
-#define KVX_DECLARE_ENTRY(name, params, args) KVX_EXPORT KvxResult name params;
+#ifdef KVX_BUILDING_ENGINE
+#define KVX_DECLARE_ENTRY(name, params, args) KVX_EXPORT KvxResult KVX_CALL name params;
 KVX_ENTRY_POINTS(KVX_DECLARE_ENTRY)
 #undef KVX_DECLARE_ENTRY
+#endif
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,6 @@
 // The KVX engine stand-in: a small engine behind the engine's C interface. It
-// checks the settings the registry store holds when it starts, and keeps its
+// checks the settings the registry holds when it starts, and keeps its
 // sessions, cursors and passwords per process.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +15,9 @@
 #include <vector>
 
 #include "engine_codes.h"
+#include "engine_system.h"
 #include "kvx_context_text.h"
 #include "kvxapi.h"
-#include "registry_store.h"
 
 namespace {
 
@@ -102,24 +97,16 @@ KvxResult NotStarted(const char* Entry) {
 }
 
 // A settings value, or nullopt when its key or the value is missing. Raises
-// when the store itself cannot be read.
-std::optional<std::string> ReadSetting(registry::Store& Store, const char* Key, const char* Name) {
-  const auto K = Store.FindKey(Key);
-  if (!K) return std::nullopt;
-  const auto V = Store.GetValue(*K, Name);
+// when the registry itself cannot be read.
+std::optional<std::string> ReadSetting(RegistryAccess& Settings, const char* Key, const char* Name) {
+  const auto V = Settings.GetValue(Key, Name);
   if (!V) return std::nullopt;
   return V->Data;
 }
 
-std::unique_ptr<registry::Store> OpenSettings(KvxResult& Result) {
-  const std::string Path = registry::DefaultStorePath();
-  try {
-    return registry::Store::Open(Path, registry::Store::Access::Read);
-  } catch (const std::exception& E) {
-    Result = Fail(KvxSettingsUnreadable, "The KVX engine settings could not be read",
-                  ("Registry store: " + Path).c_str(), E.what());
-    return nullptr;
-  }
+KvxResult SettingsUnreadable(const std::exception& E) {
+  return Fail(KvxSettingsUnreadable, "The KVX engine settings could not be read", EngineSettingsPlace().c_str(),
+              E.what());
 }
 
 KvxResult CheckConfigFile(const std::optional<std::string>& Value) {
@@ -127,20 +114,15 @@ KvxResult CheckConfigFile(const std::optional<std::string>& Value) {
   const std::string Setting = SettingText("CONFIGFILE01", *Value);
   const char* const Missing = "The configuration file named by CONFIGFILE01 does not exist";
   const char* const Unreadable = "The configuration file named by CONFIGFILE01 cannot be read";
-  // Looked at before it is opened, so a device or a pipe is never opened at all.
-  struct stat St;
-  if (::stat(Value->c_str(), &St) != 0) {
-    const int Error = errno;
-    const bool Gone = Error == ENOENT || Error == ENOTDIR;
-    return Fail(Gone ? KvxConfigFileMissing : KvxConfigFileUnreadable, Gone ? Missing : Unreadable, Setting.c_str(),
-                std::strerror(Error));
+  std::string Reason;
+  switch (LookAtFile(*Value, Reason)) {
+    case FileState::Readable: return KVX_OK;
+    case FileState::Missing: return Fail(KvxConfigFileMissing, Missing, Setting.c_str(), Reason.c_str());
+    case FileState::NotRegular:
+      return Fail(KvxConfigFileUnreadable, Unreadable, Setting.c_str(), "It is not a regular file");
+    case FileState::Unreadable: break;
   }
-  if (!S_ISREG(St.st_mode))
-    return Fail(KvxConfigFileUnreadable, Unreadable, Setting.c_str(), "It is not a regular file");
-  const int Fd = ::open(Value->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (Fd < 0) return Fail(KvxConfigFileUnreadable, Unreadable, Setting.c_str(), std::strerror(errno));
-  ::close(Fd);
-  return KVX_OK;
+  return Fail(KvxConfigFileUnreadable, Unreadable, Setting.c_str(), Reason.c_str());
 }
 
 KvxResult CheckMaxFileHandles(const std::optional<std::string>& Value) {
@@ -176,7 +158,7 @@ KvxResult CheckPassword(const char* Password, const char* Entry) {
 
 extern "C" {
 
-KVX_EXPORT KvxResult InitEngine(uint16_t version, const KvxEnv* env) {
+KVX_EXPORT KvxResult KVX_CALL InitEngine(uint16_t version, const KvxEnv* env) {
   (void)env;  // the stand-in has no environment settings of its own
   return Guarded("InitEngine", [&]() -> KvxResult {
     Engine& E = TheEngine();
@@ -185,17 +167,22 @@ KVX_EXPORT KvxResult InitEngine(uint16_t version, const KvxEnv* env) {
       return Fail(KvxBadVersion, "InitEngine was asked for an interface version it does not speak",
                   ("Requested version: " + std::to_string(version)).c_str(),
                   ("Supported version: " + std::to_string(KVX_VERSION)).c_str());
-    KvxResult Result = KVX_OK;
-    const auto Store = OpenSettings(Result);
-    if (!Store) return Result;
-    if ((Result = CheckConfigFile(ReadSetting(*Store, QuorvelKey, "CONFIGFILE01"))) != KVX_OK) return Result;
-    if ((Result = CheckMaxFileHandles(ReadSetting(*Store, InitKey, "MAXFILEHANDLES"))) != KVX_OK) return Result;
+    std::optional<std::string> ConfigFile, FileHandles;
+    try {
+      const auto Settings = OpenEngineSettings();
+      ConfigFile = ReadSetting(*Settings, QuorvelKey, "CONFIGFILE01");
+      FileHandles = ReadSetting(*Settings, InitKey, "MAXFILEHANDLES");
+    } catch (const std::exception& Failure) {
+      return SettingsUnreadable(Failure);
+    }
+    if (const KvxResult Result = CheckConfigFile(ConfigFile)) return Result;
+    if (const KvxResult Result = CheckMaxFileHandles(FileHandles)) return Result;
     E.Started = true;
     return KVX_OK;
   });
 }
 
-KVX_EXPORT KvxResult ExitEngine(void) {
+KVX_EXPORT KvxResult KVX_CALL ExitEngine(void) {
   return Guarded("ExitEngine", []() -> KvxResult {
     Engine& E = TheEngine();
     if (!E.Started) return NotStarted("ExitEngine");
@@ -208,15 +195,14 @@ KVX_EXPORT KvxResult ExitEngine(void) {
   });
 }
 
-KVX_EXPORT KvxResult StartSession(const char* name, KvxSession* session, const char* netDir) {
+KVX_EXPORT KvxResult KVX_CALL StartSession(const char* name, KvxSession* session, const char* netDir) {
   return Guarded("StartSession", [&]() -> KvxResult {
     Engine& E = TheEngine();
     if (!E.Started) return NotStarted("StartSession");
     if (!name || !*name || !session)
       return Fail(KvxInvalidArgument, "StartSession needs a session name and a place for its handle");
     if (netDir && *netDir) {
-      struct stat St;
-      if (::stat(netDir, &St) != 0 || !S_ISDIR(St.st_mode))
+      if (!IsFolder(netDir))
         return Fail(KvxInvalidArgument, "StartSession was given a network folder that does not exist",
                     SettingText("Folder", netDir).c_str());
     }
@@ -227,7 +213,7 @@ KVX_EXPORT KvxResult StartSession(const char* name, KvxSession* session, const c
   });
 }
 
-KVX_EXPORT KvxResult SetCurrentSession(KvxSession session) {
+KVX_EXPORT KvxResult KVX_CALL SetCurrentSession(KvxSession session) {
   return Guarded("SetCurrentSession", [&]() -> KvxResult {
     Engine& E = TheEngine();
     if (!E.Started) return NotStarted("SetCurrentSession");
@@ -238,7 +224,7 @@ KVX_EXPORT KvxResult SetCurrentSession(KvxSession session) {
   });
 }
 
-KVX_EXPORT KvxResult OpenConfigList(KvxSession session, uint16_t openMode, uint16_t shareMode, const char* path,
+KVX_EXPORT KvxResult KVX_CALL OpenConfigList(KvxSession session, uint16_t openMode, uint16_t shareMode, const char* path,
                                     KvxCursor* cursor) {
   // The stand-in shares no files, so the open and share modes change nothing.
   (void)openMode;
@@ -257,15 +243,16 @@ KVX_EXPORT KvxResult OpenConfigList(KvxSession session, uint16_t openMode, uint1
     while (!Relative.empty() && Relative.back() == '\\') Relative.pop_back();
     const std::string Key = Relative.empty() ? SettingsKey : SettingsKey + std::string("\\") + Relative;
 
-    KvxResult Result = KVX_OK;
-    const auto Store = OpenSettings(Result);
-    if (!Store) return Result;
-    const auto Found = Store->FindKey(Key);
-    if (!Found)
-      return Fail(KvxNoSuchConfigEntry, "OpenConfigList was given a path that names no configuration entry",
-                  SettingText("Path", path).c_str());
     Cursor C;
-    for (const auto& [Name, Id] : Store->SubKeys(*Found)) C.Entries.push_back(Name);
+    try {
+      const auto Settings = OpenEngineSettings();
+      if (!Settings->StoredPath(Key))
+        return Fail(KvxNoSuchConfigEntry, "OpenConfigList was given a path that names no configuration entry",
+                    SettingText("Path", path).c_str());
+      C.Entries = Settings->SubKeys(Key);
+    } catch (const std::exception& Failure) {
+      return SettingsUnreadable(Failure);
+    }
     const uintptr_t Id = E.NextHandle++;
     E.Cursors[Id] = std::move(C);
     *cursor = reinterpret_cast<KvxCursor>(Id);
@@ -273,7 +260,7 @@ KVX_EXPORT KvxResult OpenConfigList(KvxSession session, uint16_t openMode, uint1
   });
 }
 
-KVX_EXPORT KvxResult CloseCursor(KvxCursor* cursor) {
+KVX_EXPORT KvxResult KVX_CALL CloseCursor(KvxCursor* cursor) {
   return Guarded("CloseCursor", [&]() -> KvxResult {
     Engine& E = TheEngine();
     if (!E.Started) return NotStarted("CloseCursor");
@@ -285,7 +272,7 @@ KVX_EXPORT KvxResult CloseCursor(KvxCursor* cursor) {
   });
 }
 
-KVX_EXPORT KvxResult AddPassword(const char* password) {
+KVX_EXPORT KvxResult KVX_CALL AddPassword(const char* password) {
   return Guarded("AddPassword", [&]() -> KvxResult {
     Engine& E = TheEngine();
     if (!E.Started) return NotStarted("AddPassword");
@@ -297,7 +284,7 @@ KVX_EXPORT KvxResult AddPassword(const char* password) {
   });
 }
 
-KVX_EXPORT KvxResult DropPassword(const char* password) {
+KVX_EXPORT KvxResult KVX_CALL DropPassword(const char* password) {
   return Guarded("DropPassword", [&]() -> KvxResult {
     Engine& E = TheEngine();
     if (!E.Started) return NotStarted("DropPassword");
@@ -313,7 +300,7 @@ KVX_EXPORT KvxResult DropPassword(const char* password) {
 
 // The error calls answer before InitEngine and after ExitEngine too: they
 // explain why a start failed. They never change the record.
-KVX_EXPORT KvxResult GetErrorInfo(uint8_t full, KvxErrorInfo* info) {
+KVX_EXPORT KvxResult KVX_CALL GetErrorInfo(uint8_t full, KvxErrorInfo* info) {
   (void)full;  // the stand-in keeps one record only
   if (!info) return KvxInvalidArgument;
   try {
@@ -325,7 +312,7 @@ KVX_EXPORT KvxResult GetErrorInfo(uint8_t full, KvxErrorInfo* info) {
   }
 }
 
-KVX_EXPORT KvxResult GetErrorString(KvxResult code, char* text) {
+KVX_EXPORT KvxResult KVX_CALL GetErrorString(KvxResult code, char* text) {
   if (!text) return KvxInvalidArgument;
   if (const char* Known = KvxEngineCodeText(code)) {
     std::snprintf(text, KVX_MSG_LEN, "%s", Known);

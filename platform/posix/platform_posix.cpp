@@ -1,15 +1,14 @@
 #include "platform.h"
 
-#include "engine_loader_posix.h"
 #include "fileops_posix.h"
-#include "ini_posix.h"
+#include "ini_file.h"
 #include "registry_store.h"
 #include "sqlite_registry_access.h"
 #include "sqlite_registry_writer.h"
 
 SetupServices PlatformServices(UserNotices& Notices) {
   // One engine import layer per process, as the engine itself is per process.
-  static PosixEngineImport Engine;
+  static const std::unique_ptr<EngineImport> Engine = NewEngineImport();
   static PosixFileOps Files;
   SetupServices S;
   S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
@@ -17,7 +16,7 @@ SetupServices PlatformServices(UserNotices& Notices) {
     return std::make_unique<SqliteRegistryWriter>(registry::DefaultStorePath());
   };
   S.Files = &Files;
-  S.Engine = &Engine;
+  S.Engine = Engine.get();
   S.Notices = &Notices;
   return S;
 }
@@ -27,3 +26,5 @@ std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode Mode) {
                                                                    ? registry::Store::Access::Read
                                                                    : registry::Store::Access::Write);
 }
+
+void SecureLibrarySearch() {}

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "engine_codes.h"
-#include "engine_loader_posix.h"
 #include "engine_test_support.h"
 #include "setup_kvx.h"
 #include "test_support.h"
@@ -77,8 +76,8 @@ class EngineCheckTest : public testing::Test {
 
   TempRegistry Registry;
   TempDir Dir;
-  PosixEngineImport Import;
-  CountingEngine Counting{Import};
+  std::unique_ptr<EngineImport> Import = NewEngineImport();
+  CountingEngine Counting{*Import};
   CountingNotices Notices;
   SetupServices Services = [this] {
     SetupServices S;
@@ -93,12 +92,11 @@ TEST_F(EngineCheckTest, ALibraryThatCannotBeFoundFailsTheStartWithoutPrefixOrShu
   SetSetting(QuorvelKey, "DLLPATH", Dir.File("nowhere"));
 
   const std::string Message = TestFailure();
-  EXPECT_THAT(Message, StartsWith("Could not load the KVX engine library libkvxengine.so\n\r"
-                                  "DLLPATH folders: " +
-                                  Dir.File("nowhere") + "\n\r"));
+  EXPECT_THAT(Message, StartsWith("Could not load the KVX engine library " + LibraryFile + "\n\r" +
+                                  "DLLPATH folders: " + Dir.File("nowhere") + "\n\r"));
   // The loader's own words, whatever they are, before the name it looked for.
-  EXPECT_THAT(Message, HasSubstr("\n\rLast attempt: cannot open shared object file"));
-  EXPECT_THAT(Message, testing::EndsWith(": libkvxengine.so\n\r"));
+  EXPECT_THAT(Message, HasSubstr("\n\rLast attempt: " + NoSuchLibraryText()));
+  EXPECT_THAT(Message, testing::EndsWith(": " + LibraryFile + "\n\r"));
   EXPECT_EQ(Counting.Exits, 0);
   EXPECT_TRUE(Notices.Shown.empty());
 }
@@ -184,7 +182,7 @@ TEST_F(StandinCheckTest, PassesWithTheSettingsWrittenAndLeavesTheEngineShutDown)
     ASSERT_NO_THROW(Setup.TestEngine());
     EXPECT_EQ(Notices.Shown.size(), static_cast<size_t>(Round));
     KvxSession Session = nullptr;
-    EXPECT_EQ(Import.StartSession("After", &Session, nullptr), KvxNotStarted);
+    EXPECT_EQ(Import->StartSession("After", &Session, nullptr), KvxNotStarted);
   }
 }
 
@@ -194,8 +192,7 @@ TEST_F(StandinCheckTest, ExplainsAMissingConfigurationFileAndABadMaxFileHandles)
             "The configuration file named by CONFIGFILE01 does not exist\n\r"
             "CONFIGFILE01 = " +
                 Dir.File("gone.cfg") +
-                "\n\r"
-                "No such file or directory\n\r");
+                "\n\r" + NoSuchFileText() + "\n\r");
 
   SetSetting(QuorvelKey, "CONFIGFILE01", ConfigFile);
   SetSetting(InitKey, "MAXFILEHANDLES", "lots");
@@ -210,8 +207,8 @@ TEST_F(StandinCheckTest, ExplainsAMissingConfigurationFileAndABadMaxFileHandles)
 TEST_F(StandinCheckTest, TheEngineTextForACodeWithoutItsRecord) {
   // A stale record: the engine's last failure was something else.
   KvxSession Session = nullptr;
-  ASSERT_EQ(Import.InitEngine(nullptr), KVX_OK);
-  EXPECT_EQ(Import.SetCurrentSession(Session), KvxUnknownSession);
+  ASSERT_EQ(Import->InitEngine(nullptr), KVX_OK);
+  EXPECT_EQ(Import->SetCurrentSession(Session), KvxUnknownSession);
   try {
     Setup.CheckEngine(KvxPasswordNotAdded);
     ADD_FAILURE() << "CheckEngine raised no failure";
@@ -219,5 +216,5 @@ TEST_F(StandinCheckTest, TheEngineTextForACodeWithoutItsRecord) {
     EXPECT_EQ(E.Message(), "The password was never added to the current session");
   }
   EXPECT_NO_THROW(Setup.CheckEngine(KVX_OK));
-  Import.ExitEngine();
+  Import->ExitEngine();
 }

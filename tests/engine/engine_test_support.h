@@ -1,80 +1,174 @@
 // Helpers for the engine tests: the built libraries' folders, settings written
-// into the temporary registry store, and the test engine's control calls.
+// into the test's registry, and the test engine's control calls.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
 #include "engine_import.h"
+#include "engine_import_layer.h"
 #include "fake_engine.h"
 #include "notices.h"
-#include "registry_store.h"
+#include "platform.h"
+#include "test_support.h"
 
 namespace engine_test {
 
-inline const std::string StandinDir = KVX_STANDIN_DIR;  // the engine stand-in
-inline const std::string FakeDir = KVX_FAKE_DIR;        // the test engine
-inline const std::string PartialDir = KVX_PARTIAL_DIR;  // the test engine without DropPassword
+using testing_support::Sep;
+
+inline const std::string StandinDir = testing_support::BuildPath(KVX_STANDIN_DIR);  // the engine stand-in
+inline const std::string FakeDir = testing_support::BuildPath(KVX_FAKE_DIR);        // the test engine
+inline const std::string PartialDir =
+    testing_support::BuildPath(KVX_PARTIAL_DIR);  // the test engine without DropPassword
+#ifdef _WIN32
+inline const std::string LibraryFile = "kvxengine.dll";
+#else
 inline const std::string LibraryFile = "libkvxengine.so";
+#endif
 
 inline const char* const QuorvelKey = "Software\\Halvorn\\Quorvel";
 inline const char* const InitKey = "Software\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT";
 
-// Writes one string value into the store that $OMBRINE_REGISTRY names.
+constexpr KvxResult LoadFailed = EngineImportLayer::LoadFailed;
+constexpr KvxResult NotLoaded = EngineImportLayer::NotLoaded;
+
+// Writes one string value into the registry the engine reads (the test's own,
+// see TempRegistry).
 inline void SetSetting(const std::string& Key, const std::string& Name, const std::string& Data) {
-  const auto Store = registry::Store::Open(registry::DefaultStorePath(), registry::Store::Access::Write);
-  const auto K = Store->CreateKey(Key);
-  if (!K) throw std::runtime_error("cannot create key " + Key);
-  Store->SetValue(*K, Name, TypeCode(RegType::String), Data);
+  const auto Registry = NewRegistryAccess(RegistryMode::Write);
+  Registry->CreateKey(Key);
+  Registry->SetValue(Key, RegValue{Name, static_cast<uint32_t>(RegType::String), Data});
 }
 
 inline void DeleteSetting(const std::string& Key, const std::string& Name) {
-  const auto Store = registry::Store::Open(registry::DefaultStorePath(), registry::Store::Access::Write);
-  if (const auto K = Store->FindKey(Key)) Store->DeleteValue(*K, Name);
+  NewRegistryAccess(RegistryMode::Write)->DeleteValue(Key, Name);
 }
 
-// True when the library at Path is loaded in this process.
-inline bool IsLoaded(const std::string& Path) {
-  void* Handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (Handle) dlclose(Handle);
-  return Handle != nullptr;
+inline std::string Setting(const std::string& Key, const std::string& Name) {
+  const auto Value = NewRegistryAccess(RegistryMode::Read)->GetValue(Key, Name);
+  if (!Value) throw std::runtime_error("no setting " + Name);
+  return Value->Data;
 }
+
+// A library loaded by this test for the life of the object.
+class TestLibrary {
+ public:
+  explicit TestLibrary(const std::string& Path) {
+#ifdef _WIN32
+    FHandle = LoadLibraryExW(Wide(Path).c_str(), nullptr,
+                             LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (!FHandle) throw std::runtime_error("cannot load " + Path);
+#else
+    FHandle = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!FHandle) throw std::runtime_error(dlerror());
+#endif
+  }
+  ~TestLibrary() {
+#ifdef _WIN32
+    FreeLibrary(FHandle);
+#else
+    dlclose(FHandle);
+#endif
+  }
+  TestLibrary(const TestLibrary&) = delete;
+  TestLibrary& operator=(const TestLibrary&) = delete;
+
+  template <class F>
+  F Symbol(const char* Name) const {
+#ifdef _WIN32
+    const auto S = reinterpret_cast<void (*)()>(GetProcAddress(FHandle, Name));
+#else
+    const auto S = reinterpret_cast<void (*)()>(dlsym(FHandle, Name));
+#endif
+    if (!S) throw std::runtime_error(std::string("the library lacks ") + Name);
+    return reinterpret_cast<F>(S);
+  }
+
+  // True when the library at Path is loaded in this process.
+  static bool IsLoaded(const std::string& Path) {
+#ifdef _WIN32
+    return GetModuleHandleW(Wide(Path).c_str()) != nullptr;
+#else
+    void* Handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (Handle) dlclose(Handle);
+    return Handle != nullptr;
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  static std::wstring Wide(const std::string& Ascii) { return std::wstring(Ascii.begin(), Ascii.end()); }
+  HMODULE FHandle;
+#else
+  void* FHandle;
+#endif
+};
+
+inline bool IsLoaded(const std::string& Path) { return TestLibrary::IsLoaded(Path); }
 
 // Holds the test engine loaded for the life of the object, so the import layer
 // loads this same instance, and reaches its control calls.
 class FakeEngine {
  public:
-  FakeEngine() : FHandle(dlopen((FakeDir + "/" + LibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (!FHandle) throw std::runtime_error(dlerror());
-    Reset = Symbol<decltype(&KvxFakeReset)>("KvxFakeReset");
-    FailOn = Symbol<decltype(&KvxFakeFailOn)>("KvxFakeFailOn");
-    SetRecord = Symbol<decltype(&KvxFakeSetRecord)>("KvxFakeSetRecord");
-    Calls = Symbol<decltype(&KvxFakeCalls)>("KvxFakeCalls");
-    LastVersion = Symbol<decltype(&KvxFakeLastVersion)>("KvxFakeLastVersion");
+  FakeEngine()
+      : FLibrary(FakeDir + Sep + LibraryFile),
+        Reset(FLibrary.Symbol<decltype(&KvxFakeReset)>("KvxFakeReset")),
+        FailOn(FLibrary.Symbol<decltype(&KvxFakeFailOn)>("KvxFakeFailOn")),
+        SetRecord(FLibrary.Symbol<decltype(&KvxFakeSetRecord)>("KvxFakeSetRecord")),
+        Calls(FLibrary.Symbol<decltype(&KvxFakeCalls)>("KvxFakeCalls")),
+        LastVersion(FLibrary.Symbol<decltype(&KvxFakeLastVersion)>("KvxFakeLastVersion")) {
     Reset();
   }
-  ~FakeEngine() { dlclose(FHandle); }
-  FakeEngine(const FakeEngine&) = delete;
-  FakeEngine& operator=(const FakeEngine&) = delete;
 
+ private:
+  TestLibrary FLibrary;
+
+ public:
   decltype(&KvxFakeReset) Reset;
   decltype(&KvxFakeFailOn) FailOn;
   decltype(&KvxFakeSetRecord) SetRecord;
   decltype(&KvxFakeCalls) Calls;
   decltype(&KvxFakeLastVersion) LastVersion;
-
- private:
-  template <class F>
-  F Symbol(const char* Name) {
-    void* S = dlsym(FHandle, Name);
-    if (!S) throw std::runtime_error(std::string("test engine lacks ") + Name);
-    return reinterpret_cast<F>(S);
-  }
-  void* FHandle;
 };
 
-inline std::string Text(const char* Field) { return std::string(Field, strnlen(Field, KVX_MSG_LEN)); }
+#ifdef _WIN32
+// The system's text for an error code, without its final line break.
+inline std::string SystemText(DWORD Code) {
+  char Buffer[300];
+  DWORD Length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Code, 0, Buffer,
+                     sizeof Buffer, nullptr);
+  while (Length > 0 && (Buffer[Length - 1] == '\n' || Buffer[Length - 1] == '\r' || Buffer[Length - 1] == ' '))
+    --Length;
+  return std::string(Buffer, Length);
+}
+#endif
+
+// The start of the system's own words for a library that is not there.
+inline std::string NoSuchLibraryText() {
+#ifdef _WIN32
+  return SystemText(ERROR_MOD_NOT_FOUND);
+#else
+  return "cannot open shared object file";
+#endif
+}
+
+// The system's words for a file that is not there.
+inline std::string NoSuchFileText() {
+#ifdef _WIN32
+  return SystemText(ERROR_FILE_NOT_FOUND);
+#else
+  return "No such file or directory";
+#endif
+}
+
+inline std::string Text(const char* Field) { return std::string(Field, std::find(Field, Field + KVX_MSG_LEN, '\0')); }
 
 }  // namespace engine_test

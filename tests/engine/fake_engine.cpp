@@ -42,41 +42,41 @@ KvxResult Answer(const char* Entry) {
 
 extern "C" {
 
-KVX_FAKE_EXPORT void KvxFakeReset(void) { ThePlan() = Plan(); }
+KVX_EXPORT void KvxFakeReset(void) { ThePlan() = Plan(); }
 
-KVX_FAKE_EXPORT void KvxFakeFailOn(const char* Entry, KvxResult Code) { ThePlan().FailOn[Entry] = Code; }
+KVX_EXPORT void KvxFakeFailOn(const char* Entry, KvxResult Code) { ThePlan().FailOn[Entry] = Code; }
 
-KVX_FAKE_EXPORT void KvxFakeSetRecord(const KvxErrorInfo* Record) {
+KVX_EXPORT void KvxFakeSetRecord(const KvxErrorInfo* Record) {
   ThePlan().HasRecord = true;
   std::memcpy(&ThePlan().Record, Record, sizeof *Record);
 }
 
-KVX_FAKE_EXPORT int KvxFakeCalls(const char* Entry) { return ThePlan().Calls[Entry]; }
+KVX_EXPORT int KvxFakeCalls(const char* Entry) { return ThePlan().Calls[Entry]; }
 
-KVX_FAKE_EXPORT uint16_t KvxFakeLastVersion(void) { return ThePlan().LastVersion; }
+KVX_EXPORT uint16_t KvxFakeLastVersion(void) { return ThePlan().LastVersion; }
 
-KVX_EXPORT KvxResult InitEngine(uint16_t version, const KvxEnv*) {
+KVX_EXPORT KvxResult KVX_CALL InitEngine(uint16_t version, const KvxEnv*) {
   ThePlan().LastVersion = version;
   return Answer("InitEngine");
 }
-KVX_EXPORT KvxResult ExitEngine(void) { return Answer("ExitEngine"); }
-KVX_EXPORT KvxResult StartSession(const char*, KvxSession* session, const char*) {
+KVX_EXPORT KvxResult KVX_CALL ExitEngine(void) { return Answer("ExitEngine"); }
+KVX_EXPORT KvxResult KVX_CALL StartSession(const char*, KvxSession* session, const char*) {
   *session = reinterpret_cast<KvxSession>(static_cast<uintptr_t>(0x5e55));
   return Answer("StartSession");
 }
-KVX_EXPORT KvxResult SetCurrentSession(KvxSession) { return Answer("SetCurrentSession"); }
-KVX_EXPORT KvxResult OpenConfigList(KvxSession, uint16_t, uint16_t, const char*, KvxCursor* cursor) {
+KVX_EXPORT KvxResult KVX_CALL SetCurrentSession(KvxSession) { return Answer("SetCurrentSession"); }
+KVX_EXPORT KvxResult KVX_CALL OpenConfigList(KvxSession, uint16_t, uint16_t, const char*, KvxCursor* cursor) {
   *cursor = reinterpret_cast<KvxCursor>(static_cast<uintptr_t>(0xc0c0));
   return Answer("OpenConfigList");
 }
-KVX_EXPORT KvxResult CloseCursor(KvxCursor*) { return Answer("CloseCursor"); }
-KVX_EXPORT KvxResult AddPassword(const char*) { return Answer("AddPassword"); }
+KVX_EXPORT KvxResult KVX_CALL CloseCursor(KvxCursor*) { return Answer("CloseCursor"); }
+KVX_EXPORT KvxResult KVX_CALL AddPassword(const char*) { return Answer("AddPassword"); }
 #ifndef KVX_FAKE_WITHOUT_DROPPASSWORD
-KVX_EXPORT KvxResult DropPassword(const char*) { return Answer("DropPassword"); }
+KVX_EXPORT KvxResult KVX_CALL DropPassword(const char*) { return Answer("DropPassword"); }
 #endif
 
 // A failing GetErrorInfo or GetErrorString leaves the caller's memory untouched.
-KVX_EXPORT KvxResult GetErrorInfo(uint8_t, KvxErrorInfo* info) {
+KVX_EXPORT KvxResult KVX_CALL GetErrorInfo(uint8_t, KvxErrorInfo* info) {
   if (const KvxResult R = Answer("GetErrorInfo")) return R;
   const Plan& P = ThePlan();
   if (P.HasRecord) {
@@ -89,7 +89,7 @@ KVX_EXPORT KvxResult GetErrorInfo(uint8_t, KvxErrorInfo* info) {
   return KVX_OK;
 }
 
-KVX_EXPORT KvxResult GetErrorString(KvxResult code, char* text) {
+KVX_EXPORT KvxResult KVX_CALL GetErrorString(KvxResult code, char* text) {
   if (const KvxResult R = Answer("GetErrorString")) return R;
   std::snprintf(text, KVX_MSG_LEN, "Fake engine text for code %u", static_cast<unsigned>(code));
   return KVX_OK;

@@ -1,9 +1,12 @@
 // The engine stand-in, loaded through the import layer: the settings it checks
 // at start, and the sessions, cursors and passwords it keeps.
+#ifndef _WIN32
 #include <elf.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -14,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "engine_codes.h"
-#include "engine_loader_posix.h"
 #include "engine_test_support.h"
 #include "test_support.h"
 
@@ -46,7 +48,8 @@ class StandinTest : public testing::Test {
   TempRegistry Registry;
   TempDir Dir;
   const std::string ConfigFile = Dir.File("kvx.cfg");
-  PosixEngineImport Engine;
+  std::unique_ptr<EngineImport> Import = NewEngineImport();
+  EngineImport& Engine = *Import;
 };
 
 TEST_F(StandinTest, RunsTheEngineTestsSeriesAndStartsAgainAfterExit) {
@@ -70,6 +73,11 @@ TEST_F(StandinTest, ChecksTheSettingsAtStartEachFailureWithItsOwnCodeAndContexts
   const std::string Missing = Dir.File("missing.cfg");
   const std::string InitKeyText = "Key: HKEY_LOCAL_MACHINE\\Software\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT";
   std::filesystem::create_directory(Dir.File("folder.cfg"));
+#ifdef _WIN32
+  const std::string Device = "NUL";
+#else
+  const std::string Device = "/dev/null";
+#endif
   const struct {
     const char* Name;
     const char* Key;
@@ -90,13 +98,13 @@ TEST_F(StandinTest, ChecksTheSettingsAtStartEachFailureWithItsOwnCodeAndContexts
        Missing,
        KvxConfigFileMissing,
        {"The configuration file named by CONFIGFILE01 does not exist", "CONFIGFILE01 = " + Missing,
-        "No such file or directory"}},
+        NoSuchFileText()}},
       {"config file empty name",
        QuorvelKey,
        "CONFIGFILE01",
        "",
        KvxConfigFileMissing,
-       {"The configuration file named by CONFIGFILE01 does not exist", "CONFIGFILE01 = ", "No such file or directory"}},
+       {"The configuration file named by CONFIGFILE01 does not exist", "CONFIGFILE01 = ", NoSuchFileText()}},
       {"config file is a folder",
        QuorvelKey,
        "CONFIGFILE01",
@@ -107,9 +115,9 @@ TEST_F(StandinTest, ChecksTheSettingsAtStartEachFailureWithItsOwnCodeAndContexts
       {"config file is a device",
        QuorvelKey,
        "CONFIGFILE01",
-       "/dev/null",
+       Device,
        KvxConfigFileUnreadable,
-       {"The configuration file named by CONFIGFILE01 cannot be read", "CONFIGFILE01 = /dev/null",
+       {"The configuration file named by CONFIGFILE01 cannot be read", "CONFIGFILE01 = " + Device,
         "It is not a regular file"}},
       {"handles not set",
        InitKey,
@@ -132,8 +140,7 @@ TEST_F(StandinTest, ChecksTheSettingsAtStartEachFailureWithItsOwnCodeAndContexts
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    const auto Store = registry::Store::Open(registry::DefaultStorePath(), registry::Store::Access::Read);
-    const std::string Previous = Store->GetValue(*Store->FindKey(C.Key), C.Setting)->Data;
+    const std::string Previous = Setting(C.Key, C.Setting);
     if (C.Value)
       SetSetting(C.Key, C.Setting, *C.Value);
     else
@@ -167,37 +174,41 @@ TEST_F(StandinTest, MaxFileHandlesMustBeAWholeNumberFrom5To4096) {
   }
 }
 
+#ifndef _WIN32
+// Wine runs every program with an administrator's rights, and reads a file
+// whatever its Unix permission bits say to its own user: Linux only.
 TEST_F(StandinTest, RefusesAnUnreadableConfigurationFile) {
   // Root reads every file: the engine starts as "nobody" then, who may reach
   // the store (a reader of its write-ahead log needs its folder writable) and a
   // copy of the engine (the build may lie in a private folder), but not the
   // configuration file.
   std::filesystem::create_directory(Dir.File("engine"));
-  std::filesystem::copy_file(StandinDir + "/" + LibraryFile, Dir.File("engine/" + LibraryFile));
+  std::filesystem::copy_file(StandinDir + Sep + LibraryFile, Dir.File("engine") + Sep + LibraryFile);
   SetSetting(QuorvelKey, "DLLPATH", Dir.File("engine"));
   ASSERT_EQ(chmod(ConfigFile.c_str(), 0), 0);
   ASSERT_EQ(chmod(Dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(std::filesystem::path(Registry.StorePath()).parent_path().c_str(), 0777), 0);
 
   const std::string Seen = testing_support::RunUnprivileged([]() -> std::string {
-    PosixEngineImport Unprivileged;
-    const KvxResult Result = Unprivileged.InitEngine(nullptr);
+    const auto Unprivileged = NewEngineImport();
+    const KvxResult Result = Unprivileged->InitEngine(nullptr);
     KvxErrorInfo Info{};
-    Unprivileged.GetErrorInfo(0, &Info);
+    Unprivileged->GetErrorInfo(0, &Info);
     return std::to_string(Result) + ": " + Text(Info.context1) + " | " + Text(Info.context3);
   });
   EXPECT_EQ(Seen, std::to_string(KvxConfigFileUnreadable) +
                       ": The configuration file named by CONFIGFILE01 cannot be read | Permission denied");
 }
+#endif
 
 TEST_F(StandinTest, KeepsTheEndOfAValueTooLongForAContext) {
-  const std::string Long = Dir.File(std::string(150, 'd') + "/kvx.cfg");
+  const std::string Long = Dir.File(std::string(150, 'd') + Sep + "kvx.cfg");
   SetSetting(QuorvelKey, "CONFIGFILE01", Long);
   EXPECT_EQ(Engine.InitEngine(nullptr), KvxConfigFileMissing);
   const std::string Context = Text(Record(KvxConfigFileMissing).context2);
   EXPECT_EQ(Context.size(), KVX_MSG_LEN - 1u);
   EXPECT_THAT(Context, testing::StartsWith("CONFIGFILE01 = ..."));
-  EXPECT_THAT(Context, testing::EndsWith("ddd/kvx.cfg"));
+  EXPECT_THAT(Context, testing::EndsWith("ddd" + std::string(1, Sep) + "kvx.cfg"));
 }
 
 TEST_F(StandinTest, RefusesASecondStartAndOtherInterfaceVersions) {
@@ -206,14 +217,13 @@ TEST_F(StandinTest, RefusesASecondStartAndOtherInterfaceVersions) {
   Record(KvxAlreadyStarted);
   ASSERT_EQ(Engine.ExitEngine(), KVX_OK);
 
-  // The import layer always asks for 300, so ask the library directly.
-  void* Library = dlopen((StandinDir + "/" + LibraryFile).c_str(), RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(Library, nullptr);
-  const auto Init = reinterpret_cast<KvxResult (*)(uint16_t, const KvxEnv*)>(dlsym(Library, "InitEngine"));
+  // The import layer always asks for 300, so ask the library directly: the
+  // same instance, since it is loaded already.
+  const TestLibrary Library(StandinDir + Sep + LibraryFile);
+  const auto Init = Library.Symbol<KvxResult(KVX_CALL*)(uint16_t, const KvxEnv*)>("InitEngine");
   EXPECT_EQ(Init(299, nullptr), KvxBadVersion);
   const KvxErrorInfo Info = Record(KvxBadVersion);
   EXPECT_EQ(Text(Info.context2), "Requested version: 299");
-  dlclose(Library);
 }
 
 TEST_F(StandinTest, RefusesEveryCallOutsideAStartedEngine) {
@@ -292,6 +302,44 @@ TEST_F(StandinTest, ChecksSessionsCursorsAndPasswords) {
 
 namespace {
 
+#ifdef _WIN32
+// The names a DLL exports: its export directory's name table.
+std::set<std::string> ExportedSymbols(const std::string& Path) {
+  const std::string Image = testing_support::ReadFile(Path);
+  const auto Read = [&](uint64_t Offset, size_t Size) {
+    if (Offset > Image.size() || Size > Image.size() - Offset) throw std::runtime_error(Path + ": truncated PE file");
+    uint64_t Value = 0;
+    std::memcpy(&Value, Image.data() + Offset, Size);  // little-endian, as the file
+    return Value;
+  };
+  const uint64_t Pe = Read(0x3C, 4);
+  if (Read(Pe, 4) != 0x00004550) throw std::runtime_error(Path + " is not a PE file");
+  const uint64_t Sections = Read(Pe + 6, 2);
+  const uint64_t Optional = Pe + 24;
+  const uint64_t SectionTable = Optional + Read(Pe + 20, 2);
+  // The first data directory, after the optional header's fixed part (PE32 or PE32+).
+  const uint64_t Directories = Optional + (Read(Optional, 2) == 0x20B ? 112 : 96);
+  const auto FileOffset = [&](uint64_t Rva) {
+    for (uint64_t S = 0; S < Sections; ++S) {
+      const uint64_t Header = SectionTable + S * 40;
+      const uint64_t Address = Read(Header + 12, 4), Size = std::max(Read(Header + 8, 4), Read(Header + 16, 4));
+      if (Rva >= Address && Rva < Address + Size) return Rva - Address + Read(Header + 20, 4);
+    }
+    throw std::runtime_error(Path + ": an address outside every section");
+  };
+  std::set<std::string> Names;
+  const uint64_t Exports = Read(Directories, 4);
+  if (Exports == 0) return Names;
+  const uint64_t Directory = FileOffset(Exports);
+  const uint64_t Count = Read(Directory + 24, 4);
+  const uint64_t NameTable = FileOffset(Read(Directory + 32, 4));
+  for (uint64_t I = 0; I < Count; ++I) {
+    const uint64_t Name = FileOffset(Read(NameTable + I * 4, 4));
+    Names.insert(std::string(Image.c_str() + Name));
+  }
+  return Names;
+}
+#else
 // The names a 64-bit shared library exports: the defined, visible global and
 // weak symbols of its dynamic symbol table.
 std::set<std::string> ExportedSymbols(const std::string& Path) {
@@ -320,12 +368,13 @@ std::set<std::string> ExportedSymbols(const std::string& Path) {
       if (Symbol.st_shndx == SHN_UNDEF || ELF64_ST_BIND(Symbol.st_info) == STB_LOCAL || Visibility == STV_HIDDEN ||
           Visibility == STV_INTERNAL || Symbol.st_name >= Strings.sh_size)
         continue;
-      Names.insert(
-          std::string(Text + Symbol.st_name, strnlen(Text + Symbol.st_name, Strings.sh_size - Symbol.st_name)));
+      const char* Name = Text + Symbol.st_name;
+      Names.insert(std::string(Name, std::find(Name, Text + Strings.sh_size, '\0')));
     }
   }
   return Names;
 }
+#endif
 
 }  // namespace
 
@@ -333,6 +382,7 @@ TEST(Standin, ExportsOnlyTheEntryPoints) {
 #define KVX_NAME(name, params, args) #name,
   const std::set<std::string> EntryPoints = {KVX_ENTRY_POINTS(KVX_NAME)};
 #undef KVX_NAME
-  // Nothing else: not the registry store it links, not a template of the standard library.
-  EXPECT_EQ(ExportedSymbols(StandinDir + "/" + LibraryFile), EntryPoints);
+  // Nothing else, and by their plain names: not the registry code it links,
+  // not a template of the standard library, not "InitEngine@8".
+  EXPECT_EQ(ExportedSymbols(StandinDir + Sep + LibraryFile), EntryPoints);
 }

@@ -1,12 +1,18 @@
-// The file operations behind the working copy: overwrite rules, permission
-// bits, links that must never be followed, sources that must never be read,
-// and the error texts CheckOS turns into failures.
+// The file operations behind the working copy: overwrite rules, read-only
+// and hidden copies, links that must never be followed, sources that must
+// never be read, and the error texts CheckOS turns into failures.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#endif
+
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -16,17 +22,34 @@
 #include <gtest/gtest.h>
 
 #include "exceptions.h"
-#include "fileops_posix.h"
-#include "ini_posix.h"
+#include "ini_file.h"
 #include "setup_kvx.h"
 #include "test_support.h"
+
+#ifdef _WIN32
+#include "fileops_win.h"
+using NativeFileOps = Win32FileOps;
+#else
+#include "fileops_posix.h"
+using NativeFileOps = PosixFileOps;
+#endif
 
 namespace {
 
 using testing_support::Exists;
 using testing_support::ReadFile;
+using testing_support::Sep;
+using testing_support::SystemErrorText;
 using testing_support::TempDir;
 using testing_support::WriteFile;
+
+#ifdef _WIN32
+constexpr int AccessDenied = ERROR_ACCESS_DENIED;
+constexpr int AlreadyExists = ERROR_FILE_EXISTS;
+#else
+constexpr int AccessDenied = EACCES;
+constexpr int AlreadyExists = EEXIST;
+#endif
 
 std::set<std::string> Names(const TempDir& Dir) {
   std::set<std::string> Out;
@@ -34,6 +57,153 @@ std::set<std::string> Names(const TempDir& Dir) {
   return Out;
 }
 
+SetupServices RealServices(FileOps& Files) {
+  SetupServices S;
+  S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
+  S.Files = &Files;
+  return S;
+}
+
+// The message of the failure opening FileName raises; fails when it opens.
+std::string OpenFailure(const std::string& FileName, FileOps& Files) {
+  try {
+    TSetupKVX Setup(FileName, nullptr, RealServices(Files));
+  } catch (const Exception& E) {
+    return E.Message();
+  }
+  ADD_FAILURE() << "the open succeeded";
+  return std::string();
+}
+
+TEST(FileOps, CopyOverwritesAPlainExistingCopy) {
+  TempDir Dir;
+  WriteFile(Dir.File("net.ini"), "[S]\nk=new\n");
+  WriteFile(Dir.File("~working.ini"), "old content, longer than the new one\n");
+  NativeFileOps Files;
+  ASSERT_TRUE(Files.Copy(Dir.File("net.ini"), Dir.File("~working.ini"), false));
+  EXPECT_EQ(ReadFile(Dir.File("~working.ini")), "[S]\nk=new\n");
+  EXPECT_EQ(Names(Dir), (std::set<std::string>{"net.ini", "~working.ini"}));
+}
+
+TEST(FileOps, ReadOnlyOrHiddenExistingCopyFailsWithTheSystemTextAndStaysAsItWas) {
+  const struct {
+    const char* Name;
+    void (*Make)(const std::string& Path);
+  } Cases[] = {
+      {"read-only", testing_support::MakeReadOnly},
+#ifdef _WIN32
+      {"hidden",
+       [](const std::string& Path) {
+         ASSERT_TRUE(SetFileAttributesW(testing_support::FsPath(Path).c_str(), FILE_ATTRIBUTE_HIDDEN));
+       }},
+#endif
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    WriteFile(Dir.File("net.ini"), "[S]\nk=new\n");
+    WriteFile(Dir.File("~working.ini"), "kept");
+    C.Make(Dir.File("~working.ini"));
+    NativeFileOps Files;
+    EXPECT_FALSE(Files.Copy(Dir.File("net.ini"), Dir.File("~working.ini"), false));
+    EXPECT_EQ(Files.LastError(), AccessDenied);
+
+    // Through the setup object, as the window sees it; this process runs as
+    // root in CI (and as an administrator under Wine), so the refusal must
+    // come from the file's own marks, not from the system's rights.
+    EXPECT_EQ(OpenFailure(Dir.File("net.ini"), Files), SystemErrorText(AccessDenied));
+    EXPECT_EQ(ReadFile(Dir.File("~working.ini")), "kept");
+    EXPECT_EQ(Names(Dir), (std::set<std::string>{"net.ini", "~working.ini"}));
+  }
+}
+
+TEST(FileOps, FailIfExistsKeepsTheExistingFile) {
+  TempDir Dir;
+  WriteFile(Dir.File("a"), "new");
+  WriteFile(Dir.File("b"), "old");
+  NativeFileOps Files;
+  EXPECT_FALSE(Files.Copy(Dir.File("a"), Dir.File("b"), true));
+  EXPECT_EQ(Files.LastError(), AlreadyExists);
+  EXPECT_EQ(ReadFile(Dir.File("b")), "old");
+  EXPECT_TRUE(Files.Copy(Dir.File("a"), Dir.File("c"), true));
+  EXPECT_EQ(ReadFile(Dir.File("c")), "new");
+  EXPECT_EQ(Names(Dir), (std::set<std::string>{"a", "b", "c"}));
+}
+
+#ifdef _WIN32
+
+// A link or a junction at the working copy's name is never followed; Wine
+// makes neither (its CreateSymbolicLinkW reports success and makes nothing),
+// so this runs only where the system makes one.
+TEST(FileOps, LinkPlantedAtTheWorkingCopyIsRefusedAndNeverFollowed) {
+  TempDir Dir;
+  TempDir Elsewhere;
+  const std::string Victim = Elsewhere.File("victim");
+  WriteFile(Victim, "precious");
+  WriteFile(Dir.File("net.ini"), "[S]\nk=v\n");
+  const std::wstring Link = testing_support::FsPath(Dir.File("~working.ini")).wstring();
+  CreateSymbolicLinkW(Link.c_str(), testing_support::FsPath(Victim).c_str(), 0);
+  const DWORD Attributes = GetFileAttributesW(Link.c_str());
+  if (Attributes == INVALID_FILE_ATTRIBUTES || !(Attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "this system made no symbolic link";
+  Win32FileOps Files;
+  EXPECT_EQ(OpenFailure(Dir.File("net.ini"), Files), Files.ErrorText(Win32FileOps::ErrorNotRegularFile));
+  EXPECT_EQ(Files.LastError(), Win32FileOps::ErrorNotRegularFile);
+  EXPECT_FALSE(Files.SetNormalAttributes(Dir.File("~working.ini")));
+  EXPECT_EQ(ReadFile(Victim), "precious");
+  EXPECT_TRUE(Files.Delete(Dir.File("~working.ini")));
+  EXPECT_EQ(ReadFile(Victim), "precious");
+}
+
+TEST(FileOps, SourcesThatAreNotFilesOnADiskAreRefused) {
+  TempDir Dir;
+  std::filesystem::create_directory(Dir.File("folder.ini"));
+  const struct {
+    std::string Source;
+    int Error;
+  } Cases[] = {
+      {"NUL", Win32FileOps::ErrorNotRegularFile},
+      {Dir.File("folder.ini"), ERROR_ACCESS_DENIED},
+      {Dir.File("missing.ini"), ERROR_FILE_NOT_FOUND},
+  };
+  Win32FileOps Files;
+  for (const auto& C : Cases) {
+    EXPECT_FALSE(Files.Copy(C.Source, Dir.File("~working.ini"), false)) << C.Source;
+    EXPECT_EQ(Files.LastError(), C.Error) << C.Source;
+  }
+  EXPECT_EQ(Files.ErrorText(Win32FileOps::ErrorNotRegularFile),
+            "Not a regular file: a pipe, device, folder or link is never copied or replaced\r\n");
+  EXPECT_EQ(Names(Dir), (std::set<std::string>{"folder.ini"}));
+}
+
+// net.ini is a second name of the very file named ~working.ini: copying
+// would replace that file, and closing would then delete it.
+TEST(FileOps, CopyOntoItselfThroughAHardLinkIsRefused) {
+  TempDir Dir;
+  WriteFile(Dir.File("~working.ini"), "[S]\nk=v\n");
+  ASSERT_TRUE(CreateHardLinkW(testing_support::FsPath(Dir.File("net.ini")).c_str(),
+                              testing_support::FsPath(Dir.File("~working.ini")).c_str(), nullptr));
+  Win32FileOps Files;
+  EXPECT_EQ(OpenFailure(Dir.File("net.ini"), Files), Files.ErrorText(Win32FileOps::ErrorSameFile));
+  EXPECT_EQ(Files.LastError(), Win32FileOps::ErrorSameFile);
+  EXPECT_EQ(ReadFile(Dir.File("~working.ini")), "[S]\nk=v\n");
+}
+
+TEST(FileOps, ErrorTextIsTheSystemsOrNone) {
+  Win32FileOps Files;
+  // The system's text whole, its line break included, as CheckOS passes it on.
+  EXPECT_EQ(Files.ErrorText(ERROR_FILE_NOT_FOUND), SystemErrorText(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(Files.ErrorText(ERROR_ACCESS_DENIED), SystemErrorText(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Files.ErrorText(0x1FFFFFFF), std::nullopt);
+  EXPECT_TRUE(Files.ErrorText(Win32FileOps::ErrorSameFile).has_value());
+  TempDir Dir;
+  EXPECT_FALSE(Files.Delete(Dir.File("missing")));
+  EXPECT_EQ(Files.LastError(), ERROR_FILE_NOT_FOUND);
+}
+
+#else
+
+// Links, permission bits and write failures as POSIX systems have them.
 mode_t ModeOf(const std::string& Path) {
   struct stat St;
   if (lstat(Path.c_str(), &St) != 0) return 0;
@@ -44,59 +214,6 @@ void Chmod(const std::string& Path, mode_t Mode) { ASSERT_EQ(chmod(Path.c_str(),
 
 void Symlink(const std::string& Target, const std::string& Link) {
   ASSERT_EQ(symlink(Target.c_str(), Link.c_str()), 0) << Link;
-}
-
-std::string SystemText(int Code) { return std::strerror(Code); }
-
-SetupServices RealServices(FileOps& Files) {
-  SetupServices S;
-  S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
-  S.Files = &Files;
-  return S;
-}
-
-TEST(FileOps, CopyOverwritesAPlainExistingCopy) {
-  TempDir Dir;
-  WriteFile(Dir.File("net.ini"), "[S]\nk=new\n");
-  WriteFile(Dir.File("~working.ini"), "old content, longer than the new one\n");
-  PosixFileOps Files;
-  ASSERT_TRUE(Files.Copy(Dir.File("net.ini"), Dir.File("~working.ini"), false));
-  EXPECT_EQ(ReadFile(Dir.File("~working.ini")), "[S]\nk=new\n");
-  EXPECT_EQ(Names(Dir), (std::set<std::string>{"net.ini", "~working.ini"}));
-}
-
-TEST(FileOps, ReadOnlyExistingCopyFailsWithTheSystemTextAndStaysAsItWas) {
-  TempDir Dir;
-  WriteFile(Dir.File("net.ini"), "[S]\nk=new\n");
-  WriteFile(Dir.File("~working.ini"), "kept");
-  Chmod(Dir.File("~working.ini"), 0444);
-  PosixFileOps Files;
-  EXPECT_FALSE(Files.Copy(Dir.File("net.ini"), Dir.File("~working.ini"), false));
-  EXPECT_EQ(Files.LastError(), EACCES);
-
-  // Through the setup object, as the window sees it; this process runs as
-  // root in CI, so the refusal must come from the bits, not from the kernel.
-  try {
-    TSetupKVX Setup(Dir.File("net.ini"), nullptr, RealServices(Files));
-    ADD_FAILURE() << "the open succeeded";
-  } catch (const Exception& E) {
-    EXPECT_EQ(E.Message(), SystemText(EACCES));
-  }
-  EXPECT_EQ(ReadFile(Dir.File("~working.ini")), "kept");
-  EXPECT_EQ(Names(Dir), (std::set<std::string>{"net.ini", "~working.ini"}));
-}
-
-TEST(FileOps, FailIfExistsKeepsTheExistingFile) {
-  TempDir Dir;
-  WriteFile(Dir.File("a"), "new");
-  WriteFile(Dir.File("b"), "old");
-  PosixFileOps Files;
-  EXPECT_FALSE(Files.Copy(Dir.File("a"), Dir.File("b"), true));
-  EXPECT_EQ(Files.LastError(), EEXIST);
-  EXPECT_EQ(ReadFile(Dir.File("b")), "old");
-  EXPECT_TRUE(Files.Copy(Dir.File("a"), Dir.File("c"), true));
-  EXPECT_EQ(ReadFile(Dir.File("c")), "new");
-  EXPECT_EQ(Names(Dir), (std::set<std::string>{"a", "b", "c"}));
 }
 
 TEST(FileOps, LinkPlantedAtTheWorkingCopyIsRefusedAndNeverFollowed) {
@@ -221,14 +338,16 @@ TEST(FileOps, FailedWriteLeavesNoTemporaryFile) {
 
 TEST(FileOps, ErrorTextIsTheSystemsOrNone) {
   PosixFileOps Files;
-  EXPECT_EQ(Files.ErrorText(ENOENT), SystemText(ENOENT));
-  EXPECT_EQ(Files.ErrorText(EACCES), SystemText(EACCES));
+  EXPECT_EQ(Files.ErrorText(ENOENT), SystemErrorText(ENOENT));
+  EXPECT_EQ(Files.ErrorText(EACCES), SystemErrorText(EACCES));
   EXPECT_EQ(Files.ErrorText(99999), std::nullopt);
   EXPECT_EQ(Files.ErrorText(-5), std::nullopt);
   EXPECT_TRUE(Files.ErrorText(PosixFileOps::ErrorSameFile).has_value());
   EXPECT_FALSE(Files.Delete("/nonexistent-ombrine-test/x"));
   EXPECT_EQ(Files.LastError(), ENOENT);
 }
+
+#endif
 
 // A copy that fails with an error number the system has no text for.
 class SpeechlessFileOps : public FileOps {

@@ -1,9 +1,13 @@
 // The INI reader: one table of parsing rules and bad inputs, then the reader's
 // cache and the listing of a section's values into a filled list.
-#include <fcntl.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,46 +18,23 @@
 
 #include "ansi_text.h"
 #include "exceptions.h"
-#include "ini_posix.h"
+#include "ini_document.h"
+#include "ini_file.h"
+#include "ini_rows.h"
 #include "test_support.h"
 
-namespace {
+namespace ini_test {
 
 using testing_support::TempDir;
 using testing_support::Utf16File;
 using testing_support::WriteFile;
 
-enum class Call { Read, Sections, Identifiers };
-
-struct Row {
-  const char* Name;  // the rule the row shows
-  std::string Ini;
-  Call Op;
-  std::string Section;
-  std::string Identifier;
-  std::string Expected;  // a listing is joined with "|"; "{file}" stands for the file's path
-  // Makes the file to read in Dir when the row needs more than Ini's bytes.
-  std::function<std::string(const TempDir& Dir)> Make = nullptr;
-};
+namespace {
 
 std::string Join(const TStringList& List) {
   std::string Out;
   for (size_t I = 0; I < List.size(); ++I) Out += (I ? "|" : "") + List[I];
   return Out;
-}
-
-std::string Perform(IniReader& Reader, const Row& R) {
-  try {
-    TStringList List{"left over"};
-    switch (R.Op) {
-      case Call::Read: return Reader.ReadValue(R.Section, R.Identifier, "DEFAULT");
-      case Call::Sections: Reader.ListSections(List); return Join(List);
-      case Call::Identifiers: Reader.ListIdentifiers(R.Section, List); return Join(List);
-    }
-  } catch (const Exception& E) {
-    return std::string("raises: ") + E.what();
-  }
-  return "?";
 }
 
 std::string Replace(std::string Text, const std::string& What, const std::string& With) {
@@ -64,10 +45,10 @@ std::string Replace(std::string Text, const std::string& What, const std::string
 
 std::string Bytes(const char* Data, size_t Size) { return std::string(Data, Size); }
 
-std::string FileOfSize(const TempDir& Dir, off_t Size) {
+std::string FileOfSize(const TempDir& Dir, uintmax_t Size) {
   const std::string Path = Dir.File("big.ini");
   WriteFile(Path, "");
-  if (truncate(Path.c_str(), Size) != 0) throw std::runtime_error("truncate failed");
+  std::filesystem::resize_file(Path, Size);
   return Path;
 }
 
@@ -94,6 +75,22 @@ const std::string X8000(8000, 'x');
 const std::u16string High(1, char16_t{0xD800});
 const std::u16string Low(1, char16_t{0xDC00});
 const std::string Long300(300, 'y');
+
+}  // namespace
+
+std::string Perform(IniReader& Reader, Call Op, const std::string& Section, const std::string& Identifier) {
+  try {
+    TStringList List{"left over"};
+    switch (Op) {
+      case Call::Read: return Reader.ReadValue(Section, Identifier, "DEFAULT");
+      case Call::Sections: Reader.ListSections(List); return Join(List);
+      case Call::Identifiers: Reader.ListIdentifiers(Section, List); return Join(List);
+    }
+  } catch (const Exception& E) {
+    return std::string("raises: ") + E.what();
+  }
+  return "?";
+}
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> Table = {
@@ -169,8 +166,10 @@ const std::vector<Row>& Rows() {
        [](const TempDir& D) { return D.File("missing.ini"); }},
       {"rule13_missing_file_lists_nothing", "", Call::Sections, "", "", "",
        [](const TempDir& D) { return D.File("missing.ini"); }},
+#ifndef _WIN32
       {"rule13_unreadable_file_lists_nothing", "", Call::Sections, "", "", "",
        [](const TempDir&) { return std::string("/proc/self/mem"); }},  // a regular file whose read fails, even for root
+#endif
       // Bad input.
       {"bad_binary_file", BinaryBytes(), Call::Sections, "", "", ""},
       {"bad_zero_bytes_only", std::string(1 << 20, '\0'), Call::Sections, "", "", ""},
@@ -186,6 +185,11 @@ const std::vector<Row>& Rows() {
       {"bad_file_at_the_size_limit_is_read", "", Call::Sections, "", "", "",
        [](const TempDir& D) { return FileOfSize(D, 64 << 20); }},
       {"bad_directory_lists_nothing", "", Call::Sections, "", "", "", [](const TempDir& D) { return D.Path(); }},
+#ifdef _WIN32
+      {"bad_device_is_never_read", "", Call::Read, "S", "k", "DEFAULT", [](const TempDir&) { return std::string("NUL"); }},
+#else
+      {"bad_device_is_never_read", "", Call::Read, "S", "k", "DEFAULT",
+       [](const TempDir&) { return std::string("/dev/zero"); }},
       {"bad_fifo_is_never_read", "", Call::Read, "S", "k", "DEFAULT",
        [](const TempDir& D) {
          // No writer ever opens it: reading it would block for good.
@@ -193,11 +197,14 @@ const std::vector<Row>& Rows() {
          if (mkfifo(Path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
          return Path;
        }},
+#endif
   };
   return Table;
 }
 
 void PrintTo(const Row& R, std::ostream* Out) { *Out << R.Name; }
+
+namespace {
 
 class IniRules : public testing::TestWithParam<Row> {};
 
@@ -210,7 +217,7 @@ TEST_P(IniRules, GivesExpectedResult) {
   else
     WriteFile(Path, R.Ini);
   const auto Reader = NewIniFile(Path);
-  EXPECT_EQ(Perform(*Reader, R), Replace(R.Expected, "{file}", Path));
+  EXPECT_EQ(Perform(*Reader, R.Op, R.Section, R.Identifier), Replace(R.Expected, "{file}", Path));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IniRules, testing::ValuesIn(Rows()),
@@ -218,33 +225,33 @@ INSTANTIATE_TEST_SUITE_P(Table, IniRules, testing::ValuesIn(Rows()),
 
 // --- the reader's cache ---
 
-void SetModified(const std::string& Path, time_t Seconds) {
-  const timespec Times[2] = {{Seconds, 0}, {Seconds, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
+void SetModified(const std::string& Path, int Seconds) {
+  const auto Base = std::filesystem::file_time_type(std::chrono::hours(24 * 365 * 30));
+  std::filesystem::last_write_time(Path, Base + std::chrono::seconds(Seconds));
 }
 
 TEST(IniCache, ParsesAgainOnlyWhenSizeOrModificationTimeChanged) {
   TempDir Dir;
   const std::string Path = Dir.File("net.ini");
   WriteFile(Path, "[S]\nk=1\n");
-  SetModified(Path, 1000000);
+  SetModified(Path, 0);
   const auto Reader = NewIniFile(Path);
   EXPECT_EQ(Reader->ReadValue("S", "k", "D"), "1");
 
   // Same size, same time: the parsed content is kept, so the old value shows.
   WriteFile(Path, "[S]\nk=2\n");
-  SetModified(Path, 1000000);
+  SetModified(Path, 0);
   EXPECT_EQ(Reader->ReadValue("S", "k", "D"), "1");
 
-  SetModified(Path, 1000001);
+  SetModified(Path, 1);
   EXPECT_EQ(Reader->ReadValue("S", "k", "D"), "2");
 
   WriteFile(Path, "[S]\nk=333\n");
-  SetModified(Path, 1000001);
+  SetModified(Path, 1);
   EXPECT_EQ(Reader->ReadValue("S", "k", "D"), "333");
 
   // A file that went away reads as empty; one that comes back is read again.
-  ASSERT_EQ(unlink(Path.c_str()), 0);
+  ASSERT_TRUE(std::filesystem::remove(Path));
   EXPECT_EQ(Reader->ReadValue("S", "k", "D"), "D");
   WriteFile(Path, "[S]\nk=4\n");
   EXPECT_EQ(Reader->ReadValue("S", "k", "D"), "4");
@@ -269,6 +276,9 @@ TEST(IniCache, ListSectionValuesReplacesRemovesAndAppends) {
 // --- the conversion to Windows-1252 ---
 
 TEST(AnsiText, Windows1252OrQuestionMark) {
+#ifdef _WIN32
+  if (GetACP() != 1252) GTEST_SKIP() << "the system's ANSI code page is not Windows-1252";
+#endif
   struct Case {
     std::u16string Text;
     std::string Expected;
@@ -345,3 +355,5 @@ TEST(IniDocument, EveryRepeatIsListed) {
 }
 
 }  // namespace
+
+}  // namespace ini_test

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "exceptions.h"
-#include "ini_posix.h"
+#include "ini_file.h"
 #include "registry_store.h"
 #include "registry_test_support.h"
 #include "setup_kvx.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "ini_posix.h"
+#include "ini_file.h"
 #include "platform.h"
 #include "reliability_support.h"
 #include "setup_kvx.h"

@@ -1,11 +1,7 @@
-// TSetupKVX over the real POSIX reader and file operations: the working copy,
-// entry lines, the required entries, tree loading and value lookup.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+// TSetupKVX over the platform's real reader and file operations: the working
+// copy, entry lines, the required entries, tree loading and value lookup.
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,13 +9,25 @@
 #include <gtest/gtest.h>
 
 #include "exceptions.h"
-#include "fileops_posix.h"
-#include "ini_posix.h"
+#include "ini_file.h"
 #include "setup_kvx.h"
 #include "test_support.h"
 
+#ifdef _WIN32
+#include "fileops_win.h"
+using NativeFileOps = Win32FileOps;
+constexpr int AccessDenied = 5;  // ERROR_ACCESS_DENIED
+#else
+#include <cerrno>
+
+#include "fileops_posix.h"
+using NativeFileOps = PosixFileOps;
+constexpr int AccessDenied = EACCES;
+#endif
+
 namespace {
 
+using testing_support::Sep;
 using testing_support::Exists;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -105,7 +113,7 @@ class FailingAttributes : public FileOps {
     return FReal.Copy(From, To, FailIfExists);
   }
   bool SetNormalAttributes(const std::string&) override {
-    FError = EPERM;
+    FError = AccessDenied;
     return false;
   }
   bool Delete(const std::string& Path) override { return FReal.Delete(Path); }
@@ -113,7 +121,7 @@ class FailingAttributes : public FileOps {
   std::optional<std::string> ErrorText(int Code) const override { return FReal.ErrorText(Code); }
 
  private:
-  PosixFileOps FReal;
+  NativeFileOps FReal;
   int FError = 0;
 };
 
@@ -147,20 +155,18 @@ class SetupTest : public testing::Test {
   }
 
   TempDir Dir;
-  PosixFileOps Files;
+  NativeFileOps Files;
 };
 
 TEST_F(SetupTest, OpenMakesAWritableWorkingCopyBesideTheFileAndDestroyDeletesIt) {
   const std::string Net = Make("net.ini", Complete);
-  ASSERT_EQ(chmod(Net.c_str(), 0444), 0);
+  testing_support::MakeReadOnly(Net);
   {
     TSetupKVX Setup(Net, nullptr, Services(Files));
     EXPECT_EQ(Setup.IniFileName(), Net);
-    EXPECT_EQ(Setup.WorkingFile(), Dir.Path() + "/~working.ini");
+    EXPECT_EQ(Setup.WorkingFile(), Dir.Path() + Sep + "~working.ini");
     EXPECT_EQ(ReadFile(Setup.WorkingFile()), Complete);
-    struct stat St;
-    ASSERT_EQ(stat(Setup.WorkingFile().c_str(), &St), 0);
-    EXPECT_NE(St.st_mode & S_IWUSR, 0u);
+    EXPECT_FALSE(testing_support::IsReadOnly(Setup.WorkingFile()));
   }
   EXPECT_FALSE(Exists(Dir.File("~working.ini")));
   EXPECT_EQ(ReadFile(Net), Complete);
@@ -178,7 +184,8 @@ TEST_F(SetupTest, FileNamedLikeTheWorkingCopyIsRefusedAndKept) {
 TEST_F(SetupTest, FailedAttributeChangeRemovesTheCopy) {
   const std::string Net = Make("net.ini", Complete);
   FailingAttributes Failing;
-  EXPECT_EQ(MessageOf([&] { TSetupKVX Setup(Net, nullptr, Services(Failing)); }), std::strerror(EPERM));
+  EXPECT_EQ(MessageOf([&] { TSetupKVX Setup(Net, nullptr, Services(Failing)); }),
+            testing_support::SystemErrorText(AccessDenied));
   EXPECT_FALSE(Exists(Dir.File("~working.ini")));
   EXPECT_EQ(ReadFile(Net), Complete);
 }
@@ -294,7 +301,7 @@ TEST_F(SetupTest, GetValueReadsTheWorkingCopy) {
   WriteFile(Net, "[Quorvel]\nDLLPATH=changed\n");
   EXPECT_EQ(Setup.GetValue("Quorvel", "DLLPATH"), "C:\\kvx");
 
-  ASSERT_EQ(unlink(Setup.WorkingFile().c_str()), 0);
+  ASSERT_TRUE(std::filesystem::remove(testing_support::FsPath(Setup.WorkingFile())));
   EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "DLLPATH"); }), NotFound);
 }
 
@@ -380,6 +387,26 @@ TEST_F(SetupTest, Utf16FileBehavesAsItsAnsiTwin) {
     EXPECT_EQ(Got.Value, Expected.Value) << BigEndian;
     EXPECT_EQ(Got.Written, Expected.Written) << BigEndian;
   }
+}
+
+// File names are Unicode: a folder whose name the ANSI code page may lack
+// (here in UTF-8, as every file name inside the program) works throughout.
+TEST_F(SetupTest, AFolderNamedInUnicodeHoldsTheFileAndItsWorkingCopy) {
+  const std::string Folder = Dir.File("Caf\xC3\xA9 \xE4\xB8\xAD");
+  std::filesystem::create_directory(testing_support::FsPath(Folder));
+  const std::string Net = Folder + Sep + "net.ini";
+  WriteFile(Net, Complete);
+  {
+    RecordingTree T;
+    TSetupKVX Setup(Net, &T, Services(Files));
+    EXPECT_EQ(Setup.WorkingFile(), Folder + Sep + "~working.ini");
+    EXPECT_EQ(ReadFile(Setup.WorkingFile()), Complete);
+    Setup.FillTree();
+    EXPECT_EQ(T.Calls.size(), 8u);
+    EXPECT_EQ(Setup.GetValue("ZQW32", "ZQAPIPATH"), "C:\\zq");
+  }
+  EXPECT_FALSE(Exists(Folder + Sep + "~working.ini"));
+  EXPECT_EQ(ReadFile(Net), Complete);
 }
 
 // An empty required entry is never written, so the update would have

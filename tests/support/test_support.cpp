@@ -8,12 +8,11 @@
 
 namespace testing_support {
 
-namespace {
-
-// File names are UTF-8 inside the program, whatever the platform's own encoding.
 std::filesystem::path FsPath(const std::string& Name) {
   return std::filesystem::path(std::u8string(Name.begin(), Name.end()));
 }
+
+namespace {
 
 std::string Utf8(const std::filesystem::path& P) {
   const std::u8string Name = P.u8string();
@@ -39,12 +38,15 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code Ignored;
-  // Tests may leave read-only folders behind; make them removable first.
+  // Tests may leave read-only folders and files behind; make them removable
+  // first (on Windows a read-only file cannot be deleted).
   for (auto It = std::filesystem::recursive_directory_iterator(FsPath(FPath), Ignored);
        It != std::filesystem::recursive_directory_iterator(); It.increment(Ignored))
-    if (It->is_directory(Ignored) && !It->is_symlink(Ignored))
-      std::filesystem::permissions(It->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                   Ignored);
+    if (!It->is_symlink(Ignored))
+      std::filesystem::permissions(
+          It->path(),
+          It->is_directory(Ignored) ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_write,
+          std::filesystem::perm_options::add, Ignored);
   std::filesystem::permissions(FsPath(FPath), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                Ignored);
   std::filesystem::remove_all(FsPath(FPath), Ignored);

@@ -1,6 +1,7 @@
 // Shared test helpers: a temporary folder per test and small file utilities.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -16,6 +17,11 @@ inline constexpr char Sep = '\\';
 #else
 inline constexpr char Sep = '/';
 #endif
+
+// A path in the build folder, as the build names it, as this platform's
+// programs name it: unchanged off Windows; under Wine, where the build folder
+// lies on drive Z:, with that drive and backslashes.
+std::string BuildPath(const std::string& Path);
 
 // A fresh folder below the temporary folder, removed with everything in it on
 // destruction.
@@ -34,11 +40,25 @@ class TempDir {
   std::string FPath;
 };
 
+// The file name Name (UTF-8, as every file name inside the program) for the
+// standard library's file system calls.
+std::filesystem::path FsPath(const std::string& Name);
+
 // Writes Bytes to Path exactly (creating or truncating it); throws on failure.
 void WriteFile(const std::string& Path, const std::string& Bytes);
 // The whole content of Path; throws when it cannot be read.
 std::string ReadFile(const std::string& Path);
 bool Exists(const std::string& Path);  // a dangling link exists too
+
+// Read-only as the platform has it: no write permission bits off Windows, the
+// read-only attribute on Windows.
+void MakeReadOnly(const std::string& Path);
+bool IsReadOnly(const std::string& Path);
+
+// The system's own text for an error number, as the file operations ask for
+// it: strerror off Windows; on Windows FormatMessageA from the system alone,
+// its final line break kept.
+std::string SystemErrorText(int Code);
 
 // The bytes of Text as a Windows editor saves it as "Unicode": the byte-order
 // mark, then each UTF-16 unit, little-endian or big-endian.

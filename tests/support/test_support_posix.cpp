@@ -2,15 +2,33 @@
 // child processes and running a check as an unprivileged user.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "test_support.h"
 
 namespace testing_support {
+
+std::string BuildPath(const std::string& Path) { return Path; }
+
+void MakeReadOnly(const std::string& Path) {
+  struct stat St;
+  if (stat(Path.c_str(), &St) != 0 || chmod(Path.c_str(), St.st_mode & ~mode_t{0222}) != 0)
+    throw std::runtime_error("cannot make " + Path + " read-only");
+}
+
+bool IsReadOnly(const std::string& Path) {
+  struct stat St;
+  if (stat(Path.c_str(), &St) != 0) throw std::runtime_error("cannot look at " + Path);
+  return (St.st_mode & S_IWUSR) == 0;
+}
+
+std::string SystemErrorText(int Code) { return std::strerror(Code); }
 
 TempRegistry::TempRegistry() : FStorePath(FDir.File("registry.db")) {
   if (const char* Previous = std::getenv("OMBRINE_REGISTRY")) {

@@ -1,17 +1,8 @@
-#include "ini_posix.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "ini_document.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <optional>
 #include <random>
-
-#include "exceptions.h"
-#include "ini_text.h"
 
 namespace ini {
 
@@ -114,13 +105,15 @@ class Parser {
     Trim(Begin, End);
     if (Begin == End || FText[Begin] == ';') return;
     if (FText[Begin] == '[') {
-      const void* Close = memrchr(FText + Begin + 1, ']', End - Begin - 1);
-      if (!Close) {
+      // The name runs to the last "]" of the line.
+      const std::string_view Rest(FText + Begin + 1, End - Begin - 1);
+      const size_t Close = Rest.rfind(']');
+      if (Close == std::string_view::npos) {
         FDoc.AddFinding(FindingKind::UnclosedSectionHeader, Line);
         return;
       }
       size_t NameBegin = Begin + 1;
-      size_t NameEnd = static_cast<size_t>(static_cast<const char*>(Close) - FText);
+      size_t NameEnd = NameBegin + Close;
       Trim(NameBegin, NameEnd);
       FText[NameEnd] = '\0';
       FSeenSection = true;
@@ -327,134 +320,4 @@ std::vector<Document::Entry> Document::EntriesOf(size_t SectionIndex) const {
   return Out;
 }
 
-namespace {
-
-struct FileIdentity {
-  dev_t Device;
-  ino_t Inode;
-  off_t Size;
-  timespec Modified;
-
-  static FileIdentity Of(const struct stat& St) { return {St.st_dev, St.st_ino, St.st_size, St.st_mtim}; }
-  bool operator==(const FileIdentity& O) const {
-    return Device == O.Device && Inode == O.Inode && Size == O.Size && Modified.tv_sec == O.Modified.tv_sec &&
-           Modified.tv_nsec == O.Modified.tv_nsec;
-  }
-};
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int Fd) : FFd(Fd) {}
-  ~FileDescriptor() {
-    if (FFd >= 0) close(FFd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return FFd; }
-
- private:
-  int FFd;
-};
-
-[[noreturn]] void RaiseTooLarge(const std::string& FileName) {
-  throw Exception("Cannot read the INI file \"" + FileName + "\": it is larger than " +
-                  std::to_string(MaxFileSize >> 20) + " MiB (" + std::to_string(MaxFileSize) +
-                  " bytes), the most an INI file may hold");
-}
-
-// The bytes of a regular file, with its identity; nothing for anything else.
-std::optional<std::pair<std::string, FileIdentity>> ReadRegularFile(const std::string& FileName) {
-  // Non-blocking, so that opening a pipe or a device never waits for a peer.
-  const FileDescriptor Fd(open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (Fd.Get() < 0) return std::nullopt;
-  struct stat St;
-  if (fstat(Fd.Get(), &St) != 0 || !S_ISREG(St.st_mode)) return std::nullopt;
-  if (static_cast<uint64_t>(St.st_size) > MaxFileSize) RaiseTooLarge(FileName);
-  std::string Bytes;
-  Bytes.resize(static_cast<size_t>(St.st_size) + 1);
-  size_t Used = 0;
-  for (;;) {
-    if (Used == Bytes.size()) {
-      // The file grew since fstat; keep reading, within the limit.
-      if (Used > MaxFileSize) RaiseTooLarge(FileName);
-      Bytes.resize(std::min<size_t>(Bytes.size() * 2, MaxFileSize + 1));
-    }
-    const ssize_t N = read(Fd.Get(), Bytes.data() + Used, Bytes.size() - Used);
-    if (N == 0) break;
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    Used += static_cast<size_t>(N);
-  }
-  if (Used > MaxFileSize) RaiseTooLarge(FileName);
-  Bytes.resize(Used);
-  return std::make_pair(std::move(Bytes), FileIdentity::Of(St));
-}
-
-class PosixIniFile final : public IniReader {
- public:
-  explicit PosixIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
-
-  std::string ReadValue(const std::string& Section, const std::string& Identifier,
-                        const std::string& Default) override {
-    return Current().ReadValue(Section, Identifier, Default);
-  }
-  void ListSections(TStringList& List) override { Current().ListSections(List); }
-  void ListIdentifiers(const std::string& Section, TStringList& List) override {
-    Current().ListIdentifiers(Section, List);
-  }
-  // One look at the file for the identifiers and all their values, instead
-  // of one per value: a large section then costs no system call per entry.
-  void ListSectionValues(const std::string& Section, TStringList& List) override {
-    FPinned = &Current();
-    try {
-      IniReader::ListSectionValues(Section, List);
-    } catch (...) {
-      FPinned = nullptr;
-      throw;
-    }
-    FPinned = nullptr;
-  }
-
- private:
-  // The parsed file, parsed again only when its size or modification time
-  // (or the file itself) changed since the last parse.
-  const Document& Current() {
-    if (FPinned) return *FPinned;
-    struct stat St;
-    if (stat(FFileName.c_str(), &St) != 0 || !S_ISREG(St.st_mode)) return Empty();
-    if (FIdentity && *FIdentity == FileIdentity::Of(St)) return FDocument;
-    auto Read = ReadRegularFile(FFileName);
-    // Only a file that was read is kept: one that cannot be read now is
-    // tried again at the next operation.
-    if (!Read) return Empty();
-    FIdentity.reset();
-    FDocument = Document::Parse(IniTextOf(std::move(Read->first)));
-    FIdentity = Read->second;
-    return FDocument;
-  }
-
-  static const Document& Empty() {
-    static const Document None;
-    return None;
-  }
-
-  std::string FFileName;
-  Document FDocument;
-  std::optional<FileIdentity> FIdentity;
-  const Document* FPinned = nullptr;  // set while one listing is answered
-};
-
-}  // namespace
-
-std::string ReadIniBytes(const std::string& FileName) {
-  auto Read = ReadRegularFile(FileName);
-  return Read ? IniTextOf(std::move(Read->first)) : std::string();
-}
-
 }  // namespace ini
-
-std::unique_ptr<IniReader> NewIniFile(const std::string& FileName) {
-  return std::make_unique<ini::PosixIniFile>(FileName);
-}

@@ -1,16 +1,11 @@
-#include "engine_loader_posix.h"
-
-#include <dlfcn.h>
-#include <sys/stat.h>
+#include "engine_import_layer.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
 
 #include "kvx_context_text.h"
-#include "registry_store.h"
 
 namespace {
 
@@ -25,21 +20,6 @@ struct Attempt {
   std::string Reason;
   std::string Path;
 };
-
-// The loader's own words for a failed dlopen of Path. It puts the file first;
-// the reason goes first here, so a deep folder cannot push it out of the record.
-Attempt LoaderFailure(const std::string& Path) {
-  const char* Text = dlerror();
-  std::string Reason = Text ? Text : "unknown loader failure";
-  const std::string Prefix = Path + ": ";
-  if (Reason.compare(0, Prefix.size(), Prefix) == 0) Reason.erase(0, Prefix.size());
-  return {Reason, Path};
-}
-
-bool IsRegularFile(const std::string& Path) {
-  struct stat St;
-  return ::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);
-}
 
 std::string Trimmed(const std::string& Text) {
   const auto First = Text.find_first_not_of(" \t");
@@ -59,12 +39,16 @@ struct DllPathSetting {
   std::string Problem;
 };
 
-DllPathSetting ReadDllPath() {
+DllPathSetting ReadDllPath(const std::function<std::unique_ptr<RegistryAccess>()>& OpenRegistry) {
   DllPathSetting Result;
   try {
-    const auto Store = registry::Store::Open(registry::DefaultStorePath(), registry::Store::Access::Read);
-    if (const auto Key = Store->FindKey(QuorvelKey))
-      if (const auto Value = Store->GetValue(*Key, "DLLPATH")) Result.Value = Value->Data;
+    const auto Value = OpenRegistry()->GetValue(QuorvelKey, "DLLPATH");
+    const bool IsString = Value && (Value->Type == static_cast<uint32_t>(RegType::String) ||
+                                    Value->Type == static_cast<uint32_t>(RegType::ExpandString));
+    if (Value && !IsString)
+      Result.Problem = "it is not a string value";
+    else if (Value)
+      Result.Value = Value->Data;
   } catch (const std::exception& E) {
     Result.Problem = E.what();
   }
@@ -73,20 +57,22 @@ DllPathSetting ReadDllPath() {
 
 }  // namespace
 
-struct PosixEngineImport::EntryPoints {
-#define KVX_POINTER(name, params, args) KvxResult(*name) params = nullptr;
+struct EngineImportLayer::EntryPoints {
+#define KVX_POINTER(name, params, args) KvxResult(KVX_CALL* name) params = nullptr;
   KVX_ENTRY_POINTS(KVX_POINTER)
 #undef KVX_POINTER
 };
 
-PosixEngineImport::PosixEngineImport() = default;
+EngineImportLayer::EngineImportLayer(std::unique_ptr<LibraryLoader> Loader,
+                                     std::function<std::unique_ptr<RegistryAccess>()> OpenRegistry)
+    : FLoader(std::move(Loader)), FOpenRegistry(std::move(OpenRegistry)) {}
 
-PosixEngineImport::~PosixEngineImport() {
+EngineImportLayer::~EngineImportLayer() {
   if (FStarted) FEntry->ExitEngine();
   Unload();
 }
 
-std::vector<std::string> PosixEngineImport::SplitDllPath(const std::string& DllPath) {
+std::vector<std::string> EngineImportLayer::SplitDllPath(const std::string& DllPath) {
   std::vector<std::string> Folders;
   size_t Start = 0;
   while (Start <= DllPath.size()) {
@@ -99,26 +85,7 @@ std::vector<std::string> PosixEngineImport::SplitDllPath(const std::string& DllP
   return Folders;
 }
 
-bool PosixEngineImport::SearchPathNamesCurrentDir(const char* SearchPath) {
-  // The loader ignores an empty variable altogether.
-  if (!SearchPath || !*SearchPath) return false;
-  const std::string Path = SearchPath;
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    size_t End = Path.find_first_of(":;", Start);
-    if (End == std::string::npos) End = Path.size();
-    const std::string Element = Path.substr(Start, End - Start);
-    // An empty element is the current directory; $ORIGIN is the program's own
-    // folder, but other loader tokens expand to relative names.
-    const bool Safe = (!Element.empty() && Element[0] == '/') || Element.rfind("$ORIGIN", 0) == 0 ||
-                      Element.rfind("${ORIGIN}", 0) == 0;
-    if (!Safe) return true;
-    Start = End + 1;
-  }
-  return false;
-}
-
-void PosixEngineImport::RecordFailure(KvxResult Code, const std::string& C1, const std::string& C2,
+void EngineImportLayer::RecordFailure(KvxResult Code, const std::string& C1, const std::string& C2,
                                       const std::string& C3, const std::string& C4) {
   std::memset(&FOwnError, 0, sizeof FOwnError);
   FOwnError.code = Code;
@@ -131,22 +98,23 @@ void PosixEngineImport::RecordFailure(KvxResult Code, const std::string& C1, con
   CopyField(FOwnError.context4, C4);
 }
 
-bool PosixEngineImport::Load() {
-  const DllPathSetting DllPath = ReadDllPath();
+bool EngineImportLayer::Load() {
+  const std::string LibraryFile = FLoader->LibraryFile();
+  const DllPathSetting DllPath = ReadDllPath(FOpenRegistry);
   std::vector<std::string> Searched;
   std::vector<std::string> Skipped;
   std::string Found;  // the file a DLLPATH folder held
   Attempt Last;       // the last try, and why it failed
 
   for (const std::string& Folder : SplitDllPath(DllPath.Value.value_or(""))) {
-    // A relative folder would resolve against the current directory.
-    if (Folder[0] != '/') {
+    // A relative folder would resolve against the current folder.
+    if (!FLoader->IsAbsolute(Folder)) {
       Skipped.push_back(Folder);
       continue;
     }
     Searched.push_back(Folder);
-    const std::string Candidate = Folder + (Folder.back() == '/' ? "" : "/") + LibraryName;
-    if (IsRegularFile(Candidate)) {
+    const std::string Candidate = FLoader->InFolder(Folder, LibraryFile);
+    if (FLoader->IsFile(Candidate)) {
       Found = Candidate;
       break;
     }
@@ -157,17 +125,15 @@ bool PosixEngineImport::Load() {
   if (!Found.empty()) {
     // The first library found is the one meant; a broken one is reported, not
     // passed over for another.
-    FLibrary = dlopen(Found.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!FLibrary) Last = LoaderFailure(Found);
+    FLibrary = FLoader->LoadPath(Found);
+    if (!FLibrary) Last = {FLoader->LastFailure(), Found};
     SystemSearch = "System library search: not tried, DLLPATH named the library";
-  } else if (SearchPathNamesCurrentDir(std::getenv("LD_LIBRARY_PATH"))) {
-    Last = {"LD_LIBRARY_PATH names the current directory", ""};
+  } else if (const auto Refusal = FLoader->SearchRefusal()) {
+    Last = {*Refusal, ""};
     SystemSearch = "System library search: skipped, it would look in the current directory";
   } else {
-    // A bare name: the loader's ordinary search, which never looks in the
-    // current directory unless LD_LIBRARY_PATH says so (refused above).
-    FLibrary = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (!FLibrary) Last = LoaderFailure(LibraryName);
+    FLibrary = FLoader->LoadBySearch(LibraryFile);
+    if (!FLibrary) Last = {FLoader->LastFailure(), LibraryFile};
     SystemSearch = "Then the system library search (never the current directory)";
   }
 
@@ -175,10 +141,10 @@ bool PosixEngineImport::Load() {
     auto Entry = std::make_unique<EntryPoints>();
     std::string Missing;
     // Every entry point is resolved once, here; one missing makes the library unusable.
-#define KVX_RESOLVE(name, params, args)                            \
-  if (void* Symbol = dlsym(FLibrary, #name))                       \
-    Entry->name = reinterpret_cast<decltype(Entry->name)>(Symbol); \
-  else if (Missing.empty())                                        \
+#define KVX_RESOLVE(name, params, args)                                      \
+  if (const LibraryLoader::Function Symbol = FLoader->Symbol(FLibrary, #name)) \
+    Entry->name = reinterpret_cast<decltype(Entry->name)>(Symbol);           \
+  else if (Missing.empty())                                                  \
     Missing = #name;
     KVX_ENTRY_POINTS(KVX_RESOLVE)
 #undef KVX_RESOLVE
@@ -187,8 +153,8 @@ bool PosixEngineImport::Load() {
       std::memset(&FOwnError, 0, sizeof FOwnError);
       return true;
     }
-    Last = {"lacks the entry point " + Missing, Found.empty() ? std::string(LibraryName) : Found};
-    dlclose(FLibrary);
+    Last = {"lacks the entry point " + Missing, Found.empty() ? LibraryFile : Found};
+    FLoader->Unload(FLibrary);
     FLibrary = nullptr;
   }
 
@@ -203,25 +169,25 @@ bool PosixEngineImport::Load() {
     Where = KvxContextText(
         "DLLPATH folders" + (Skipped.empty() ? "" : " (skipped, not absolute: " + Joined(Skipped) + ")") + ": ",
         Searched.empty() ? "none usable" : Joined(Searched));
-  RecordFailure(LoadFailed, std::string("Could not load the KVX engine library ") + LibraryName, Where, SystemSearch,
+  RecordFailure(LoadFailed, "Could not load the KVX engine library " + LibraryFile, Where, SystemSearch,
                 KvxContextText("Last attempt: " + Last.Reason + (Last.Path.empty() ? "" : ": "), Last.Path));
   return false;
 }
 
-void PosixEngineImport::Unload() {
+void EngineImportLayer::Unload() {
   FEntry.reset();
-  if (FLibrary) dlclose(FLibrary);
+  if (FLibrary) FLoader->Unload(FLibrary);
   FLibrary = nullptr;
   FStarted = false;
 }
 
-KvxResult PosixEngineImport::RefuseNotLoaded(const char* Entry) {
+KvxResult EngineImportLayer::RefuseNotLoaded(const char* Entry) {
   RecordFailure(NotLoaded, std::string(Entry) + " was called while the KVX engine library is not loaded",
                 "InitEngine loads it", "", "");
   return NotLoaded;
 }
 
-KvxResult PosixEngineImport::InitEngine(const KvxEnv* Env) {
+KvxResult EngineImportLayer::InitEngine(const KvxEnv* Env) {
   // A started engine refuses a second start itself; anything else means a
   // fresh search, so a DLLPATH written since the last test takes effect.
   if (!FStarted) {
@@ -233,55 +199,55 @@ KvxResult PosixEngineImport::InitEngine(const KvxEnv* Env) {
   return Result;
 }
 
-KvxResult PosixEngineImport::ExitEngine() {
+KvxResult EngineImportLayer::ExitEngine() {
   if (!FEntry) return RefuseNotLoaded("ExitEngine");
   const KvxResult Result = FEntry->ExitEngine();
   if (Result == KVX_OK) FStarted = false;
   return Result;
 }
 
-KvxResult PosixEngineImport::StartSession(const char* Name, KvxSession* Session, const char* NetDir) {
+KvxResult EngineImportLayer::StartSession(const char* Name, KvxSession* Session, const char* NetDir) {
   if (!FEntry) return RefuseNotLoaded("StartSession");
   return FEntry->StartSession(Name, Session, NetDir);
 }
 
-KvxResult PosixEngineImport::SetCurrentSession(KvxSession Session) {
+KvxResult EngineImportLayer::SetCurrentSession(KvxSession Session) {
   if (!FEntry) return RefuseNotLoaded("SetCurrentSession");
   return FEntry->SetCurrentSession(Session);
 }
 
-KvxResult PosixEngineImport::OpenConfigList(KvxSession Session, uint16_t OpenMode, uint16_t ShareMode, const char* Path,
+KvxResult EngineImportLayer::OpenConfigList(KvxSession Session, uint16_t OpenMode, uint16_t ShareMode, const char* Path,
                                             KvxCursor* Cursor) {
   if (!FEntry) return RefuseNotLoaded("OpenConfigList");
   return FEntry->OpenConfigList(Session, OpenMode, ShareMode, Path, Cursor);
 }
 
-KvxResult PosixEngineImport::CloseCursor(KvxCursor* Cursor) {
+KvxResult EngineImportLayer::CloseCursor(KvxCursor* Cursor) {
   if (!FEntry) return RefuseNotLoaded("CloseCursor");
   return FEntry->CloseCursor(Cursor);
 }
 
-KvxResult PosixEngineImport::AddPassword(const char* Password) {
+KvxResult EngineImportLayer::AddPassword(const char* Password) {
   if (!FEntry) return RefuseNotLoaded("AddPassword");
   return FEntry->AddPassword(Password);
 }
 
-KvxResult PosixEngineImport::DropPassword(const char* Password) {
+KvxResult EngineImportLayer::DropPassword(const char* Password) {
   if (!FEntry) return RefuseNotLoaded("DropPassword");
   return FEntry->DropPassword(Password);
 }
 
-KvxResult PosixEngineImport::GetErrorInfo(uint8_t Full, KvxErrorInfo* Info) {
+KvxResult EngineImportLayer::GetErrorInfo(uint8_t Full, KvxErrorInfo* Info) {
   if (FEntry) return FEntry->GetErrorInfo(Full, Info);
   if (!Info) return NotLoaded;
   std::memcpy(Info, &FOwnError, sizeof *Info);
   return KVX_OK;
 }
 
-KvxResult PosixEngineImport::GetErrorString(KvxResult Code, char* Text) {
+KvxResult EngineImportLayer::GetErrorString(KvxResult Code, char* Text) {
   if (!Text) return FEntry ? FEntry->GetErrorString(Code, Text) : NotLoaded;
   if (Code == LoadFailed) {
-    std::snprintf(Text, KVX_MSG_LEN, "The KVX engine library %s could not be loaded", LibraryName);
+    std::snprintf(Text, KVX_MSG_LEN, "The KVX engine library %s could not be loaded", FLoader->LibraryFile().c_str());
     return KVX_OK;
   }
   if (Code == NotLoaded) {

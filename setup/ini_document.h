@@ -1,10 +1,9 @@
-// The INI reader off Windows: our own parser with the profile function's rules,
-// and the parsed document it keeps, usable on bytes alone (lint, fuzzing).
+// Our own INI parser with the profile function's rules, and the parsed
+// document the reader keeps; it works on bytes alone (reader, lint, fuzzing).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,15 +131,4 @@ class Document {
   size_t FFindingCount = 0;
 };
 
-// The text of FileName as the reader parses it (a UTF-16 file converted, see
-// IniTextOf): a missing or unreadable file, a folder, a pipe, a device or a
-// socket reads as empty (and is never read from, so nothing blocks). Raises
-// Exception, naming the file, for a regular file larger than MaxFileSize.
-std::string ReadIniBytes(const std::string& FileName);
-
 }  // namespace ini
-
-// A reader on FileName: it parses the file at its first operation and keeps
-// the result while it lives, parsing again only when the file's size or
-// modification time has changed.
-std::unique_ptr<IniReader> NewIniFile(const std::string& FileName);

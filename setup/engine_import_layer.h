@@ -1,27 +1,31 @@
-// The engine's import layer off Windows: loads libkvxengine.so from the folders
-// of DLLPATH (HKEY_LOCAL_MACHINE\Software\Halvorn\Quorvel), then by the
-// system's search; never from the current directory.
+// The engine's import layer: finds the engine library in the folders of
+// DLLPATH (HKEY_LOCAL_MACHINE\Software\Halvorn\Quorvel), then by the system's
+// ordinary search, never in the current folder; loads it, resolves its entry
+// points and forwards each call. Only the loading itself is the system's.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine_import.h"
+#include "library_loader.h"
+#include "registry_access.h"
 
-class PosixEngineImport final : public EngineImport {
+class EngineImportLayer final : public EngineImport {
  public:
-  static constexpr const char* LibraryName = "libkvxengine.so";
-
   // Results of the import layer itself, far from the engine's own codes.
   static constexpr KvxResult LoadFailed = 0xFF01;  // InitEngine: the library could not be loaded
   static constexpr KvxResult NotLoaded = 0xFF02;   // any other call before a successful load
 
-  PosixEngineImport();
-  ~PosixEngineImport() override;  // shuts a started engine down, then unloads it
+  // OpenRegistry gives HKEY_LOCAL_MACHINE for reading, at each search.
+  EngineImportLayer(std::unique_ptr<LibraryLoader> Loader,
+                    std::function<std::unique_ptr<RegistryAccess>()> OpenRegistry);
+  ~EngineImportLayer() override;  // shuts a started engine down, then unloads it
 
-  PosixEngineImport(const PosixEngineImport&) = delete;
-  PosixEngineImport& operator=(const PosixEngineImport&) = delete;
+  EngineImportLayer(const EngineImportLayer&) = delete;
+  EngineImportLayer& operator=(const EngineImportLayer&) = delete;
 
   // Unless the engine is started, looks for the library afresh (a changed
   // DLLPATH takes effect) and starts it. A library stays loaded after
@@ -45,10 +49,6 @@ class PosixEngineImport final : public EngineImport {
 
   // DLLPATH split at ';', blanks trimmed, empty folders dropped, in order.
   static std::vector<std::string> SplitDllPath(const std::string& DllPath);
-  // True when a library search path in the form of LD_LIBRARY_PATH names the
-  // current directory: an empty element, or one that is neither absolute nor
-  // starts with a dynamic-loader token ($ORIGIN and the like).
-  static bool SearchPathNamesCurrentDir(const char* SearchPath);
 
  private:
   struct EntryPoints;
@@ -59,7 +59,9 @@ class PosixEngineImport final : public EngineImport {
   void RecordFailure(KvxResult Code, const std::string& C1, const std::string& C2, const std::string& C3,
                      const std::string& C4);
 
-  void* FLibrary = nullptr;
+  std::unique_ptr<LibraryLoader> FLoader;
+  std::function<std::unique_ptr<RegistryAccess>()> FOpenRegistry;
+  LibraryLoader::Library FLibrary = nullptr;
   std::unique_ptr<EntryPoints> FEntry;  // set while a library is loaded
   bool FStarted = false;
   KvxErrorInfo FOwnError{};  // the import layer's most recent failure

@@ -1,0 +1,48 @@
+#include <windows.h>
+
+#include "ansi_text.h"
+#include "engine_system.h"
+#include "registry_win.h"
+#include "win_text.h"
+
+namespace {
+
+std::wstring WideName(const std::string& Ansi) {
+  const std::u16string Units = Utf16FromAnsi(Ansi);
+  return std::wstring(Units.begin(), Units.end());
+}
+
+bool IsMissing(DWORD Code) {
+  return Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND || Code == ERROR_INVALID_NAME;
+}
+
+}  // namespace
+
+std::unique_ptr<RegistryAccess> OpenEngineSettings() { return NewWin32RegistryAccess(RegistryView::Bits32); }
+
+std::string EngineSettingsPlace() { return "Registry: HKEY_LOCAL_MACHINE, 32-bit view"; }
+
+FileState LookAtFile(const std::string& Path, std::string& Reason) {
+  const std::wstring Name = WideName(Path);
+  const DWORD Attributes = Name.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Name.c_str());
+  if (Attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD Code = Name.empty() ? ERROR_FILE_NOT_FOUND : GetLastError();
+    Reason = win::ErrorMessage(Code);
+    return IsMissing(Code) ? FileState::Missing : FileState::Unreadable;
+  }
+  if (Attributes & FILE_ATTRIBUTE_DIRECTORY) return FileState::NotRegular;
+  const HANDLE File = CreateFileW(Name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (File == INVALID_HANDLE_VALUE) {
+    Reason = win::ErrorMessage(GetLastError());
+    return FileState::Unreadable;
+  }
+  const bool OnDisk = GetFileType(File) == FILE_TYPE_DISK;
+  CloseHandle(File);
+  return OnDisk ? FileState::Readable : FileState::NotRegular;
+}
+
+bool IsFolder(const std::string& Path) {
+  const DWORD Attributes = GetFileAttributesW(WideName(Path).c_str());
+  return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
+}

@@ -1,0 +1,172 @@
+// Our reader beside the system's profile functions (here Wine's), file by
+// file: every file of the fuzzing corpus and every row of the reader's table
+// is read through both, and every listing and lookup must agree, except where
+// we differ on purpose; each such difference is named below with its reason.
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ini_file.h"
+#include "ini_rows.h"
+#include "test_support.h"
+
+namespace ini_test {
+namespace {
+
+using testing_support::TempDir;
+
+// A reader over GetPrivateProfileSectionNamesA, GetPrivateProfileSectionA and
+// GetPrivateProfileStringA, with buffers larger than the file, so the system
+// cuts nothing.
+class ProfileReader final : public IniReader {
+ public:
+  explicit ProfileReader(std::string FileName) : FFileName(std::move(FileName)) {
+    std::error_code Ignored;
+    const auto Size = std::filesystem::file_size(FFileName, Ignored);
+    FBuffer.resize(static_cast<size_t>(Ignored ? 0 : Size) + 65536);
+  }
+
+  std::string ReadValue(const std::string& Section, const std::string& Identifier,
+                        const std::string& Default) override {
+    const DWORD Length = GetPrivateProfileStringA(Section.c_str(), Identifier.c_str(), Default.c_str(),
+                                                  FBuffer.data(), Capacity(), FFileName.c_str());
+    return std::string(FBuffer.data(), Length);
+  }
+  void ListSections(TStringList& List) override {
+    List = Split(GetPrivateProfileSectionNamesA(FBuffer.data(), Capacity(), FFileName.c_str()));
+  }
+  // The identifiers of the section's "identifier=value" lines, in file order.
+  void ListIdentifiers(const std::string& Section, TStringList& List) override {
+    List.clear();
+    for (const std::string& Line : Split(GetPrivateProfileSectionA(Section.c_str(), FBuffer.data(), Capacity(),
+                                                                   FFileName.c_str()))) {
+      const auto Eq = Line.find('=');
+      if (Eq != std::string::npos) List.push_back(Line.substr(0, Eq));
+    }
+  }
+
+ private:
+  DWORD Capacity() const { return static_cast<DWORD>(FBuffer.size()); }
+  // A list of zero-terminated texts ending in an empty one, as the system
+  // fills it: an empty text inside it ends it for every caller.
+  TStringList Split(DWORD Length) const {
+    TStringList Out;
+    for (size_t At = 0; At < Length && FBuffer[At] != '\0';) {
+      Out.emplace_back(FBuffer.data() + At);
+      At += Out.back().size() + 1;
+    }
+    return Out;
+  }
+
+  std::string FFileName;
+  std::vector<char> FBuffer;
+};
+
+// Every listing, and the lookup of every identifier either lists (and of one
+// no file holds), through Reader, one line each.
+std::vector<std::string> Walk(IniReader& Reader) {
+  std::vector<std::string> Out;
+  TStringList Sections;
+  Reader.ListSections(Sections);
+  std::string Joined;
+  for (const std::string& S : Sections) Joined += S + "|";
+  Out.push_back("sections: " + Joined);
+  for (const std::string& S : Sections) {
+    TStringList Identifiers;
+    Reader.ListIdentifiers(S, Identifiers);
+    std::string Ids;
+    for (const std::string& I : Identifiers) Ids += I + "|";
+    Out.push_back("[" + S + "] identifiers: " + Ids);
+    Identifiers.push_back("no such identifier");
+    for (const std::string& I : Identifiers) Out.push_back("[" + S + "] " + I + " = " + Reader.ReadValue(S, I, "DEFAULT"));
+  }
+  return Out;
+}
+
+// Where our reader differs from the profile functions on purpose, by file or
+// row, and why. Wine's profile functions are Wine's: a difference that is
+// Wine's own oddity, not Windows', says so.
+const std::map<std::string, std::string>& Differences() {
+  const std::string EmptyIdentifier =
+      "an entry with an empty identifier (\"=value\"): the profile functions list it as an empty name, which ends "
+      "the listing of every caller that reads it as a list of names; our reader leaves it out and lists the rest";
+  const std::string SurrogatePair =
+      "a character outside the first Unicode plane in a UTF-16 file (a surrogate pair) is one character, so one "
+      "\"?\" in the ANSI code page; Wine's profile functions give one \"?\" for each half";
+  static const std::map<std::string, std::string> Known = {
+      {"corpus repeats.ini", EmptyIdentifier},
+      {"row rule9_empty_identifier_not_listed", EmptyIdentifier},
+      {"corpus utf16le.ini", SurrogatePair},
+      {"corpus utf16be.ini", SurrogatePair},
+      {"row rule12_utf16le_outside_the_code_page", SurrogatePair},
+      {"row rule12_utf16be_outside_the_code_page", SurrogatePair},
+      {"row rule12_utf16_unpaired_surrogates_and_odd_last_byte",
+       "an odd last byte of a UTF-16 file holds no whole character and is left out; Wine reads it as a character "
+       "of its own"},
+      // The next three are Wine's behaviour beside rules written for the
+      // profile function of Windows, which is not at hand here to settle them.
+      {"row rule2_only_space_and_tab_trimmed",
+       "our rules trim spaces and tabs around names and values; Wine trims vertical tabs and form feeds too"},
+      {"row rule12_utf8_mark_keeps_the_bytes",
+       "a file with a UTF-8 byte-order mark: our rules skip the mark and keep the bytes; Wine converts the text "
+       "from UTF-8 to the ANSI code page"},
+      {"corpus zero_bytes.ini",
+       "a zero byte: our rules end the line there; Wine reads the whole line and only the names it returns end at "
+       "the zero, so \"[Z\\0QW32]\" is a section named \"Z\" for Wine and no header for us"},
+  };
+  return Known;
+}
+
+// Compares the two readers on File, named Name; a difference must be a known one.
+void Compare(const std::string& Name, const std::string& File, const Row* R) {
+  SCOPED_TRACE(Name);
+  const auto Ours = NewIniFile(File);
+  ProfileReader Theirs(File);
+  std::vector<std::string> Got = Walk(*Ours), Want = Walk(Theirs);
+  if (R) {
+    Got.push_back("row: " + Perform(*Ours, R->Op, R->Section, R->Identifier));
+    Want.push_back("row: " + Perform(Theirs, R->Op, R->Section, R->Identifier));
+  }
+  const auto Known = Differences().find(Name);
+  if (Known == Differences().end()) {
+    EXPECT_EQ(Got, Want);
+  } else {
+    EXPECT_NE(Got, Want) << "named as a difference, but the readers agree: " << Known->second;
+  }
+}
+
+TEST(IniProfile, EveryCorpusFileReadsAsTheProfileFunctionsReadIt) {
+  const std::string Corpus = testing_support::BuildPath(OMBRINE_INI_CORPUS);
+  size_t Files = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator(Corpus)) {
+    TempDir Dir;
+    const std::string File = Dir.File("net.ini");
+    std::filesystem::copy_file(Entry.path(), File);
+    Compare("corpus " + Entry.path().filename().string(), File, nullptr);
+    ++Files;
+  }
+  EXPECT_GE(Files, 10u);
+}
+
+TEST(IniProfile, EveryTableRowReadsAsTheProfileFunctionsReadIt) {
+  for (const Row& R : Rows()) {
+    // Rows about the file itself (its size, its kind) are the reader's own.
+    if (R.Make && std::string(R.Name).rfind("bad_", 0) == 0) continue;
+    TempDir Dir;
+    std::string File = Dir.File("net.ini");
+    if (R.Make)
+      File = R.Make(Dir);
+    else
+      testing_support::WriteFile(File, R.Ini);
+    Compare(std::string("row ") + R.Name, File, &R);
+  }
+}
+
+}  // namespace
+}  // namespace ini_test
