@@ -1,6 +1,60 @@
 #include "cli_support.h"
 
+#include <algorithm>
+
+#include "ascii.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "registry_win.h"
+#include "win_text.h"
+#endif
+
 namespace cli_test {
+
+#ifdef _WIN32
+std::string NoSuchFile() { return win::ErrorMessage(ERROR_FILE_NOT_FOUND); }
+
+std::string Software() {
+  return NewWin32RegistryAccess(RegistryView::Bits32)->StoredPath("SOFTWARE").value_or("(no SOFTWARE key)");
+}
+
+std::string Arg(const std::string& AnsiText) {
+  const int Size = MultiByteToWideChar(CP_ACP, 0, AnsiText.data(), static_cast<int>(AnsiText.size()), nullptr, 0);
+  std::wstring Wide(static_cast<size_t>(Size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, AnsiText.data(), static_cast<int>(AnsiText.size()), Wide.data(), Size);
+  return win::Utf8(Wide);
+}
+#else
+std::string NoSuchFile() { return "No such file or directory"; }
+std::string Software() { return "SOFTWARE"; }
+std::string Arg(const std::string& AnsiText) { return AnsiText; }
+#endif
+
+std::string ValuesInNameOrder(const std::string& QueryOutput) {
+  std::vector<std::string> Lines;
+  for (size_t Start = 0; Start < QueryOutput.size();) {
+    const size_t End = QueryOutput.find('\n', Start);
+    Lines.push_back(QueryOutput.substr(Start, End == std::string::npos ? std::string::npos : End + 1 - Start));
+    Start = End == std::string::npos ? QueryOutput.size() : End + 1;
+  }
+  const auto IsValue = [](const std::string& Line) { return Line.rfind("    ", 0) == 0; };
+  for (auto Run = Lines.begin(); Run != Lines.end();) {
+    auto End = std::find_if_not(Run, Lines.end(), IsValue);
+    std::sort(Run, End, [](const std::string& A, const std::string& B) { return AsciiLower(A) < AsciiLower(B); });
+    Run = End == Lines.end() ? End : End + 1;
+  }
+  std::string Out;
+  for (const std::string& Line : Lines) Out += Line;
+  return Out;
+}
+
+std::string Escaped(const std::string& Text) {
+  std::string Out;
+  for (const char C : Text) Out += C == '\\' || C == '"' ? std::string{'\\', C} : std::string(1, C);
+  return Out;
+}
 
 RunResult RunCli(const std::vector<std::string>& Args) {
   std::vector<std::string> Argv{OMBRINE_CLI};

@@ -24,10 +24,24 @@ std::string WriteNetworkFile(const testing_support::TempDir& Dir, const std::str
                              const std::string& Extra = "", const std::string& DllPath = "C:\\KVX");
 
 // The system's words for a file that is not there.
-#ifdef _WIN32
-inline const std::string NoSuchFile = "The system cannot find the file specified.";
-#else
-inline const std::string NoSuchFile = "No such file or directory";
-#endif
+std::string NoSuchFile();
+
+// The key SOFTWARE below HKEY_LOCAL_MACHINE as the registry keeps its name:
+// "SOFTWARE" in the store and on Windows, "Software" in Wine's registry.
+std::string Software();
+
+// A registry name (ANSI text, Windows-1252 here) as a command line passes it:
+// off Windows its bytes; on Windows, whose command lines are Unicode, in UTF-8
+// (which RunProgram turns into UTF-16).
+std::string Arg(const std::string& AnsiText);
+
+// The output of `reg query` with the value lines of each key in name order:
+// the registry keeps no order a program may rely on (Wine's lists values by
+// name, the store and Windows as they were first written).
+std::string ValuesInNameOrder(const std::string& QueryOutput);
+
+// Text with \ and " escaped, as a registry file's quoted string and a JSON
+// string hold it.
+std::string Escaped(const std::string& Text);
 
 }  // namespace cli_test

@@ -6,9 +6,12 @@
 
 #include "cli_support.h"
 
+using cli_test::Escaped;
 using cli_test::NoSuchFile;
 using cli_test::RunCli;
 using cli_test::RunResult;
+using cli_test::Software;
+using cli_test::ValuesInNameOrder;
 using cli_test::WriteNetworkFile;
 using testing_support::Exists;
 using testing_support::ReadFile;
@@ -19,19 +22,15 @@ using testing_support::WriteFile;
 
 namespace {
 
-const std::string Q = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Quorvel";
-const std::string Z = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\ZQW32";
-const std::string Init = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT";
+// The maker's key and the keys the network file makes, as they are shown.
+const std::string Halvorn = "HKEY_LOCAL_MACHINE\\" + Software() + "\\Halvorn";
+const std::string Q = Halvorn + "\\Quorvel";
+const std::string Z = Halvorn + "\\ZQW32";
+const std::string Init = Halvorn + "\\Quorvel\\Settings\\SYSTEM\\INIT";
 
-// Text as a JSON string holds it, for texts without control characters.
-std::string InJson(const std::string& Text) {
-  std::string Out;
-  for (const char C : Text) Out += C == '\\' || C == '"' ? std::string{'\\', C} : std::string(1, C);
-  return Out;
-}
-
-std::string ExportSoftware(const TempDir& Dir, const std::string& Name) {
-  const RunResult R = RunCli({"reg", "export", "HKLM\\SOFTWARE", Dir.File(Name)});
+// The maker's key and all below it, exported to Name in Dir.
+std::string ExportHalvorn(const TempDir& Dir, const std::string& Name) {
+  const RunResult R = RunCli({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", Dir.File(Name)});
   EXPECT_EQ(R.Status, 0) << R.Err;
   return ReadFile(Dir.File(Name));
 }
@@ -90,7 +89,8 @@ TEST(CliGeneral, KeyArgumentsTakeOnlyTheLocalMachineRoot) {
   for (const std::string Key : {"HKEY_LOCAL_MACHINE\\SOFTWARE", "HKLM\\SOFTWARE", "hklm\\software\\"}) {
     const RunResult R = RunCli({"reg", "query", Key});
     EXPECT_EQ(R.Status, 0) << Key << R.Err;
-    EXPECT_EQ(R.Out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\n") << Key;
+    // Off Windows a new store holds SOFTWARE alone; Windows has keys below it.
+    EXPECT_EQ(R.Out.rfind("\nHKEY_LOCAL_MACHINE\\" + Software() + "\n", 0), 0u) << Key << R.Out;
   }
   for (const std::string Key : {"HKCU\\Software", "HKEY_CURRENT_USER\\Software", "HKEY_USERS"}) {
     const RunResult R = RunCli({"reg", "query", Key});
@@ -125,7 +125,7 @@ TEST(CliTree, ShowsSectionsAndEntriesAsTheWindowDoes) {
   R = RunCli({"tree", Dir.File("missing.ini")});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "");
-  EXPECT_EQ(R.Err, "ombrine-cli: cannot read " + Dir.File("missing.ini") + ": " + NoSuchFile + "\n");
+  EXPECT_EQ(R.Err, "ombrine-cli: cannot read " + Dir.File("missing.ini") + ": " + NoSuchFile() + "\n");
   R = RunCli({"check", Dir.Path()});
   EXPECT_EQ(R.Status, 1);
   EXPECT_NE(R.Err.find("not a regular file"), std::string::npos);
@@ -178,36 +178,36 @@ TEST(CliDiffApply, DiffReportsThenApplyWritesThenNothingIsLeft) {
   RunResult R = RunCli({"diff", File});
   EXPECT_EQ(R.Status, 2) << R.Err;
   EXPECT_EQ(R.Err, "");
-  EXPECT_EQ(R.Out,
-            "create   HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\n"
-            "create   " +
-                Q +
-                "\n"
-                "create   " +
-                Z +
-                "\n"
-                "create   " +
-                Q +
-                "\\Settings\n"
-                "create   " +
-                Q +
-                "\\Settings\\SYSTEM\n"
-                "create   " +
-                Init +
-                "\n"
-                "new      " +
-                Q +
-                "  \"DLLPATH\"=\"C:\\\\KVX\"\n"
-                "new      " +
-                Q + "  \"CONFIGFILE01\"=\"" + Config +
-                "\"\n"
-                "new      " +
-                Z +
-                "  \"ZQAPIPATH\"=\"C:\\\\ZQ\"\n"
-                "new      " +
-                Init +
-                "  \"MAXFILEHANDLES\"=\"60\"\n"
-                "6 keys to create, 4 new values, 0 changed, 0 the same.\n");
+  EXPECT_EQ(R.Out, "create   " + Halvorn +
+                       "\n"
+                       "create   " +
+                       Q +
+                       "\n"
+                       "create   " +
+                       Z +
+                       "\n"
+                       "create   " +
+                       Q +
+                       "\\Settings\n"
+                       "create   " +
+                       Q +
+                       "\\Settings\\SYSTEM\n"
+                       "create   " +
+                       Init +
+                       "\n"
+                       "new      " +
+                       Q +
+                       "  \"DLLPATH\"=\"C:\\\\KVX\"\n"
+                       "new      " +
+                       Q + "  \"CONFIGFILE01\"=\"" + Escaped(Config) +
+                       "\"\n"
+                       "new      " +
+                       Z +
+                       "  \"ZQAPIPATH\"=\"C:\\\\ZQ\"\n"
+                       "new      " +
+                       Init +
+                       "  \"MAXFILEHANDLES\"=\"60\"\n"
+                       "6 keys to create, 4 new values, 0 changed, 0 the same.\n");
   // A dry run writes nothing (off Windows, not even a new store).
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
 #ifndef _WIN32
@@ -227,14 +227,14 @@ TEST(CliDiffApply, DiffReportsThenApplyWritesThenNothingIsLeft) {
   // Changed and new values against what the store now holds; the diff leaves it as it was.
   WriteFile(File, "[Quorvel]\nDLLPATH=C:\\KVX\nCONFIGFILE01=" + Config +
                       "\n[ZQW32]\nZQAPIPATH=C:\\ZQ\nNEW=a\"b\n[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=80\n");
-  const std::string Before = ExportSoftware(Dir, "before.reg");
+  const std::string Before = ExportHalvorn(Dir, "before.reg");
   R = RunCli({"diff", File});
   EXPECT_EQ(R.Status, 2) << R.Err;
   EXPECT_NE(R.Out.find("changed  " + Init + "  \"MAXFILEHANDLES\"=\"80\"  (was \"60\")\n"), std::string::npos) << R.Out;
   EXPECT_NE(R.Out.find("new      " + Z + "  \"NEW\"=\"a\\\"b\"\n"), std::string::npos) << R.Out;
   EXPECT_EQ(R.Out.substr(R.Out.rfind('\n', R.Out.size() - 2) + 1),
             "0 keys to create, 1 new values, 1 changed, 3 the same.\n");
-  EXPECT_EQ(ExportSoftware(Dir, "after-diff.reg"), Before);
+  EXPECT_EQ(ExportHalvorn(Dir, "after-diff.reg"), Before);
   EXPECT_EQ(RunCli({"apply", File}).Status, 0);
   EXPECT_EQ(RunCli({"diff", File}).Status, 0);
 }
@@ -249,7 +249,7 @@ TEST(CliDiffApply, FailuresCarryTheSystemsMessage) {
   // The dry run fails where the update would, after making the maker key.
   RunResult R = RunCli({"diff", Dir.File("partial.ini")});
   EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(R.Out, "create   HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\n");
+  EXPECT_EQ(R.Out, "create   " + Halvorn + "\n");
   EXPECT_EQ(R.Err, Message);
 
   R = RunCli({"apply", Dir.File("partial.ini")});
@@ -286,9 +286,10 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   RunResult R = RunCli({"apply", File, "--json"});
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(R.Err, "");
-  EXPECT_EQ(R.Out.rfind("{\"file\": \"" + InJson(File) +
+  EXPECT_EQ(R.Out.rfind("{\"file\": \"" + Escaped(File) +
                             "\", \"success\": true, \"result\": \"Update / create successful\", \"error\": null, "
-                            "\"keys_created\": [\"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Halvorn\", ",
+                            "\"keys_created\": [\"" +
+                            Escaped(Halvorn) + "\", ",
                         0),
             0u)
       << R.Out;
@@ -377,7 +378,7 @@ TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
       {"file missing",
        {"apply", Missing, "--json"},
        false,
-       "False|cannot read " + Missing + ": " + NoSuchFile + "|None|None",
+       "False|cannot read " + Missing + ": " + NoSuchFile() + "|None|None",
        true},
       {"required entries missing",
        {"apply", Inputs.File("partial.ini"), "--json"},
@@ -430,7 +431,7 @@ TEST(CliBackup, UndoesTheUpdateExactly) {
             "\"DLLPATH\"=\"D:\\\\OLD\"\r\n\"Keep\"=\"kept\"\r\n\r\n");
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("existing.reg")}).Status, 0);
   const std::string File = WriteNetworkFile(Dir, "net.ini");
-  const std::string Before = ExportSoftware(Dir, "before.reg");
+  const std::string Before = ExportHalvorn(Dir, "before.reg");
 
   RunResult R = RunCli({"apply", File, "--backup", Dir.File("undo.reg")});
   EXPECT_EQ(R.Status, 0) << R.Err;
@@ -447,11 +448,11 @@ TEST(CliBackup, UndoesTheUpdateExactly) {
                 Q +
                 "\\Settings]\r\n"
                 "\r\n");
-  EXPECT_NE(ExportSoftware(Dir, "applied.reg"), Before);
+  EXPECT_NE(ExportHalvorn(Dir, "applied.reg"), Before);
 
   R = RunCli({"reg", "import", Dir.File("undo.reg")});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(ExportSoftware(Dir, "restored.reg"), Before);
+  EXPECT_EQ(ExportHalvorn(Dir, "restored.reg"), Before);
 }
 
 TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
@@ -461,7 +462,7 @@ TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
   // The update makes the maker key, then fails the required-entries check.
   RunResult R = RunCli({"apply", Dir.File("partial.ini"), "--backup=" + Dir.File("undo.reg")});
   EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(ReadFile(Dir.File("undo.reg")), "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\n\r\n");
+  EXPECT_EQ(ReadFile(Dir.File("undo.reg")), "REGEDIT4\r\n\r\n[-" + Halvorn + "]\r\n\r\n");
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("undo.reg")}).Status, 0);
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
 
@@ -534,39 +535,41 @@ TEST(CliRegQuery, ValuesAndKeysBelow) {
 
   RunResult R = RunCli({"reg", "query", "hklm\\software\\halvorn\\quorvel"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, "\n" + Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config + "\n\n" +
-                       Q + "\\Settings\n");
+  EXPECT_EQ(ValuesInNameOrder(R.Out),
+            ValuesInNameOrder("\n" + Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config +
+                              "\n\n" + Q + "\\Settings\n"));
 
   R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "-s"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out,
-            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\n"
-            "\n" +
-                Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config +
-                "\n"
-                "\n" +
-                Q +
-                "\\Settings\n"
-                "\n" +
-                Q +
-                "\\Settings\\SYSTEM\n"
-                "\n" +
-                Init +
-                "\n    MAXFILEHANDLES    REG_SZ    60\n"
-                "\n" +
-                Z + "\n    ZQAPIPATH    REG_SZ    C:\\ZQ\n");
+  EXPECT_EQ(ValuesInNameOrder(R.Out),
+            ValuesInNameOrder("\n" + Halvorn +
+                              "\n"
+                              "\n" +
+                              Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config +
+                              "\n"
+                              "\n" +
+                              Q +
+                              "\\Settings\n"
+                              "\n" +
+                              Q +
+                              "\\Settings\\SYSTEM\n"
+                              "\n" +
+                              Init +
+                              "\n    MAXFILEHANDLES    REG_SZ    60\n"
+                              "\n" +
+                              Z + "\n    ZQAPIPATH    REG_SZ    C:\\ZQ\n"));
 
-  R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Nope"});
+  R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\Nope"});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "");
-  EXPECT_EQ(R.Err, "ombrine-cli: key not found: HKEY_LOCAL_MACHINE\\SOFTWARE\\Nope\n");
+  EXPECT_EQ(R.Err, "ombrine-cli: key not found: HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Nope\n");
 }
 
 TEST(CliRegQuery, EachTypeAsWindowsShowsIt) {
   TempRegistry Registry;
   TempDir Dir;
   WriteFile(Dir.File("types.reg"),
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Types]\r\n"
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Types]\r\n"
             "\"sz\"=\"text\"\r\n"
             "\"sz with its zero\"=hex(1):61,00\r\n"
             "\"expand\"=hex(2):25,50,41,54,48,25,00\r\n"
@@ -580,22 +583,23 @@ TEST(CliRegQuery, EachTypeAsWindowsShowsIt) {
             "\"big endian\"=hex(5):00,00,00,01\r\n"
             "\"unknown\"=hex(20):01\r\n");
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("types.reg")}).Status, 0);
-  const RunResult R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Types"});
+  const RunResult R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\Types"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out,
-            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Types\n"
-            "    sz    REG_SZ    text\n"
-            "    sz with its zero    REG_SZ    a\n"
-            "    expand    REG_EXPAND_SZ    %PATH%\n"
-            "    multi    REG_MULTI_SZ    a\\0\\0bc\n"
-            "    dword    REG_DWORD    0x12345678 (305419896)\n"
-            "    one    REG_DWORD    0x1 (1)\n"
-            "    qword    REG_QWORD    0xffffffffffffffff (18446744073709551615)\n"
-            "    binary    REG_BINARY    00AB\n"
-            "    short dword    REG_DWORD    0102\n"
-            "    none    REG_NONE    \n"
-            "    big endian    REG_DWORD_BIG_ENDIAN    00000001\n"
-            "    unknown    REG_TYPE_32    01\n");
+  EXPECT_EQ(ValuesInNameOrder(R.Out),
+            ValuesInNameOrder("\n" + Halvorn +
+                              "\\Types\n"
+                              "    sz    REG_SZ    text\n"
+                              "    sz with its zero    REG_SZ    a\n"
+                              "    expand    REG_EXPAND_SZ    %PATH%\n"
+                              "    multi    REG_MULTI_SZ    a\\0\\0bc\n"
+                              "    dword    REG_DWORD    0x12345678 (305419896)\n"
+                              "    one    REG_DWORD    0x1 (1)\n"
+                              "    qword    REG_QWORD    0xffffffffffffffff (18446744073709551615)\n"
+                              "    binary    REG_BINARY    00AB\n"
+                              "    short dword    REG_DWORD    0102\n"
+                              "    none    REG_NONE    \n"
+                              "    big endian    REG_DWORD_BIG_ENDIAN    00000001\n"
+                              "    unknown    REG_TYPE_32    01\n"));
 }
 
 TEST(CliWriteTargets, DashIsStandardOutput) {
@@ -608,18 +612,19 @@ TEST(CliWriteTargets, DashIsStandardOutput) {
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     return cli_test::RunProgram(Argv, Dir.Path());
   };
-  RunResult R = Run({"reg", "export", "HKLM\\SOFTWARE", "-"});
+  // The backup comes first, complete, then the result.
+  RunResult R = Run({"apply", File, "--backup", "-"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, ExportSoftware(Dir, "software.reg"));
-  R = Run({"reg", "export", "HKLM\\SOFTWARE", "-", "--unicode"});
+  EXPECT_EQ(R.Out, "REGEDIT4\r\n\r\n[-" + Halvorn + "]\r\n\r\nUpdate / create successful\n");
+
+  R = Run({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", "-"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(RunCli({"reg", "export", "HKLM\\SOFTWARE", Dir.File("unicode.reg"), "--unicode"}).Status, 0);
+  EXPECT_EQ(R.Out, ExportHalvorn(Dir, "halvorn.reg"));
+  R = Run({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", "-", "--unicode"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(RunCli({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", Dir.File("unicode.reg"), "--unicode"}).Status, 0);
   EXPECT_EQ(R.Out, ReadFile(Dir.File("unicode.reg")));
 
-  // The backup comes first, complete, then the result.
-  R = Run({"apply", File, "--backup", "-"});
-  EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\n\r\nUpdate / create successful\n");
   // With --json, standard output carries only the object.
   R = Run({"apply", File, "--backup", "-", "--json"});
   EXPECT_EQ(R.Status, 1);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli_support.h"
 #include "code_page.h"
 #include "platform.h"
@@ -52,7 +54,7 @@ void Fill() {
 
 TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
   TempDir Dir;
-  const std::string Key = "HKLM\\SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9";
+  const std::string Key = cli_test::Arg("HKLM\\SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9");
   {
     TempRegistry First;
     Fill();
@@ -61,7 +63,10 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
     EXPECT_EQ(R.Out, "");
   }
   const std::string One = ReadFile(Dir.File("one.reg"));
-  EXPECT_EQ(One.rfind("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9]\r\n", 0), 0u);
+  EXPECT_EQ(
+      One.rfind("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn\\Odd \"[key]\" = \xe9]\r\n",
+                0),
+      0u);
   for (const std::string Line : {
            "\"a\\\\b\"=\"C:\\\\dir\\\\\"\r\n",
            "\"q\\\"uote\"=\"say \\\"hi\\\" \\\\\\\"\"\r\n",
@@ -92,8 +97,12 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(ReadFile(Dir.File("two.reg")), One);
 
-    const auto Values = NewRegistryAccess(RegistryMode::Read)->Values(OddKey);
-    const auto Expected = OddValues();
+    // In name order: the registry keeps no order a program may rely on.
+    const auto ByName = [](const RegValue& A, const RegValue& B) { return A.Name < B.Name; };
+    auto Values = NewRegistryAccess(RegistryMode::Read)->Values(OddKey);
+    auto Expected = OddValues();
+    std::sort(Values.begin(), Values.end(), ByName);
+    std::sort(Expected.begin(), Expected.end(), ByName);
     ASSERT_EQ(Values.size(), Expected.size());
     for (size_t I = 0; I < Values.size(); ++I) {
       EXPECT_EQ(Values[I].Name, Expected[I].Name) << I;
@@ -127,20 +136,20 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
 TEST(CliRegFiles, DamagedLineIsReportedAndNothingIsImported) {
   TempRegistry Registry;
   TempDir Dir;
-  NewRegistryAccess(RegistryMode::Write)->CreateKey("SOFTWARE\\Keep");
+  NewRegistryAccess(RegistryMode::Write)->CreateKey("SOFTWARE\\Halvorn\\Keep");
   WriteFile(Dir.File("bad.reg"),
-            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]\r\n[HKLM\\SOFTWARE\\New]\r\n"
+            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Keep]\r\n[HKLM\\SOFTWARE\\Halvorn\\New]\r\n"
             "\"a\"=\"1\"\r\n\"b\"=\"2\r\n");
   RunResult R = RunCli({"reg", "import", Dir.File("bad.reg")});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(R.Err, "ombrine-cli: " + Dir.File("bad.reg") + ":6: missing closing quote; nothing was imported\n");
-  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Keep"}).Status, 0);
-  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\New"}).Status, 1);
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\Keep"}).Status, 0);
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\New"}).Status, 1);
 
   R = RunCli({"reg", "import", Dir.File("missing.reg")});
   EXPECT_EQ(R.Status, 1);
-  EXPECT_NE(R.Err.find(cli_test::NoSuchFile), std::string::npos) << R.Err;
+  EXPECT_NE(R.Err.find(cli_test::NoSuchFile()), std::string::npos) << R.Err;
 }
 
 #ifndef _WIN32
@@ -269,7 +278,7 @@ TEST(CliRegFiles, ReaderTakesWhatRegistryEditorsWrite) {
 #define VERSION5_FILE(Prefix) \
   Prefix##"Windows Registry Editor Version 5.00\r\n"                      \
   "\r\n"                                                                  \
-  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\u00e9 \u20ac]\r\n"                  \
+  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Caf\u00e9 \u20ac]\r\n"         \
   "\"Na\u00efve\"=\"\u20ac 5 \u4e2d \U0001F600\"\r\n"                     \
   "\"Lines\"=\"a\\r\\nb\\0c\"\r\n"                                        \
   "\"Path\"=hex(2):25,00,53,00,59,00,\\\r\n"                              \
@@ -279,7 +288,7 @@ TEST(CliRegFiles, ReaderTakesWhatRegistryEditorsWrite) {
   "\"Dw\"=dword:0000002a\r\n"                                             \
   "\"Old\"=-\r\n"                                                         \
   "\r\n"                                                                  \
-  "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\u00e9 \u20ac\\Gone]\r\n"
+  "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Caf\u00e9 \u20ac\\Gone]\r\n"
 
 TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   const std::u16string Wide = VERSION5_FILE(u);
@@ -292,13 +301,13 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   const std::string Utf8(Narrow.begin(), Narrow.end());
   // REGEDIT4 is ANSI: its bytes, hex(2) and hex(7) data included, are taken as they are.
   const std::string Ansi =
-      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xE9 \x80]\r\n\"Na\xEFve\"=\"\x80 5 ? ?\"\r\n"
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Caf\xE9 \x80]\r\n\"Na\xEFve\"=\"\x80 5 ? ?\"\r\n"
       "\"Lines\"=\"a\\r\\nb\\0c\"\r\n\"Path\"=hex(2):25,53,59,53,25,80,00\r\n\"Multi\"=hex(7):61,00,e9,00,00\r\n"
       "\"Bin\"=hex:00,ac,20\r\n\"Dw\"=dword:0000002a\r\n\"Old\"=-\r\n\r\n"
-      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xE9 \x80\\Gone]\r\n";
+      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Caf\xE9 \x80\\Gone]\r\n";
 
   using K = RegOperation::Kind;
-  const std::string Key = "SOFTWARE\\Caf\xE9 \x80";
+  const std::string Key = "SOFTWARE\\Halvorn\\Caf\xE9 \x80";
   const struct {
     K What;
     std::string KeyPath, Name;
@@ -352,6 +361,6 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   WriteFile(Dir.File("windows.reg"), Utf16);
   RunResult R = RunCli({"reg", "import", Dir.File("windows.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
-  R = RunCli({"reg", "query", "HKLM\\" + Key});
+  R = RunCli({"reg", "query", cli_test::Arg("HKLM\\" + Key)});
   EXPECT_NE(R.Out.find("    Na\xEFve    REG_SZ    \x80 5 ? ?\n"), std::string::npos) << R.Out;
 }

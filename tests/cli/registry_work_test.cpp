@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "ascii.h"
+#include "cli_support.h"
 #include "dry_run_writer.h"
 #include "exceptions.h"
 #include "platform.h"
@@ -155,12 +156,9 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
     Imported = Dump(Faulty, "SOFTWARE\\Halvorn");
   }
   ASSERT_GT(Writes, 8);
-  EXPECT_EQ(Imported,
-            "[SOFTWARE\\Halvorn]\n"
-            "[SOFTWARE\\Halvorn\\Gone]\na=1:again\n"
-            "[SOFTWARE\\Halvorn\\Keep]\na=1:last\nb=1:back\nc=1:new\n"
-            "[SOFTWARE\\Halvorn\\New]\n[SOFTWARE\\Halvorn\\New\\Sub]\nn=4:" +
-                std::string("\x01\0\0\0", 4) + "\n");
+  const std::string H = "[" + cli_test::Software() + "\\Halvorn";
+  EXPECT_EQ(Imported, H + "]\n" + H + "\\Gone]\na=1:again\n" + H + "\\Keep]\na=1:last\nb=1:back\nc=1:new\n" + H +
+                          "\\New]\n" + H + "\\New\\Sub]\nn=4:" + std::string("\x01\0\0\0", 4) + "\n");
 
   // A failure at any write leaves the registry as it was before the import.
   for (int Failing = 1; Failing <= Writes; ++Failing) {

@@ -71,7 +71,8 @@ TEST(CliWindows, RegistryViewChoosesWhereEveryCommandReadsAndWrites) {
   EXPECT_EQ(RunCli({"diff", File, "--registry-view=64"}).Status, 0) << "the same view: nothing to change";
   EXPECT_EQ(RunCli({"diff", File}).Status, 2) << "the 32-bit view has none of it";
   R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\ZQW32", "--registry-view", "64"});
-  EXPECT_EQ(R.Out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\ZQW32\n    ZQAPIPATH    REG_SZ    C:\\ZQ\n");
+  EXPECT_EQ(R.Out,
+            "\nHKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn\\ZQW32\n    ZQAPIPATH    REG_SZ    C:\\ZQ\n");
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
 }
 
@@ -86,7 +87,8 @@ TEST(CliWindows, UnicodeFileNamesAndWhatWindowsKeepsFromBeingWritten) {
   EXPECT_EQ(R.Out.rfind("Quorvel\n  DLLPATH=C:\\KVX\n", 0), 0u) << R.Out;
   R = RunCli({"apply", File, "--backup", Cafe + "\\before.reg"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(ReadFile(Cafe + "\\before.reg"), "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\n\r\n");
+  EXPECT_EQ(ReadFile(Cafe + "\\before.reg"),
+            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn]\r\n\r\n");
 
   // A device is never read from nor replaced.
   R = RunCli({"tree", "NUL"});
@@ -96,14 +98,21 @@ TEST(CliWindows, UnicodeFileNamesAndWhatWindowsKeepsFromBeingWritten) {
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err,
             "ombrine-cli: will not write NUL: it is a device or a pipe, not a regular file; nothing was written\n");
+}
 
-  // Nor is a link: what it points to stays as it was.
+TEST(CliWindows, ALinkAtTheTargetIsNeverWrittenThrough) {
+  TempRegistry Registry;
+  TempDir Dir;
+  ASSERT_EQ(RunCli({"apply", WriteNetworkFile(Dir, "net.ini")}).Status, 0);
+  // A link at the target is refused: what it points to stays as it was.
   const std::string Target = Dir.File("target.reg"), Link = Dir.File("link.reg");
   testing_support::WriteFile(Target, "kept");
-  if (!CreateSymbolicLinkW(win::Wide(Link).c_str(), win::Wide(Target).c_str(), 0)) {
-    GTEST_SKIP() << "this system made no symbolic link: " << win::ErrorMessage(GetLastError());
+  // Wine 8 reports success without making the link.
+  if (!CreateSymbolicLinkW(win::Wide(Link).c_str(), win::Wide(Target).c_str(), 0) ||
+      GetFileAttributesW(win::Wide(Link).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "this system made no symbolic link, so refusing one cannot be shown here";
   }
-  R = RunCli({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", Link});
+  const RunResult R = RunCli({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", Link});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err, "ombrine-cli: will not write " + Link +
                        ": it is a link or junction (a reparse point), not a regular file; nothing was written\n");
