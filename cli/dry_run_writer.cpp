@@ -1,21 +1,10 @@
 #include "dry_run_writer.h"
 
-#include <sys/stat.h>
-
 #include "exceptions.h"
 #include "reg_file.h"
 #include "reg_path.h"
 
 namespace cli {
-
-namespace {
-
-bool FileExists(const std::string& Path) {
-  struct stat St;
-  return stat(Path.c_str(), &St) == 0;
-}
-
-}  // namespace
 
 size_t UpdatePlan::CountNew() const {
   size_t N = 0;
@@ -55,36 +44,34 @@ std::string UpdatePlan::UndoFile() const {
   return Out + "\r\n";
 }
 
-DryRunWriter::DryRunWriter(std::string StorePath, std::shared_ptr<UpdatePlan> Plan, bool ForThisUser)
-    : FStorePath(std::move(StorePath)),
-      FPlan(std::move(Plan)),
-      FMayWrite(!ForThisUser || registry::Store::Writable(FStorePath)),
-      FStoreMissing(!FileExists(FStorePath)) {}
+DryRunWriter::DryRunWriter(std::shared_ptr<RegistryAccess> Registry, std::shared_ptr<UpdatePlan> Plan, bool MayWrite)
+    : FRegistry(std::move(Registry)), FPlan(std::move(Plan)), FMayWrite(MayWrite) {}
 
-DryRunWriter::~DryRunWriter() = default;
-
-registry::Store* DryRunWriter::Store() {
-  if (!FStore) FStore = registry::Store::Open(FStorePath, registry::Store::Access::Read);
-  return FStore.get();
+template <class Read>
+auto DryRunWriter::Reading(Read&& Action) -> decltype(Action()) {
+  try {
+    return Action();
+  } catch (...) {
+    FPlan->RegistryUnreadable = true;
+    throw;
+  }
 }
 
-bool DryRunWriter::ExistsInStore(const std::string& Path) {
-  if (FStoreMissing) {
-    // A store made by the first write holds SOFTWARE and nothing else.
-    const auto Parts = SplitKeyPath(Path);
-    return Parts.empty() || (Parts.size() == 1 && AsciiLower(Parts[0]) == "software");
-  }
-  return Store()->FindKey(Path).has_value();
+const std::optional<std::string>& DryRunWriter::Stored(const std::string& Path) {
+  const std::string Canonical = AsciiLower(JoinKeyPath(SplitKeyPath(Path)));
+  const auto Found = FStoredPaths.find(Canonical);
+  if (Found != FStoredPaths.end()) return Found->second;
+  return FStoredPaths.emplace(Canonical, Reading([&] { return FRegistry->StoredPath(Path); })).first->second;
 }
 
 bool DryRunWriter::Exists(const std::string& Path) {
   if (KeyPathRefused(Path)) return false;
-  return FPlan->CreatedCase.count(AsciiLower(JoinKeyPath(SplitKeyPath(Path)))) || ExistsInStore(Path);
+  return FPlan->CreatedCase.count(AsciiLower(JoinKeyPath(SplitKeyPath(Path)))) || Stored(Path).has_value();
 }
 
 bool DryRunWriter::KeyPresent(const std::string& Path) {
-  // Read first, so a damaged store is reported whoever asks. Then as the real
-  // writer: a store this user cannot write is a missing key.
+  // Read first, so a registry that cannot be read is reported whoever asks.
+  // Then as the real writer: a registry this user cannot write has no keys.
   return Exists(Path) && FMayWrite;
 }
 
@@ -101,12 +88,8 @@ std::string DryRunWriter::Create(const std::string& Path) {
       continue;
     }
     const std::string Prefix = JoinKeyPath(Shown) + (Shown.empty() ? "" : "\\") + Part;
-    if (ExistsInStore(Prefix)) {
-      if (FStoreMissing) {
-        Shown.push_back("SOFTWARE");
-      } else {
-        Shown.push_back(Store()->KeyName(*Store()->FindKey(Prefix)));
-      }
+    if (const auto& Existing = Stored(Prefix)) {
+      Shown.push_back(SplitKeyPath(*Existing).back());
       ParentCreated = false;
       continue;
     }
@@ -128,11 +111,8 @@ bool DryRunWriter::OpenOrCreateKey(const std::string& Path) {
   FOpenKey.reset();
   if (!FMayWrite || KeyPathRefused(Path)) return false;
   const std::string Canonical = AsciiLower(JoinKeyPath(SplitKeyPath(Path)));
-  const bool Created = FPlan->CreatedCase.count(Canonical) || !ExistsInStore(Path);
-  const std::string Display = Create(Path);
-  std::optional<registry::KeyId> Stored;
-  if (!Created && !FStoreMissing) Stored = Store()->FindKey(Path);
-  FOpenKey = OpenKey{Canonical, Display, Created, Stored};
+  const bool Created = FPlan->CreatedCase.count(Canonical) || !Stored(Path);
+  FOpenKey = OpenKey{Canonical, Create(Path), Created};
   return true;
 }
 
@@ -149,15 +129,15 @@ void DryRunWriter::PutString(const std::string& Name, const std::string& Value) 
   Change.KeyCreated = FOpenKey->Created;
   Change.Name = Name;
   Change.After = Value;
-  if (FOpenKey->Stored) {
-    auto [Cached, New] = FStoredValues.try_emplace(*FOpenKey->Stored);
+  if (!FOpenKey->Created) {
+    auto [Cached, New] = FStoredValues.try_emplace(FOpenKey->Canonical);
     if (New)
-      for (registry::Value& V : Store()->Values(*FOpenKey->Stored))
+      for (RegValue& V : Reading([&] { return FRegistry->Values(FOpenKey->Display); }))
         Cached->second.emplace(AsciiLower(V.Name), std::move(V));
-    const auto Found = Cached->second.find(AsciiLower(Name));
-    if (Found != Cached->second.end()) {
-      Change.Before = Found->second;
-      Change.Name = Found->second.Name;
+    const auto Stored = Cached->second.find(AsciiLower(Name));
+    if (Stored != Cached->second.end()) {
+      Change.Before = Stored->second;
+      Change.Name = Stored->second.Name;
     }
   }
   FPlan->ValueIndex.emplace(Index, FPlan->Values.size());

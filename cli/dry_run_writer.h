@@ -1,5 +1,6 @@
-// A registry writer that writes nothing: it reads the store and records what
-// an update would do (keys it would create, values new, changed or the same).
+// A registry writer that writes nothing: it reads the registry and records
+// what an update would do (keys it would create, values new, changed or the
+// same).
 // `diff`, the backup of `apply` and its --json summary run the update itself
 // through it, so there is one walk of the file, not two.
 #pragma once
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "registry_store.h"
+#include "registry_access.h"
 #include "registry_writer.h"
 
 namespace cli {
@@ -19,17 +20,17 @@ namespace cli {
 // What an update would do, in the order it would do it.
 struct UpdatePlan {
   struct Key {
-    std::string Path;  // below HKEY_LOCAL_MACHINE, in the case the store would keep
+    std::string Path;  // below HKEY_LOCAL_MACHINE, in the case the registry would keep
     bool Topmost;      // its parent exists already: deleting it undoes the rest
   };
   struct ValueChange {
-    std::string KeyPath;                    // as Key::Path
-    bool KeyCreated;                        // the key itself would be created by the update
-    std::string Name;                       // as the store would keep it
-    std::optional<registry::Value> Before;  // absent: the value is new
-    std::string After;                      // string data the update writes last
+    std::string KeyPath;             // as Key::Path
+    bool KeyCreated;                 // the key itself would be created by the update
+    std::string Name;                // as the store would keep it
+    std::optional<RegValue> Before;  // absent: the value is new
+    std::string After;               // string data the update writes last
     bool IsNew() const { return !Before; }
-    bool IsSame() const { return Before && Before->Type == registry::REG_SZ && Before->Data == After; }
+    bool IsSame() const { return Before && Before->Type == TypeCode(RegType::String) && Before->Data == After; }
     bool IsChanged() const { return Before && !IsSame(); }
   };
 
@@ -46,10 +47,10 @@ struct UpdatePlan {
   // deletion of every topmost key it creates.
   std::string UndoFile() const;
 
-  // Set when the dry run stopped because the store itself could not be read
-  // (damaged, not a store, not readable), as opposed to a failure the update
-  // would meet: nothing may then be built from the plan.
-  bool StoreUnreadable = false;
+  // Set when the dry run stopped because the registry itself could not be
+  // read (a damaged store, a key this user may not read), as opposed to a
+  // failure the update would meet: nothing may then be built from the plan.
+  bool RegistryUnreadable = false;
 
   // Lookups used while recording; canonical paths are lower case.
   std::map<std::string, size_t> ValueIndex;        // canonical key path + '\n' + lower name
@@ -58,14 +59,13 @@ struct UpdatePlan {
 
 class DryRunWriter final : public RegistryWriter {
  public:
-  // Reads the store at StorePath (a store not made yet reads as a new one,
-  // holding only SOFTWARE) and records into Plan. With ForThisUser, a store
-  // this user cannot write has no keys, as for the real writer, so the plan
-  // fails where this user's update would; without, the plan shows what an
-  // update by a user who may write the store would do. A failure of the store
-  // itself is raised as it is (registry::EStoreFailure).
-  DryRunWriter(std::string StorePath, std::shared_ptr<UpdatePlan> Plan, bool ForThisUser);
-  ~DryRunWriter() override;
+  // Reads Registry, never writes it, and records into Plan. MayWrite false
+  // makes every key missing and every creation fail, as the real writer does
+  // for a user who may not write the registry, so the plan fails where that
+  // user's update would; with true, the plan shows what an update by a user
+  // who may write it would do. A failure to read the registry is raised as it
+  // is, after Plan->RegistryUnreadable is set: never read as a missing key.
+  DryRunWriter(std::shared_ptr<RegistryAccess> Registry, std::shared_ptr<UpdatePlan> Plan, bool MayWrite);
 
   void SetRootKeyLocalMachine() override {}
   void SetLazyWrite(bool) override {}
@@ -76,28 +76,30 @@ class DryRunWriter final : public RegistryWriter {
   void EndKey() override { FOpenKey.reset(); }
 
  private:
-  registry::Store* Store();
-  bool ExistsInStore(const std::string& Path);
+  // The key's path as the registry keeps it; nullopt when it does not exist.
+  // One look per key, however often the update reaches it.
+  const std::optional<std::string>& Stored(const std::string& Path);
   bool Exists(const std::string& Path);
   // Records the levels of Path that do not exist yet; returns Path in the
-  // case the store would keep.
+  // case the registry would keep.
   std::string Create(const std::string& Path);
+  // Runs a read of the registry; its failure marks the plan unreadable.
+  template <class Read>
+  auto Reading(Read&& Action) -> decltype(Action());
 
-  std::string FStorePath;
+  std::shared_ptr<RegistryAccess> FRegistry;
   std::shared_ptr<UpdatePlan> FPlan;
   bool FMayWrite;
-  bool FStoreMissing;
-  std::unique_ptr<registry::Store> FStore;
   struct OpenKey {
     std::string Canonical;
     std::string Display;
     bool Created;
-    std::optional<registry::KeyId> Stored;  // the key in the store, when it is there
   };
   std::optional<OpenKey> FOpenKey;
-  // The stored values of each key the update reaches, by lower-case name:
-  // one read per key rather than one per value.
-  std::map<registry::KeyId, std::map<std::string, registry::Value>> FStoredValues;
+  std::map<std::string, std::optional<std::string>> FStoredPaths;  // by canonical path
+  // The stored values of each existing key the update reaches, by lower-case
+  // name: one read per key rather than one per value.
+  std::map<std::string, std::map<std::string, RegValue>> FStoredValues;
 };
 
 }  // namespace cli

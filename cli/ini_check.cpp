@@ -5,7 +5,7 @@
 
 #include "ini_document.h"
 #include "reg_path.h"
-#include "registry_store.h"
+#include "registry_key_path.h"
 
 namespace cli {
 

@@ -1,10 +1,15 @@
 #include <iostream>
 
 #include "cli.h"
+#include "file_io.h"
+#include "platform.h"
 
 int main(int argc, char** argv) {
+  // Before anything loads a library: never from the current folder.
+  SecureLibrarySearch();
+  cli::UseBinaryStandardStreams();
   std::ios::sync_with_stdio(false);
-  const int Status = cli::Main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+  const int Status = cli::Main(cli::ProgramArguments(argc, argv), std::cout, std::cerr);
   std::cout.flush();
   return std::cout ? Status : 1;
 }

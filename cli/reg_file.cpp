@@ -10,11 +10,6 @@ namespace cli {
 
 namespace {
 
-constexpr uint32_t RegExpandSz = 2;
-constexpr uint32_t RegBinary = 3;
-constexpr uint32_t RegDword = 4;
-constexpr uint32_t RegMultiSz = 7;
-
 const char* const Version5Header = "Windows Registry Editor Version 5.00";
 
 // The escapes a quoted string may hold; the data of a quoted value never
@@ -40,7 +35,10 @@ std::string Escape(const std::string& Text) {
 }
 
 // Types whose data a version 5.00 file carries as UTF-16 in the hex forms.
-bool IsStringType(uint32_t Type) { return Type == registry::REG_SZ || Type == RegExpandSz || Type == RegMultiSz; }
+bool IsStringType(uint32_t Type) {
+  return Type == TypeCode(RegType::String) || Type == TypeCode(RegType::ExpandString) ||
+         Type == TypeCode(RegType::MultiString);
+}
 
 bool FitsQuoted(const std::string& Text) { return Text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
@@ -235,11 +233,11 @@ class Reader {
         N = N * 16 + static_cast<uint32_t>(HexDigit(C));
       }
       for (int I = 0; I < 4; ++I) Op.Data += static_cast<char>((N >> (8 * I)) & 0xFF);
-      Op.Type = RegDword;
+      Op.Type = TypeCode(RegType::Dword);
       Op.What = RegOperation::Kind::SetValue;
     } else if (Data.compare(0, 3, "hex") == 0) {
       size_t P = 3;
-      Op.Type = RegBinary;
+      Op.Type = TypeCode(RegType::Binary);
       if (P < Data.size() && Data[P] == '(') {
         const auto Close = Data.find(')', P);
         if (Close == std::string::npos || Close == P + 1 || Close > P + 9) Fail("bad hex(type)");
@@ -286,16 +284,16 @@ std::string EncodeRegFile(const std::string& Text, RegFormat Format) {
   return Format == RegFormat::Version5 ? "\xFF\xFE" + AnsiToUtf16Le(Text) : Text;
 }
 
-std::string RegDataText(const registry::Value& Value, RegFormat Format) {
-  if (Value.Type == registry::REG_SZ && FitsQuoted(Value.Data)) return "\"" + Escape(Value.Data) + "\"";
-  if (Value.Type == RegDword && Value.Data.size() == 4) {
+std::string RegDataText(const RegValue& Value, RegFormat Format) {
+  if (Value.Type == TypeCode(RegType::String) && FitsQuoted(Value.Data)) return "\"" + Escape(Value.Data) + "\"";
+  if (Value.Type == TypeCode(RegType::Dword) && Value.Data.size() == 4) {
     uint32_t N = 0;
     for (int I = 3; I >= 0; --I) N = N * 256 + static_cast<unsigned char>(Value.Data[I]);
     char Buf[16];
     std::snprintf(Buf, sizeof Buf, "dword:%08x", N);
     return Buf;
   }
-  if (Value.Type == RegBinary) return "hex:" + HexBytes(Value.Data);
+  if (Value.Type == TypeCode(RegType::Binary)) return "hex:" + HexBytes(Value.Data);
   char Buf[24];
   std::snprintf(Buf, sizeof Buf, "hex(%x):", Value.Type);
   const bool Utf16 = Format == RegFormat::Version5 && IsStringType(Value.Type);
@@ -304,7 +302,7 @@ std::string RegDataText(const registry::Value& Value, RegFormat Format) {
 
 std::string RegNameText(const std::string& Name) { return QuotedName(Name); }
 
-std::string RegValueLine(const registry::Value& Value, RegFormat Format) {
+std::string RegValueLine(const RegValue& Value, RegFormat Format) {
   return QuotedName(Value.Name) + "=" + RegDataText(Value, Format) + "\r\n";
 }
 

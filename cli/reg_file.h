@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "registry_store.h"
+#include "registry_access.h"
 
 namespace cli {
 
@@ -36,11 +36,11 @@ std::string RegDeleteKeyLine(const std::string& Path);
 // and for strings holding a line break or a zero byte, which REGEDIT4 readers
 // may not take in a quoted string. An empty name is written as @; a line
 // break or a zero byte in a name is written as \r, \n or \0.
-std::string RegValueLine(const registry::Value& Value, RegFormat Format = RegFormat::Regedit4);
+std::string RegValueLine(const RegValue& Value, RegFormat Format = RegFormat::Regedit4);
 // The two halves of a value line: the name as written (quoted and escaped,
 // or @) and the data as written.
 std::string RegNameText(const std::string& Name);
-std::string RegDataText(const registry::Value& Value, RegFormat Format = RegFormat::Regedit4);
+std::string RegDataText(const RegValue& Value, RegFormat Format = RegFormat::Regedit4);
 // "name"=-: deletes the value.
 std::string RegDeleteValueLine(const std::string& Name);
 
@@ -51,7 +51,7 @@ struct RegOperation {
   int Line = 0;         // where it was read, from 1
   std::string KeyPath;  // below HKEY_LOCAL_MACHINE; for values, their key
   std::string Name;     // values only
-  uint32_t Type = registry::REG_SZ;
+  uint32_t Type = TypeCode(RegType::String);
   std::string Data;
 };
 

@@ -1,6 +1,6 @@
 #include "reg_path.h"
 
-#include "registry_store.h"
+#include "registry_key_path.h"
 
 namespace cli {
 

@@ -1,22 +1,12 @@
 #include "registry_store.h"
 
-#include <fcntl.h>
-#include <pwd.h>
 #include <sqlite3.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "ascii.h"
 #include "exceptions.h"
@@ -29,8 +19,6 @@ namespace {
 // instead of being written into ("OMBR").
 constexpr int64_t ApplicationId = 0x4F4D4252;
 constexpr int64_t SchemaVersion = 1;
-constexpr int BusyTimeoutMs = 5000;
-const char* const BusyTimeoutText = "5 seconds";
 
 std::atomic<uint64_t> AllDurableCommits{0};
 
@@ -56,18 +44,6 @@ const char* const CreateSchema =
     "PRAGMA user_version = 1;"
     "COMMIT;";
 static_assert(ApplicationId == 1330463314, "CreateSchema spells the application id out");
-
-std::string Env(const char* Name) {
-  const char* Value = std::getenv(Name);
-  return Value ? Value : "";
-}
-
-bool CanWrite(const std::filesystem::path& P) {
-  // The effective ids decide what open() may do, so ask with them.
-  return faccessat(AT_FDCWD, P.c_str(), W_OK, AT_EACCESS) == 0;
-}
-
-std::string StoreText(const std::string& Path) { return "Registry store " + Path + ": "; }
 
 // The system error behind a connection's last I/O failure, or 0. SQLite
 // records it per file and does not always copy it to the connection, so the
@@ -97,42 +73,8 @@ std::string Cause(sqlite3* Db) {
   return sqlite3_errmsg(Db);
 }
 
-void MakeFolder(const std::string& Path) {
-  const std::filesystem::path Folder = std::filesystem::path(Path).parent_path();
-  std::error_code Error;
-  if (!Folder.empty()) std::filesystem::create_directories(Folder, Error);
-  if (Error) throw EStoreFailure(StoreText(Path) + "cannot create its folder: " + Error.message());
-}
-
-// Forces a new name in Folder to disk, so it survives a crash.
-void SyncFolder(const std::string& Path) {
-  std::string Folder = std::filesystem::path(Path).parent_path();
-  if (Folder.empty()) Folder = ".";
-  const int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0) return;
-  fsync(Fd);
-  close(Fd);
-}
-
-// Makes a new store at Path, or finds that another process has just made one.
-// The store is built whole under a temporary name beside Path and then linked
-// to Path, which fails when Path exists: so a second creator never sees a
-// store without its schema, and never writes a schema into another's store.
-void CreateNew(const std::string& Path) {
-  std::string Temp;
-  int Fd = -1;
-  for (int Try = 0; Fd < 0; ++Try) {
-    Temp = Path + ".new-" + std::to_string(getpid()) + "-" + std::to_string(Try);
-    Fd = open(Temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (Fd < 0 && (errno != EEXIST || Try == 100))
-      throw EStoreFailure(StoreText(Path) + "cannot create it: " + std::strerror(errno));
-  }
-  close(Fd);
-  struct RemoveTemp {
-    const std::string& Name;
-    ~RemoveTemp() { unlink(Name.c_str()); }
-  } Remove{Temp};
-
+// Builds a new store's schema into the empty file at Path.
+void BuildNewStore(const std::string& Path, const std::string& Temp) {
   sqlite3* Db = nullptr;
   int Rc = sqlite3_open_v2(Temp.c_str(), &Db, SQLITE_OPEN_READWRITE, nullptr);
   if (Rc == SQLITE_OK) Rc = sqlite3_exec(Db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
@@ -141,43 +83,9 @@ void CreateNew(const std::string& Path) {
   const std::string Text = Rc == SQLITE_OK ? "" : Db ? Cause(Db) : sqlite3_errstr(Rc);
   if (sqlite3_close(Db) != SQLITE_OK && Rc == SQLITE_OK) Rc = SQLITE_ERROR;
   if (Rc != SQLITE_OK) throw EStoreFailure(StoreText(Path) + "cannot create it: " + Text);
-
-  if (link(Temp.c_str(), Path.c_str()) != 0 && errno != EEXIST)
-    throw EStoreFailure(StoreText(Path) + "cannot create it: " + std::strerror(errno));
-  SyncFolder(Path);
 }
 
 }  // namespace
-
-std::optional<std::vector<std::string>> SplitKeyPath(const std::string& Path) {
-  if (!Path.empty() && Path.front() == '\\') return std::nullopt;
-  std::vector<std::string> Parts;
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    size_t End = Path.find('\\', Start);
-    if (End == std::string::npos) End = Path.size();
-    if (End > Start) {
-      if (End - Start > MaxKeyNameLength) return std::nullopt;
-      if (Parts.size() == MaxKeyDepth) return std::nullopt;
-      Parts.push_back(Path.substr(Start, End - Start));
-    }
-    Start = End + 1;
-  }
-  return Parts;
-}
-
-std::string DefaultStorePath() {
-  if (std::string Own = Env("OMBRINE_REGISTRY"); !Own.empty()) return Own;
-  std::string Data = Env("XDG_DATA_HOME");
-  // Relative values are invalid by the base-directory rules and are ignored.
-  if (Data.empty() || Data.front() != '/') {
-    std::string Home = Env("HOME");
-    if (Home.empty())
-      if (const passwd* User = getpwuid(getuid()); User && User->pw_dir) Home = User->pw_dir;
-    Data = Home + "/.local/share";
-  }
-  return Data + "/ombrine/registry.db";
-}
 
 // A cached prepared statement, reset and unbound when it goes out of scope.
 class Store::Statement {
@@ -274,7 +182,7 @@ void Store::Fail(const std::string& What) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       throw EStoreFailure(StoreText(FPath) + "is busy: another process kept it locked for writing for more than " +
-                          BusyTimeoutText);
+                          RegistryBusyTimeoutText);
     case SQLITE_CORRUPT: throw EStoreFailure(StoreText(FPath) + "is damaged: " + sqlite3_errmsg(FDb));
     case SQLITE_NOTADB:
       throw EStoreFailure(StoreText(FPath) + "is damaged or not a registry store: " + sqlite3_errmsg(FDb));
@@ -294,11 +202,12 @@ void Store::Exec(const char* Sql, const char* What) {
 
 std::unique_ptr<Store> Store::Open(const std::string& Path, Access Mode) {
   if (Mode == Access::Write) {
-    MakeFolder(Path);
-    struct stat St;
-    if (stat(Path.c_str(), &St) != 0 && errno == ENOENT) CreateNew(Path);
+    MakeStoreFolder(Path);
+    std::error_code Ignored;
+    if (std::filesystem::symlink_status(Path, Ignored).type() == std::filesystem::file_type::not_found)
+      CreateStoreFile(Path, [&](const std::string& Temp) { BuildNewStore(Path, Temp); });
   }
-  // Never SQLITE_OPEN_CREATE: a store appears whole (CreateNew) or not at all.
+  // Never SQLITE_OPEN_CREATE: a store appears whole (CreateStoreFile) or not at all.
   const int Flags = Mode == Access::Write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   sqlite3* Db = nullptr;
   const int Rc = sqlite3_open_v2(Path.c_str(), &Db, Flags, nullptr);
@@ -320,10 +229,10 @@ std::unique_ptr<Store> Store::Open(const std::string& Path, Access Mode) {
 
 void Store::Initialise(Access Mode) {
   sqlite3_extended_result_codes(FDb, 1);
-  sqlite3_busy_timeout(FDb, BusyTimeoutMs);
+  sqlite3_busy_timeout(FDb, RegistryBusyTimeoutMs);
   if (Mode == Access::Write && sqlite3_db_readonly(FDb, "main") == 1)
     throw EStoreFailure(StoreText(FPath) + "cannot be opened for writing: " +
-                        (CanWrite(FPath) ? "not writable for this user" : std::strerror(errno)));
+                        (WritableByThisUser(FPath) ? "not writable for this user" : std::strerror(errno)));
 
   // Reading the header first, in one statement so one snapshot answers it:
   // nothing is written to a file that is not ours.
@@ -343,7 +252,7 @@ void Store::Initialise(Access Mode) {
     std::string Folder = std::filesystem::path(FPath).parent_path();
     std::error_code Ignored;
     if (Mode == Access::Read && (Code == SQLITE_READONLY || Code == SQLITE_CANTOPEN) &&
-        !std::filesystem::exists(FPath + "-shm", Ignored) && !CanWrite(Folder.empty() ? "." : Folder))
+        !std::filesystem::exists(FPath + "-shm", Ignored) && !WritableByThisUser(Folder.empty() ? "." : Folder))
       throw EStoreFailure(StoreText(FPath) + "cannot be read by this user: its folder is not writable and " + FPath +
                           "-shm, which readers share with its writers, is missing; the next apply by a user who "
                           "may write the store makes it");
@@ -384,23 +293,6 @@ int Store::SyncLevel() {
   Statement Q = Prepare("PRAGMA synchronous");
   if (!Q.Step()) Fail("read it");
   return static_cast<int>(Q.Int(0));
-}
-
-bool Store::Writable(const std::string& Path) {
-  namespace fs = std::filesystem;
-  std::error_code Error;
-  const fs::path File(Path);
-  fs::path Folder = File.parent_path();
-  if (Folder.empty()) Folder = ".";
-  if (fs::exists(File, Error))
-    // The journal files are made beside the store, so its folder must be writable too.
-    return CanWrite(File) && CanWrite(Folder);
-  // Not made yet: the nearest existing folder decides whether it can be.
-  while (!fs::exists(Folder, Error)) {
-    if (Folder == Folder.parent_path()) return false;
-    Folder = Folder.parent_path();
-  }
-  return fs::is_directory(Folder, Error) && CanWrite(Folder);
 }
 
 bool Store::InTransaction() const { return sqlite3_get_autocommit(FDb) == 0; }
@@ -490,19 +382,19 @@ std::vector<std::pair<std::string, KeyId>> Store::SubKeys(KeyId Key) {
   return Result;
 }
 
-std::vector<Value> Store::Values(KeyId Key) {
+std::vector<RegValue> Store::Values(KeyId Key) {
   Statement Q = Prepare("SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY seq");
   Q.Bind(1, Key);
-  std::vector<Value> Result;
+  std::vector<RegValue> Result;
   while (Q.Step()) Result.push_back({Q.Bytes(0), static_cast<uint32_t>(Q.Int(1)), Q.Bytes(2)});
   return Result;
 }
 
-std::optional<Value> Store::GetValue(KeyId Key, const std::string& Name) {
+std::optional<RegValue> Store::GetValue(KeyId Key, const std::string& Name) {
   Statement Q = Prepare("SELECT name, type, data FROM vals WHERE key = ?1 AND lname = ?2");
   Q.Bind(1, Key).BindText(2, AsciiLower(Name));
   if (!Q.Step()) return std::nullopt;
-  return Value{Q.Bytes(0), static_cast<uint32_t>(Q.Int(1)), Q.Bytes(2)};
+  return RegValue{Q.Bytes(0), static_cast<uint32_t>(Q.Int(1)), Q.Bytes(2)};
 }
 
 void Store::SetValue(KeyId Key, const std::string& Name, uint32_t Type, const std::string& Data) {
@@ -545,70 +437,6 @@ bool Store::DeleteKey(const std::string& Path) {
   const bool Deleted = sqlite3_changes(FDb) > 0;
   Scope.Done();
   return Deleted;
-}
-
-namespace {
-
-// The update locks this process holds, by lock file: flock() locks belong to
-// one open of the file, so a second open in the same process would wait for
-// the first instead of sharing it.
-struct HeldLock {
-  int Fd;
-  int Count;
-};
-std::mutex HeldLocksMutex;
-std::map<std::pair<uint64_t, uint64_t>, HeldLock> HeldLocks;
-
-}  // namespace
-
-UpdateLock::UpdateLock(const std::string& StorePath) {
-  MakeFolder(StorePath);
-  const std::string LockPath = StorePath + ".lock";
-  // Read access is enough for flock(), so another administrator whose umask
-  // left the file read-only for them can still take it.
-  const int Fd = open(LockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  struct stat St;
-  if (Fd < 0 || fstat(Fd, &St) != 0) {
-    const int Code = errno;
-    if (Fd >= 0) close(Fd);
-    throw EStoreFailure(StoreText(StorePath) + "cannot open its lock file " + LockPath + ": " + std::strerror(Code));
-  }
-  FDevice = St.st_dev;
-  FInode = St.st_ino;
-
-  const std::lock_guard<std::mutex> Guard(HeldLocksMutex);
-  if (const auto Held = HeldLocks.find({FDevice, FInode}); Held != HeldLocks.end()) {
-    ++Held->second.Count;
-    close(Fd);
-    return;
-  }
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs);
-  while (flock(Fd, LOCK_EX | LOCK_NB) != 0) {
-    const int Code = errno;
-    if (Code == EINTR) continue;
-    if (Code == EWOULDBLOCK && std::chrono::steady_clock::now() < Deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      continue;
-    }
-    close(Fd);
-    if (Code == EWOULDBLOCK)
-      throw EStoreFailure(StoreText(StorePath) + "is busy: another update of it has been running for more than " +
-                          BusyTimeoutText);
-    throw EStoreFailure(StoreText(StorePath) + "cannot lock " + LockPath + ": " + std::strerror(Code));
-  }
-  HeldLocks.emplace(std::make_pair(FDevice, FInode), HeldLock{Fd, 1});
-}
-
-UpdateLock::~UpdateLock() {
-  const std::lock_guard<std::mutex> Guard(HeldLocksMutex);
-  const auto Held = HeldLocks.find({FDevice, FInode});
-  if (Held == HeldLocks.end() || --Held->second.Count > 0) return;
-  close(Held->second.Fd);  // releases the lock
-  HeldLocks.erase(Held);
-}
-
-std::vector<std::string> StoreFiles(const std::string& Path) {
-  return {Path, Path + "-wal", Path + "-shm", Path + ".lock"};
 }
 
 }  // namespace registry

@@ -1,6 +1,7 @@
 // The registry off Windows: one SQLite database stands for HKEY_LOCAL_MACHINE.
 // Keys form a tree below it; key and value names compare without regard to
-// ASCII case and keep the case they were created with.
+// ASCII case and keep the case they were created with. Where the store lives
+// and how its file is made and locked is the platform's (store_location_posix.h).
 #pragma once
 
 #include <cstdint>
@@ -10,46 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "exceptions.h"
+#include "registry_access.h"
+#include "registry_key_path.h"
 #include "statement_cache.h"
+#include "store_location_posix.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace registry {
-
-// Raised by the store itself when its file cannot be opened, read or written
-// (damaged, busy, full, not permitted), as opposed to a failure of what an
-// update asked of it. The message names the store's path and the cause.
-class EStoreFailure : public ERegistryException {
- public:
-  using ERegistryException::ERegistryException;
-};
-
-// $OMBRINE_REGISTRY when set, else ${XDG_DATA_HOME:-$HOME/.local/share}/ombrine/registry.db.
-// The window, the command-line tool and the engine all find the store here.
-// Without HOME, the home folder is taken from the user database. Creates
-// nothing: Store::Open with Write makes the missing folders.
-std::string DefaultStorePath();
-
-constexpr uint32_t REG_SZ = 1;
-
-// The longest key name a path component may have, as on Windows.
-constexpr size_t MaxKeyNameLength = 255;
-// The deepest a key may lie below HKEY_LOCAL_MACHINE, as on Windows; it also
-// bounds every walk of the tree.
-constexpr size_t MaxKeyDepth = 512;
-
-// The components of a key path, empty ones skipped; nullopt when the path
-// starts with a backslash, has a component over MaxKeyNameLength or lies
-// deeper than MaxKeyDepth.
-std::optional<std::vector<std::string>> SplitKeyPath(const std::string& Path);
-
-struct Value {
-  std::string Name;  // as stored
-  uint32_t Type = REG_SZ;
-  std::string Data;  // bytes, unchanged
-};
 
 using KeyId = int64_t;
 
@@ -79,10 +49,6 @@ class Store {
   // counts as damaged), or is not a store; the file is then left as it was.
   // Every open checks the whole file (quick_check) before reading or writing.
   static std::unique_ptr<Store> Open(const std::string& Path, Access Mode);
-  // True when the store at Path can be opened for writing by this user: the
-  // file and its folder are writable, or, for a store not made yet, the
-  // nearest existing folder is. Says nothing about the content.
-  static bool Writable(const std::string& Path);
 
   ~Store();  // commits an open transaction: nothing written is rolled back
   Store(const Store&) = delete;
@@ -98,9 +64,10 @@ class Store {
   std::string KeyName(KeyId Key);
   // Direct children, ordered by name without regard to case.
   std::vector<std::pair<std::string, KeyId>> SubKeys(KeyId Key);
-  // Values in the order they were first written.
-  std::vector<Value> Values(KeyId Key);
-  std::optional<Value> GetValue(KeyId Key, const std::string& Name);
+  // Values in the order they were first written; names as stored, data as
+  // bytes, unchanged.
+  std::vector<RegValue> Values(KeyId Key);
+  std::optional<RegValue> GetValue(KeyId Key, const std::string& Name);
   // A later write with other case changes the data, not the stored name.
   void SetValue(KeyId Key, const std::string& Name, uint32_t Type, const std::string& Data);
   bool DeleteValue(KeyId Key, const std::string& Name);
@@ -151,30 +118,5 @@ class Store {
   bool FDurableTransaction = true;
   uint64_t FDurableCommits = 0;
 };
-
-// Makes one update of the store a unit against every other update of it, in
-// this process or another: an apply's dry run, its backup and the update
-// itself, or an import, hold it from start to end. An advisory lock (flock) on
-// PATH.lock beside the store, which readers never take. Taken again in the
-// same process for the same store it is shared, so the update's writer may
-// take it inside an apply that holds it already.
-class UpdateLock {
- public:
-  // Makes the store's folder when missing and waits up to the busy timeout;
-  // raises EStoreFailure naming the store when the wait runs out ("is busy")
-  // or the lock file cannot be made.
-  explicit UpdateLock(const std::string& StorePath);
-  ~UpdateLock();
-  UpdateLock(const UpdateLock&) = delete;
-  UpdateLock& operator=(const UpdateLock&) = delete;
-
- private:
-  uint64_t FDevice;  // the lock file, which the process-wide table of held locks is keyed by
-  uint64_t FInode;
-};
-
-// The store at Path and the files that go with it (PATH-wal, PATH-shm,
-// PATH.lock): what no command may overwrite.
-std::vector<std::string> StoreFiles(const std::string& Path);
 
 }  // namespace registry

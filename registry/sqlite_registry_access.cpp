@@ -50,10 +50,7 @@ class SqliteRegistryAccess final : public RegistryAccess {
       if (!StoredPath(Path)) FailMissing(Path);
       return {};
     }
-    std::vector<RegValue> Out;
-    for (registry::Value& V : S->Values(Existing(*S, Path)))
-      Out.push_back({std::move(V.Name), V.Type, std::move(V.Data)});
-    return Out;
+    return S->Values(Existing(*S, Path));
   }
 
   std::optional<RegValue> GetValue(const std::string& Path, const std::string& Name) override {
@@ -61,9 +58,7 @@ class SqliteRegistryAccess final : public RegistryAccess {
     if (!S) return std::nullopt;
     const auto Key = S->FindKey(Path);
     if (!Key) return std::nullopt;
-    auto V = S->GetValue(*Key, Name);
-    if (!V) return std::nullopt;
-    return RegValue{std::move(V->Name), V->Type, std::move(V->Data)};
+    return S->GetValue(*Key, Name);
   }
 
   void CreateKey(const std::string& Path) override {

@@ -36,7 +36,7 @@ registry::Store* SqliteRegistryWriter::OpenStore() {
   if (!FStore) {
     // A user without write access sees no keys at all, as a user without
     // full access does on Windows.
-    if (!registry::Store::Writable(FStorePath)) return nullptr;
+    if (!registry::StoreWritable(FStorePath)) return nullptr;
     if (!FLock) FLock.emplace(FStorePath);
     FStore = registry::Store::Open(FStorePath, registry::Store::Access::Write);
   }
@@ -88,7 +88,7 @@ void SqliteRegistryWriter::PutString(const std::string& Name, const std::string&
   std::string Reason = FOpenFailure;
   if (FOpenKey) {
     try {
-      FStore->SetValue(*FOpenKey, Name, registry::REG_SZ, Value);
+      FStore->SetValue(*FOpenKey, Name, TypeCode(RegType::String), Value);
       return;
     } catch (const ERegistryException& E) {
       Reason = E.Message();

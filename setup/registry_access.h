@@ -22,9 +22,17 @@ enum class RegType : uint32_t {
   Qword = 11,
 };
 
+// The number the registry keeps for Type, as RegValue::Type holds it.
+constexpr uint32_t TypeCode(RegType Type) { return static_cast<uint32_t>(Type); }
+
+// How long an update of the registry waits for another update of it before
+// it reports the registry busy, in milliseconds and in words.
+inline constexpr int RegistryBusyTimeoutMs = 5000;
+inline constexpr const char* RegistryBusyTimeoutText = "5 seconds";
+
 struct RegValue {
   std::string Name;  // as the registry keeps it; empty for the default value
-  uint32_t Type = static_cast<uint32_t>(RegType::String);
+  uint32_t Type = TypeCode(RegType::String);
   std::string Data;  // the bytes as stored: a string's data has no final zero
 };
 

@@ -180,7 +180,7 @@ std::string IntegrityCheck(const std::string& Path) {
 int GenerationOf(registry::Store& Store, const Options& O, int Section) {
   const auto Key = Store.FindKey(VendorKey + SectionName(Section));
   if (!Key) return -1;
-  const std::vector<registry::Value> Values = Store.Values(*Key);
+  const std::vector<RegValue> Values = Store.Values(*Key);
   if (Values.empty()) return -1;
   if (static_cast<int>(Values.size()) != O.Entries) return -2;
   const std::string& First = Values[0].Data;

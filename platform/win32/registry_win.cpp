@@ -7,6 +7,7 @@
 
 #include "ascii.h"
 #include "exceptions.h"
+#include "registry_host.h"
 #include "win_text.h"
 
 namespace {
@@ -84,12 +85,14 @@ class Win32RegistryWriter final : public RegistryWriter {
   void SetLazyWrite(bool Lazy) override { FLazy = Lazy; }
 
   bool KeyPresent(const std::string& Path) override {
+    Hold();
     // Opened with full access: a key this user may not write counts as missing.
     KeyHandle Key;
     return RegOpenKeyExA(FRoot, Path.c_str(), 0, KEY_ALL_ACCESS | FView, Key.Out()) == ERROR_SUCCESS;
   }
 
   void MakeKey(const std::string& Path) override {
+    Hold();
     KeyHandle Key;
     if (RegCreateKeyExA(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView, nullptr,
                         Key.Out(), nullptr) != ERROR_SUCCESS)
@@ -98,6 +101,7 @@ class Win32RegistryWriter final : public RegistryWriter {
 
   bool OpenOrCreateKey(const std::string& Path) override {
     EndKey();
+    Hold();
     if (RegCreateKeyExA(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView, nullptr,
                         FOpenKey.Out(), nullptr) != ERROR_SUCCESS) {
       FOpenKey.Close();
@@ -125,6 +129,17 @@ class Win32RegistryWriter final : public RegistryWriter {
   }
 
  private:
+  // From its first use to its release the writer holds the registry's update
+  // unit, so no other update (another ombrine-cli apply, another window) runs
+  // in between; inside an apply that holds it already, it is shared.
+  void Hold() {
+    if (FHoldTaken) return;
+    FUnit = HoldRegistryForUpdate();
+    FHoldTaken = true;
+  }
+
+  std::unique_ptr<RegistryUpdateUnit> FUnit;  // declared first: released after the open key closes
+  bool FHoldTaken = false;
   REGSAM FView;
   HKEY FRoot = HKEY_LOCAL_MACHINE;
   bool FLazy = true;

@@ -1,54 +1,59 @@
 #include "cli_support.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <algorithm>
 
-#include <cstdlib>
-#include <stdexcept>
+#include "ascii.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "registry_win.h"
+#include "win_text.h"
+#endif
 
 namespace cli_test {
 
-RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& WorkDir,
-                     const std::map<std::string, std::string>& Environment) {
-  testing_support::TempDir Capture;
-  const std::string OutPath = Capture.File("out"), ErrPath = Capture.File("err");
-  // This process's environment with Environment's variables in place, made
-  // before the fork: the test's own environment stays as it is.
-  std::vector<std::string> Variables;
-  for (char** E = environ; *E; ++E) {
-    const std::string Entry = *E;
-    if (!Environment.count(Entry.substr(0, Entry.find('=')))) Variables.push_back(Entry);
+#ifdef _WIN32
+std::string NoSuchFile() { return win::ErrorMessage(ERROR_FILE_NOT_FOUND); }
+
+std::string Software() {
+  return NewWin32RegistryAccess(RegistryView::Bits32)->StoredPath("SOFTWARE").value_or("(no SOFTWARE key)");
+}
+
+std::string Arg(const std::string& AnsiText) {
+  const int Size = MultiByteToWideChar(CP_ACP, 0, AnsiText.data(), static_cast<int>(AnsiText.size()), nullptr, 0);
+  std::wstring Wide(static_cast<size_t>(Size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, AnsiText.data(), static_cast<int>(AnsiText.size()), Wide.data(), Size);
+  return win::Utf8(Wide);
+}
+#else
+std::string NoSuchFile() { return "No such file or directory"; }
+std::string Software() { return "SOFTWARE"; }
+std::string Arg(const std::string& AnsiText) { return AnsiText; }
+#endif
+
+std::string ValuesInNameOrder(const std::string& QueryOutput) {
+  std::vector<std::string> Lines;
+  for (size_t Start = 0; Start < QueryOutput.size();) {
+    const size_t End = QueryOutput.find('\n', Start);
+    Lines.push_back(QueryOutput.substr(Start, End == std::string::npos ? std::string::npos : End + 1 - Start));
+    Start = End == std::string::npos ? QueryOutput.size() : End + 1;
   }
-  for (const auto& [Name, Value] : Environment) Variables.push_back(Name + "=" + Value);
-  std::vector<char*> Env;
-  for (std::string& V : Variables) Env.push_back(V.data());
-  Env.push_back(nullptr);
-  std::vector<char*> Args;
-  for (const std::string& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
-  Args.push_back(nullptr);
-  const pid_t Pid = fork();
-  if (Pid < 0) throw std::runtime_error("fork failed");
-  if (Pid == 0) {
-    const int Out = open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int Err = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int Null = open("/dev/null", O_RDONLY);
-    if (Out < 0 || Err < 0 || Null < 0) _exit(126);
-    dup2(Null, 0);
-    dup2(Out, 1);
-    dup2(Err, 2);
-    if (!WorkDir.empty() && chdir(WorkDir.c_str()) != 0) _exit(126);
-    execvpe(Args[0], Args.data(), Env.data());
-    _exit(127);
+  const auto IsValue = [](const std::string& Line) { return Line.rfind("    ", 0) == 0; };
+  for (auto Run = Lines.begin(); Run != Lines.end();) {
+    auto End = std::find_if_not(Run, Lines.end(), IsValue);
+    std::sort(Run, End, [](const std::string& A, const std::string& B) { return AsciiLower(A) < AsciiLower(B); });
+    Run = End == Lines.end() ? End : End + 1;
   }
-  int WaitStatus = 0;
-  while (waitpid(Pid, &WaitStatus, 0) < 0) {
-  }
-  RunResult R;
-  R.Status = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
-  R.Out = testing_support::ReadFile(OutPath);
-  R.Err = testing_support::ReadFile(ErrPath);
-  return R;
+  std::string Out;
+  for (const std::string& Line : Lines) Out += Line;
+  return Out;
+}
+
+std::string Escaped(const std::string& Text) {
+  std::string Out;
+  for (const char C : Text) Out += C == '\\' || C == '"' ? std::string{'\\', C} : std::string(1, C);
+  return Out;
 }
 
 RunResult RunCli(const std::vector<std::string>& Args) {

@@ -2,7 +2,6 @@
 // plus the small network configuration files the cli tests share.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -10,24 +9,39 @@
 
 namespace cli_test {
 
-struct RunResult {
-  int Status = -1;  // exit status; -1 when the program did not exit normally
-  std::string Out;
-  std::string Err;
-};
+using testing_support::RunProgram;
+using testing_support::RunResult;
 
 // Runs ombrine-cli with Args; the child inherits the environment, so a
-// TempRegistry in the test points it at a temporary store.
+// TempRegistry in the test points it at a temporary store (off Windows) or
+// is the registry it writes (on Windows).
 RunResult RunCli(const std::vector<std::string>& Args);
-// Runs any program (found through PATH) the same way, in WorkDir when given,
-// with the variables of Environment set for the child alone.
-RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& WorkDir = "",
-                     const std::map<std::string, std::string>& Environment = {});
 
 // A complete network configuration file: the four required entries, and a
 // CONFIGFILE01 that names a file in Dir (which it makes), so the engine
 // stand-in accepts it. Extra is appended as is.
 std::string WriteNetworkFile(const testing_support::TempDir& Dir, const std::string& Name,
                              const std::string& Extra = "", const std::string& DllPath = "C:\\KVX");
+
+// The system's words for a file that is not there.
+std::string NoSuchFile();
+
+// The key SOFTWARE below HKEY_LOCAL_MACHINE as the registry keeps its name:
+// "SOFTWARE" in the store and on Windows, "Software" in Wine's registry.
+std::string Software();
+
+// A registry name (ANSI text, Windows-1252 here) as a command line passes it:
+// off Windows its bytes; on Windows, whose command lines are Unicode, in UTF-8
+// (which RunProgram turns into UTF-16).
+std::string Arg(const std::string& AnsiText);
+
+// The output of `reg query` with the value lines of each key in name order:
+// the registry keeps no order a program may rely on (Wine's lists values by
+// name, the store and Windows as they were first written).
+std::string ValuesInNameOrder(const std::string& QueryOutput);
+
+// Text with \ and " escaped, as a registry file's quoted string and a JSON
+// string hold it.
+std::string Escaped(const std::string& Text);
 
 }  // namespace cli_test

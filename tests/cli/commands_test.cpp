@@ -1,15 +1,17 @@
 // The commands of ombrine-cli through the built program: what they print, to
 // which stream, and their exit status.
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
 
+using cli_test::Escaped;
+using cli_test::NoSuchFile;
 using cli_test::RunCli;
 using cli_test::RunResult;
+using cli_test::Software;
+using cli_test::ValuesInNameOrder;
 using cli_test::WriteNetworkFile;
 using testing_support::Exists;
 using testing_support::ReadFile;
@@ -20,12 +22,15 @@ using testing_support::WriteFile;
 
 namespace {
 
-const std::string Q = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Quorvel";
-const std::string Z = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\ZQW32";
-const std::string Init = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT";
+// The maker's key and the keys the network file makes, as they are shown.
+const std::string Halvorn = "HKEY_LOCAL_MACHINE\\" + Software() + "\\Halvorn";
+const std::string Q = Halvorn + "\\Quorvel";
+const std::string Z = Halvorn + "\\ZQW32";
+const std::string Init = Halvorn + "\\Quorvel\\Settings\\SYSTEM\\INIT";
 
-std::string ExportSoftware(const TempDir& Dir, const std::string& Name) {
-  const RunResult R = RunCli({"reg", "export", "HKLM\\SOFTWARE", Dir.File(Name)});
+// The maker's key and all below it, exported to Name in Dir.
+std::string ExportHalvorn(const TempDir& Dir, const std::string& Name) {
+  const RunResult R = RunCli({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", Dir.File(Name)});
   EXPECT_EQ(R.Status, 0) << R.Err;
   return ReadFile(Dir.File(Name));
 }
@@ -57,7 +62,7 @@ TEST(CliGeneral, VersionHelpAndUsageErrors) {
   }
   // Each command's help is its own, not the general one.
   EXPECT_NE(RunCli({"apply", "--help"}).Out.find("--backup OUT.reg"), std::string::npos);
-  EXPECT_NE(RunCli({"reg", "import", "--help"}).Out.find("nothing of the file is applied"), std::string::npos);
+  EXPECT_NE(RunCli({"reg", "import", "--help"}).Out.find("applied all or nothing"), std::string::npos);
 
   const std::vector<std::vector<std::string>> Wrong = {
       {},
@@ -68,6 +73,7 @@ TEST(CliGeneral, VersionHelpAndUsageErrors) {
       {"apply", "x.ini", "--backup"},
       {"reg"},
       {"reg", "list", "HKLM"},
+      {"reg", "query", "HKLM", "--registry-view", "16"},
   };
   for (const auto& Call : Wrong) {
     R = RunCli(Call);
@@ -83,7 +89,8 @@ TEST(CliGeneral, KeyArgumentsTakeOnlyTheLocalMachineRoot) {
   for (const std::string Key : {"HKEY_LOCAL_MACHINE\\SOFTWARE", "HKLM\\SOFTWARE", "hklm\\software\\"}) {
     const RunResult R = RunCli({"reg", "query", Key});
     EXPECT_EQ(R.Status, 0) << Key << R.Err;
-    EXPECT_EQ(R.Out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\n") << Key;
+    // Off Windows a new store holds SOFTWARE alone; Windows has keys below it.
+    EXPECT_EQ(R.Out.rfind("\nHKEY_LOCAL_MACHINE\\" + Software() + "\n", 0), 0u) << Key << R.Out;
   }
   for (const std::string Key : {"HKCU\\Software", "HKEY_CURRENT_USER\\Software", "HKEY_USERS"}) {
     const RunResult R = RunCli({"reg", "query", Key});
@@ -118,7 +125,7 @@ TEST(CliTree, ShowsSectionsAndEntriesAsTheWindowDoes) {
   R = RunCli({"tree", Dir.File("missing.ini")});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "");
-  EXPECT_EQ(R.Err, "ombrine-cli: cannot read " + Dir.File("missing.ini") + ": No such file or directory\n");
+  EXPECT_EQ(R.Err, "ombrine-cli: cannot read " + Dir.File("missing.ini") + ": " + NoSuchFile() + "\n");
   R = RunCli({"check", Dir.Path()});
   EXPECT_EQ(R.Status, 1);
   EXPECT_NE(R.Err.find("not a regular file"), std::string::npos);
@@ -171,38 +178,41 @@ TEST(CliDiffApply, DiffReportsThenApplyWritesThenNothingIsLeft) {
   RunResult R = RunCli({"diff", File});
   EXPECT_EQ(R.Status, 2) << R.Err;
   EXPECT_EQ(R.Err, "");
-  EXPECT_EQ(R.Out,
-            "create   HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\n"
-            "create   " +
-                Q +
-                "\n"
-                "create   " +
-                Z +
-                "\n"
-                "create   " +
-                Q +
-                "\\Settings\n"
-                "create   " +
-                Q +
-                "\\Settings\\SYSTEM\n"
-                "create   " +
-                Init +
-                "\n"
-                "new      " +
-                Q +
-                "  \"DLLPATH\"=\"C:\\\\KVX\"\n"
-                "new      " +
-                Q + "  \"CONFIGFILE01\"=\"" + Config +
-                "\"\n"
-                "new      " +
-                Z +
-                "  \"ZQAPIPATH\"=\"C:\\\\ZQ\"\n"
-                "new      " +
-                Init +
-                "  \"MAXFILEHANDLES\"=\"60\"\n"
-                "6 keys to create, 4 new values, 0 changed, 0 the same.\n");
-  // A dry run writes nothing, not even a new store.
+  EXPECT_EQ(R.Out, "create   " + Halvorn +
+                       "\n"
+                       "create   " +
+                       Q +
+                       "\n"
+                       "create   " +
+                       Z +
+                       "\n"
+                       "create   " +
+                       Q +
+                       "\\Settings\n"
+                       "create   " +
+                       Q +
+                       "\\Settings\\SYSTEM\n"
+                       "create   " +
+                       Init +
+                       "\n"
+                       "new      " +
+                       Q +
+                       "  \"DLLPATH\"=\"C:\\\\KVX\"\n"
+                       "new      " +
+                       Q + "  \"CONFIGFILE01\"=\"" + Escaped(Config) +
+                       "\"\n"
+                       "new      " +
+                       Z +
+                       "  \"ZQAPIPATH\"=\"C:\\\\ZQ\"\n"
+                       "new      " +
+                       Init +
+                       "  \"MAXFILEHANDLES\"=\"60\"\n"
+                       "6 keys to create, 4 new values, 0 changed, 0 the same.\n");
+  // A dry run writes nothing (off Windows, not even a new store).
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
+#ifndef _WIN32
   EXPECT_FALSE(Exists(Registry.StorePath()));
+#endif
 
   R = RunCli({"apply", File});
   EXPECT_EQ(R.Status, 0) << R.Err;
@@ -217,14 +227,14 @@ TEST(CliDiffApply, DiffReportsThenApplyWritesThenNothingIsLeft) {
   // Changed and new values against what the store now holds; the diff leaves it as it was.
   WriteFile(File, "[Quorvel]\nDLLPATH=C:\\KVX\nCONFIGFILE01=" + Config +
                       "\n[ZQW32]\nZQAPIPATH=C:\\ZQ\nNEW=a\"b\n[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=80\n");
-  const std::string Before = ExportSoftware(Dir, "before.reg");
+  const std::string Before = ExportHalvorn(Dir, "before.reg");
   R = RunCli({"diff", File});
   EXPECT_EQ(R.Status, 2) << R.Err;
   EXPECT_NE(R.Out.find("changed  " + Init + "  \"MAXFILEHANDLES\"=\"80\"  (was \"60\")\n"), std::string::npos) << R.Out;
   EXPECT_NE(R.Out.find("new      " + Z + "  \"NEW\"=\"a\\\"b\"\n"), std::string::npos) << R.Out;
   EXPECT_EQ(R.Out.substr(R.Out.rfind('\n', R.Out.size() - 2) + 1),
             "0 keys to create, 1 new values, 1 changed, 3 the same.\n");
-  EXPECT_EQ(ExportSoftware(Dir, "after-diff.reg"), Before);
+  EXPECT_EQ(ExportHalvorn(Dir, "after-diff.reg"), Before);
   EXPECT_EQ(RunCli({"apply", File}).Status, 0);
   EXPECT_EQ(RunCli({"diff", File}).Status, 0);
 }
@@ -239,7 +249,7 @@ TEST(CliDiffApply, FailuresCarryTheSystemsMessage) {
   // The dry run fails where the update would, after making the maker key.
   RunResult R = RunCli({"diff", Dir.File("partial.ini")});
   EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(R.Out, "create   HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\n");
+  EXPECT_EQ(R.Out, "create   " + Halvorn + "\n");
   EXPECT_EQ(R.Err, Message);
 
   R = RunCli({"apply", Dir.File("partial.ini")});
@@ -276,9 +286,10 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   RunResult R = RunCli({"apply", File, "--json"});
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(R.Err, "");
-  EXPECT_EQ(R.Out.rfind("{\"file\": \"" + File +
+  EXPECT_EQ(R.Out.rfind("{\"file\": \"" + Escaped(File) +
                             "\", \"success\": true, \"result\": \"Update / create successful\", \"error\": null, "
-                            "\"keys_created\": [\"HKEY_LOCAL_MACHINE\\\\SOFTWARE\\\\Halvorn\", ",
+                            "\"keys_created\": [\"" +
+                            Escaped(Halvorn) + "\", ",
                         0),
             0u)
       << R.Out;
@@ -294,6 +305,7 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
       << R.Out;
 }
 
+#ifndef _WIN32
 // The object apply --json printed, read by a JSON parser as a playbook reads
 // it: success, error, the count of new values and engine_test, or why it is
 // not one JSON object.
@@ -308,6 +320,44 @@ std::string ParsedSummary(const TempDir& Dir, const std::string& Out) {
                             Dir.File("summary.json")});
   return R.Status == 0 ? R.Out : "not one JSON object: " + R.Err;
 }
+#else
+// The same four fields read from the object's text, in Python's words (no
+// Python under Wine): the object is the same code's on both systems, and the
+// Linux run checks it with a real JSON parser.
+std::string JsonField(const std::string& Json, const std::string& Key, size_t From = 0) {
+  size_t At = Json.find("\"" + Key + "\": ", From);
+  if (At == std::string::npos) return "(no " + Key + ")";
+  At += Key.size() + 4;
+  if (Json.compare(At, 4, "null") == 0) return "None";
+  if (Json.compare(At, 4, "true") == 0) return "True";
+  if (Json.compare(At, 5, "false") == 0) return "False";
+  if (Json[At] != '"') return Json.substr(At, Json.find_first_of(",}", At) - At);
+  std::string Text;
+  for (size_t I = At + 1; I < Json.size() && Json[I] != '"'; ++I) {
+    if (Json[I] != '\\') {
+      Text += Json[I];
+    } else if (Json[++I] == 'u') {
+      const unsigned Code = static_cast<unsigned>(std::stoul(Json.substr(I + 1, 4), nullptr, 16));
+      I += 4;
+      if (Code < 0x80) {
+        Text += static_cast<char>(Code);
+      } else {
+        Text += static_cast<char>(0xC0 | Code >> 6);
+        Text += static_cast<char>(0x80 | (Code & 0x3F));
+      }
+    } else {
+      Text += Json[I];
+    }
+  }
+  return Text;
+}
+
+std::string ParsedSummary(const TempDir&, const std::string& Out) {
+  const size_t Values = Out.find("\"values\": ");
+  const std::string New = Out.compare(Values + 10, 4, "null") == 0 ? "None" : JsonField(Out, "new", Values);
+  return JsonField(Out, "success") + "|" + JsonField(Out, "error") + "|" + New + "|" + JsonField(Out, "engine_test");
+}
+#endif
 
 TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
   TempDir Inputs;
@@ -328,7 +378,7 @@ TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
       {"file missing",
        {"apply", Missing, "--json"},
        false,
-       "False|cannot read " + Missing + ": No such file or directory|None|None",
+       "False|cannot read " + Missing + ": " + NoSuchFile() + "|None|None",
        true},
       {"required entries missing",
        {"apply", Inputs.File("partial.ini"), "--json"},
@@ -341,13 +391,17 @@ TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
        "False|will not write " + Folder + ": it is a folder, not a regular file; nothing was written|4|None",
        true},
       {"engine test fails", {"apply", NoEngine, "--json", "--test-engine"}, false, "", false},
+#ifndef _WIN32
       {"damaged store", {"apply", Good, "--json"}, true, "", false},
+#endif
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     TempRegistry Registry;
     TempDir Dir;
+#ifndef _WIN32
     if (C.DamagedStore) WriteFile(Registry.StorePath(), std::string(4096, 'x'));
+#endif
     const RunResult R = RunCli(C.Args);
     const std::string Summary = ParsedSummary(Dir, R.Out);
     if (!C.Summary.empty()) {
@@ -377,7 +431,7 @@ TEST(CliBackup, UndoesTheUpdateExactly) {
             "\"DLLPATH\"=\"D:\\\\OLD\"\r\n\"Keep\"=\"kept\"\r\n\r\n");
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("existing.reg")}).Status, 0);
   const std::string File = WriteNetworkFile(Dir, "net.ini");
-  const std::string Before = ExportSoftware(Dir, "before.reg");
+  const std::string Before = ExportHalvorn(Dir, "before.reg");
 
   RunResult R = RunCli({"apply", File, "--backup", Dir.File("undo.reg")});
   EXPECT_EQ(R.Status, 0) << R.Err;
@@ -394,11 +448,11 @@ TEST(CliBackup, UndoesTheUpdateExactly) {
                 Q +
                 "\\Settings]\r\n"
                 "\r\n");
-  EXPECT_NE(ExportSoftware(Dir, "applied.reg"), Before);
+  EXPECT_NE(ExportHalvorn(Dir, "applied.reg"), Before);
 
   R = RunCli({"reg", "import", Dir.File("undo.reg")});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(ExportSoftware(Dir, "restored.reg"), Before);
+  EXPECT_EQ(ExportHalvorn(Dir, "restored.reg"), Before);
 }
 
 TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
@@ -408,7 +462,7 @@ TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
   // The update makes the maker key, then fails the required-entries check.
   RunResult R = RunCli({"apply", Dir.File("partial.ini"), "--backup=" + Dir.File("undo.reg")});
   EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(ReadFile(Dir.File("undo.reg")), "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\n\r\n");
+  EXPECT_EQ(ReadFile(Dir.File("undo.reg")), "REGEDIT4\r\n\r\n[-" + Halvorn + "]\r\n\r\n");
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("undo.reg")}).Status, 0);
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
 
@@ -420,20 +474,30 @@ TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
   EXPECT_EQ(R.Err.rfind("ombrine-cli: cannot write " + Dir.File("no-such-folder/undo.reg"), 0), 0u) << R.Err;
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
 
-  // Nor may the backup land on the file being applied, or on the store.
+  // Nor may the backup land on the file being applied, under any of its
+  // names, or (off Windows) on the store.
   const std::string Text = ReadFile(File);
+  std::vector<std::pair<std::string, std::string>> Needed = {
+      // a name, and the file it names
+      {File, File},
+      {Dir.Path() + testing_support::Sep + "." + testing_support::Sep + "net.ini", File}};
+#ifndef _WIN32
   ASSERT_TRUE(Exists(Registry.StorePath()));
-  for (const std::string& Target : {File, Registry.StorePath()}) {
+  Needed.emplace_back(Registry.StorePath(), Registry.StorePath());
+#endif
+  for (const auto& [Target, It] : Needed) {
     R = RunCli({"apply", File, "--backup", Target});
     EXPECT_EQ(R.Status, 1) << Target;
-    EXPECT_EQ(R.Err.rfind("ombrine-cli: will not write " + Target, 0), 0u) << R.Err;
+    EXPECT_EQ(R.Err, "ombrine-cli: will not write " + Target + ": it is " + It + ", which this command reads\n");
   }
   EXPECT_EQ(ReadFile(File), Text);
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
+#ifndef _WIN32
   R = RunCli({"reg", "export", "HKLM", Registry.StorePath()});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err.rfind("ombrine-cli: will not write", 0), 0u) << R.Err;
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE"}).Status, 0);
+#endif
 }
 
 TEST(CliReadOnlyFolder, EveryCommandWorksWithoutAWorkingCopy) {
@@ -443,10 +507,14 @@ TEST(CliReadOnlyFolder, EveryCommandWorksWithoutAWorkingCopy) {
   std::filesystem::create_directory(Share);
   TempDir Other;
   const std::string Source = WriteNetworkFile(Other, "net.ini");
-  const std::string File = Share + "/net.ini";
+  const std::string File = Share + testing_support::Sep + "net.ini";
   std::filesystem::copy_file(Source, File);
-  chmod(File.c_str(), 0444);
-  chmod(Share.c_str(), 0555);
+  // On Windows the file becomes read-only; a folder's read-only mark does
+  // not keep files out of it, so there the names left behind tell.
+  using std::filesystem::perms;
+  const perms Readable = perms::owner_read | perms::group_read | perms::others_read;
+  std::filesystem::permissions(File, Readable);
+  std::filesystem::permissions(Share, Readable | perms::owner_exec | perms::group_exec | perms::others_exec);
 
   EXPECT_EQ(RunCli({"tree", File}).Status, 0);
   EXPECT_EQ(RunCli({"check", File}).Status, 0);
@@ -454,7 +522,7 @@ TEST(CliReadOnlyFolder, EveryCommandWorksWithoutAWorkingCopy) {
   EXPECT_EQ(RunCli({"apply", File}).Status, 0);
   EXPECT_EQ(RunCli({"diff", File}).Status, 0);
   std::vector<std::string> Names;
-  for (const auto& E : std::filesystem::directory_iterator(Share)) Names.push_back(E.path().filename());
+  for (const auto& E : std::filesystem::directory_iterator(Share)) Names.push_back(E.path().filename().string());
   EXPECT_EQ(Names, std::vector<std::string>{"net.ini"});
 }
 
@@ -467,39 +535,41 @@ TEST(CliRegQuery, ValuesAndKeysBelow) {
 
   RunResult R = RunCli({"reg", "query", "hklm\\software\\halvorn\\quorvel"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, "\n" + Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config + "\n\n" +
-                       Q + "\\Settings\n");
+  EXPECT_EQ(ValuesInNameOrder(R.Out),
+            ValuesInNameOrder("\n" + Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config +
+                              "\n\n" + Q + "\\Settings\n"));
 
   R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "-s"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out,
-            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\n"
-            "\n" +
-                Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config +
-                "\n"
-                "\n" +
-                Q +
-                "\\Settings\n"
-                "\n" +
-                Q +
-                "\\Settings\\SYSTEM\n"
-                "\n" +
-                Init +
-                "\n    MAXFILEHANDLES    REG_SZ    60\n"
-                "\n" +
-                Z + "\n    ZQAPIPATH    REG_SZ    C:\\ZQ\n");
+  EXPECT_EQ(ValuesInNameOrder(R.Out),
+            ValuesInNameOrder("\n" + Halvorn +
+                              "\n"
+                              "\n" +
+                              Q + "\n    DLLPATH    REG_SZ    C:\\KVX\n    CONFIGFILE01    REG_SZ    " + Config +
+                              "\n"
+                              "\n" +
+                              Q +
+                              "\\Settings\n"
+                              "\n" +
+                              Q +
+                              "\\Settings\\SYSTEM\n"
+                              "\n" +
+                              Init +
+                              "\n    MAXFILEHANDLES    REG_SZ    60\n"
+                              "\n" +
+                              Z + "\n    ZQAPIPATH    REG_SZ    C:\\ZQ\n"));
 
-  R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Nope"});
+  R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\Nope"});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "");
-  EXPECT_EQ(R.Err, "ombrine-cli: key not found: HKEY_LOCAL_MACHINE\\SOFTWARE\\Nope\n");
+  EXPECT_EQ(R.Err, "ombrine-cli: key not found: HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Nope\n");
 }
 
 TEST(CliRegQuery, EachTypeAsWindowsShowsIt) {
   TempRegistry Registry;
   TempDir Dir;
   WriteFile(Dir.File("types.reg"),
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Types]\r\n"
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Types]\r\n"
             "\"sz\"=\"text\"\r\n"
             "\"sz with its zero\"=hex(1):61,00\r\n"
             "\"expand\"=hex(2):25,50,41,54,48,25,00\r\n"
@@ -513,22 +583,23 @@ TEST(CliRegQuery, EachTypeAsWindowsShowsIt) {
             "\"big endian\"=hex(5):00,00,00,01\r\n"
             "\"unknown\"=hex(20):01\r\n");
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("types.reg")}).Status, 0);
-  const RunResult R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Types"});
+  const RunResult R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\Types"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out,
-            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Types\n"
-            "    sz    REG_SZ    text\n"
-            "    sz with its zero    REG_SZ    a\n"
-            "    expand    REG_EXPAND_SZ    %PATH%\n"
-            "    multi    REG_MULTI_SZ    a\\0\\0bc\n"
-            "    dword    REG_DWORD    0x12345678 (305419896)\n"
-            "    one    REG_DWORD    0x1 (1)\n"
-            "    qword    REG_QWORD    0xffffffffffffffff (18446744073709551615)\n"
-            "    binary    REG_BINARY    00AB\n"
-            "    short dword    REG_DWORD    0102\n"
-            "    none    REG_NONE    \n"
-            "    big endian    REG_DWORD_BIG_ENDIAN    00000001\n"
-            "    unknown    REG_TYPE_32    01\n");
+  EXPECT_EQ(ValuesInNameOrder(R.Out),
+            ValuesInNameOrder("\n" + Halvorn +
+                              "\\Types\n"
+                              "    sz    REG_SZ    text\n"
+                              "    sz with its zero    REG_SZ    a\n"
+                              "    expand    REG_EXPAND_SZ    %PATH%\n"
+                              "    multi    REG_MULTI_SZ    a\\0\\0bc\n"
+                              "    dword    REG_DWORD    0x12345678 (305419896)\n"
+                              "    one    REG_DWORD    0x1 (1)\n"
+                              "    qword    REG_QWORD    0xffffffffffffffff (18446744073709551615)\n"
+                              "    binary    REG_BINARY    00AB\n"
+                              "    short dword    REG_DWORD    0102\n"
+                              "    none    REG_NONE    \n"
+                              "    big endian    REG_DWORD_BIG_ENDIAN    00000001\n"
+                              "    unknown    REG_TYPE_32    01\n"));
 }
 
 TEST(CliWriteTargets, DashIsStandardOutput) {
@@ -541,18 +612,19 @@ TEST(CliWriteTargets, DashIsStandardOutput) {
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     return cli_test::RunProgram(Argv, Dir.Path());
   };
-  RunResult R = Run({"reg", "export", "HKLM\\SOFTWARE", "-"});
+  // The backup comes first, complete, then the result.
+  RunResult R = Run({"apply", File, "--backup", "-"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, ExportSoftware(Dir, "software.reg"));
-  R = Run({"reg", "export", "HKLM\\SOFTWARE", "-", "--unicode"});
+  EXPECT_EQ(R.Out, "REGEDIT4\r\n\r\n[-" + Halvorn + "]\r\n\r\nUpdate / create successful\n");
+
+  R = Run({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", "-"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(RunCli({"reg", "export", "HKLM\\SOFTWARE", Dir.File("unicode.reg"), "--unicode"}).Status, 0);
+  EXPECT_EQ(R.Out, ExportHalvorn(Dir, "halvorn.reg"));
+  R = Run({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", "-", "--unicode"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(RunCli({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", Dir.File("unicode.reg"), "--unicode"}).Status, 0);
   EXPECT_EQ(R.Out, ReadFile(Dir.File("unicode.reg")));
 
-  // The backup comes first, complete, then the result.
-  R = Run({"apply", File, "--backup", "-"});
-  EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\n\r\nUpdate / create successful\n");
   // With --json, standard output carries only the object.
   R = Run({"apply", File, "--backup", "-", "--json"});
   EXPECT_EQ(R.Status, 1);

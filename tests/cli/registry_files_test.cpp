@@ -1,13 +1,17 @@
 // REGEDIT4 files: the reader's errors with their line numbers, and export,
 // import, export through the built program keeping every byte.
+#ifndef _WIN32
 #include <sqlite3.h>
+#endif
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli_support.h"
 #include "code_page.h"
+#include "platform.h"
 #include "reg_file.h"
-#include "registry_store.h"
 
 using cli::ParseRegFile;
 using cli::RegFileError;
@@ -21,8 +25,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-std::vector<registry::Value> OddValues() {
-  using registry::Value;
+std::vector<RegValue> OddValues() {
   return {
       {"a\\b", 1, "C:\\dir\\"},
       {"q\"uote", 1, "say \"hi\" \\\""},
@@ -38,30 +41,32 @@ std::vector<registry::Value> OddValues() {
   };
 }
 
-void Fill(const std::string& StorePath) {
-  auto Store = registry::Store::Open(StorePath, registry::Store::Access::Write);
-  const auto Key = Store->CreateKey("SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9");
-  ASSERT_TRUE(Key);
-  for (const auto& V : OddValues()) Store->SetValue(*Key, V.Name, V.Type, V.Data);
-  const auto Sub = Store->CreateKey("SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9\\Sub");
-  ASSERT_TRUE(Sub);
-  Store->SetValue(*Sub, "DLLPATH", 1, "C:\\KVX");
+const std::string OddKey = "SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9";
+
+void Fill() {
+  const auto Registry = NewRegistryAccess(RegistryMode::Write);
+  Registry->CreateKey(OddKey + "\\Sub");
+  for (const auto& V : OddValues()) Registry->SetValue(OddKey, V);
+  Registry->SetValue(OddKey + "\\Sub", {"DLLPATH", 1, "C:\\KVX"});
 }
 
 }  // namespace
 
 TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
   TempDir Dir;
-  const std::string Key = "HKLM\\SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9";
+  const std::string Key = cli_test::Arg("HKLM\\SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9");
   {
     TempRegistry First;
-    Fill(First.StorePath());
+    Fill();
     const RunResult R = RunCli({"reg", "export", Key, Dir.File("one.reg")});
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out, "");
   }
   const std::string One = ReadFile(Dir.File("one.reg"));
-  EXPECT_EQ(One.rfind("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9]\r\n", 0), 0u);
+  EXPECT_EQ(
+      One.rfind("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn\\Odd \"[key]\" = \xe9]\r\n",
+                0),
+      0u);
   for (const std::string Line : {
            "\"a\\\\b\"=\"C:\\\\dir\\\\\"\r\n",
            "\"q\\\"uote\"=\"say \\\"hi\\\" \\\\\\\"\"\r\n",
@@ -83,18 +88,33 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
     }
   }
 
-  TempRegistry Second;
-  RunResult R = RunCli({"reg", "import", Dir.File("one.reg")});
-  ASSERT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, "");
-  R = RunCli({"reg", "export", Key, Dir.File("two.reg")});
-  ASSERT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(ReadFile(Dir.File("two.reg")), One);
+  {
+    TempRegistry Second;
+    RunResult R = RunCli({"reg", "import", Dir.File("one.reg")});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "");
+    R = RunCli({"reg", "export", Key, Dir.File("two.reg")});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(ReadFile(Dir.File("two.reg")), One);
 
-  // Through the version 5.00 format and back: UTF-16LE with its mark, string
-  // data in the hex forms as UTF-16 too, and every byte as it was.
-  R = RunCli({"reg", "export", Key, Dir.File("unicode.reg"), "--unicode"});
-  ASSERT_EQ(R.Status, 0) << R.Err;
+    // In name order: the registry keeps no order a program may rely on.
+    const auto ByName = [](const RegValue& A, const RegValue& B) { return A.Name < B.Name; };
+    auto Values = NewRegistryAccess(RegistryMode::Read)->Values(OddKey);
+    auto Expected = OddValues();
+    std::sort(Values.begin(), Values.end(), ByName);
+    std::sort(Expected.begin(), Expected.end(), ByName);
+    ASSERT_EQ(Values.size(), Expected.size());
+    for (size_t I = 0; I < Values.size(); ++I) {
+      EXPECT_EQ(Values[I].Name, Expected[I].Name) << I;
+      EXPECT_EQ(Values[I].Type, Expected[I].Type) << I;
+      EXPECT_EQ(Values[I].Data, Expected[I].Data) << I;
+    }
+
+    // Through the version 5.00 format and back: UTF-16LE with its mark, string
+    // data in the hex forms as UTF-16 too, and every byte as it was.
+    R = RunCli({"reg", "export", Key, Dir.File("unicode.reg"), "--unicode"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+  }
   const std::string Unicode = ReadFile(Dir.File("unicode.reg"));
   EXPECT_EQ(Unicode.rfind("\xFF\xFE" + cli::AnsiToUtf16Le("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_"), 0),
             0u);
@@ -105,56 +125,43 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
            "\"bin\"=hex:00,ff\r\n",
        })
     EXPECT_NE(Unicode.find(cli::AnsiToUtf16Le(Line)), std::string::npos) << Line;
-  {
-    TempRegistry Third;
-    R = RunCli({"reg", "import", Dir.File("unicode.reg")});
-    ASSERT_EQ(R.Status, 0) << R.Err;
-    R = RunCli({"reg", "export", Key, Dir.File("three.reg")});
-    ASSERT_EQ(R.Status, 0) << R.Err;
-    EXPECT_EQ(ReadFile(Dir.File("three.reg")), One);
-  }
-
-  auto Store = registry::Store::Open(Second.StorePath(), registry::Store::Access::Read);
-  const auto Id = Store->FindKey("SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9");
-  ASSERT_TRUE(Id);
-  const auto Values = Store->Values(*Id);
-  const auto Expected = OddValues();
-  ASSERT_EQ(Values.size(), Expected.size());
-  for (size_t I = 0; I < Values.size(); ++I) {
-    EXPECT_EQ(Values[I].Name, Expected[I].Name) << I;
-    EXPECT_EQ(Values[I].Type, Expected[I].Type) << I;
-    EXPECT_EQ(Values[I].Data, Expected[I].Data) << I;
-  }
+  TempRegistry Third;
+  RunResult R = RunCli({"reg", "import", Dir.File("unicode.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  R = RunCli({"reg", "export", Key, Dir.File("three.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ReadFile(Dir.File("three.reg")), One);
 }
 
 TEST(CliRegFiles, DamagedLineIsReportedAndNothingIsImported) {
   TempRegistry Registry;
   TempDir Dir;
-  {
-    auto Store = registry::Store::Open(Registry.StorePath(), registry::Store::Access::Write);
-    ASSERT_TRUE(Store->CreateKey("SOFTWARE\\Keep"));
-  }
+  NewRegistryAccess(RegistryMode::Write)->CreateKey("SOFTWARE\\Halvorn\\Keep");
   WriteFile(Dir.File("bad.reg"),
-            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]\r\n[HKLM\\SOFTWARE\\New]\r\n"
+            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Keep]\r\n[HKLM\\SOFTWARE\\Halvorn\\New]\r\n"
             "\"a\"=\"1\"\r\n\"b\"=\"2\r\n");
   RunResult R = RunCli({"reg", "import", Dir.File("bad.reg")});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(R.Err, "ombrine-cli: " + Dir.File("bad.reg") + ":6: missing closing quote; nothing was imported\n");
-  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Keep"}).Status, 0);
-  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\New"}).Status, 1);
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\Keep"}).Status, 0);
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\New"}).Status, 1);
 
   R = RunCli({"reg", "import", Dir.File("missing.reg")});
   EXPECT_EQ(R.Status, 1);
-  EXPECT_NE(R.Err.find("No such file or directory"), std::string::npos);
+  EXPECT_NE(R.Err.find(cli_test::NoSuchFile()), std::string::npos) << R.Err;
 }
 
+#ifndef _WIN32
+// The store's own transaction; the registry without one is the business of
+// CliRegistryWork.ImportWithoutTransactionsPutsBackWhatItChanged.
 TEST(CliRegFiles, StoreFailurePartWayAppliesNothing) {
   TempRegistry Registry;
   TempDir Dir;
   {
-    auto Store = registry::Store::Open(Registry.StorePath(), registry::Store::Access::Write);
-    Store->SetValue(*Store->CreateKey("SOFTWARE\\Keep"), "v", registry::REG_SZ, "1");
+    const auto Store = NewRegistryAccess(RegistryMode::Write);
+    Store->CreateKey("SOFTWARE\\Keep");
+    Store->SetValue("SOFTWARE\\Keep", {"v", TypeCode(RegType::String), "1"});
   }
   // Fault injection below the store's API: writing the value "boom" fails
   // inside the import's transaction, after a key deletion and a value write.
@@ -179,6 +186,7 @@ TEST(CliRegFiles, StoreFailurePartWayAppliesNothing) {
             "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Keep\n    v    REG_SZ    1\n");
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\New"}).Status, 1);
 }
+#endif
 
 // "\\d" Levels times: a key path that many levels below the root.
 std::string DeepPath(int Levels) {
@@ -270,7 +278,7 @@ TEST(CliRegFiles, ReaderTakesWhatRegistryEditorsWrite) {
 #define VERSION5_FILE(Prefix) \
   Prefix##"Windows Registry Editor Version 5.00\r\n"                      \
   "\r\n"                                                                  \
-  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\u00e9 \u20ac]\r\n"                  \
+  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Caf\u00e9 \u20ac]\r\n"         \
   "\"Na\u00efve\"=\"\u20ac 5 \u4e2d \U0001F600\"\r\n"                     \
   "\"Lines\"=\"a\\r\\nb\\0c\"\r\n"                                        \
   "\"Path\"=hex(2):25,00,53,00,59,00,\\\r\n"                              \
@@ -280,7 +288,7 @@ TEST(CliRegFiles, ReaderTakesWhatRegistryEditorsWrite) {
   "\"Dw\"=dword:0000002a\r\n"                                             \
   "\"Old\"=-\r\n"                                                         \
   "\r\n"                                                                  \
-  "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\u00e9 \u20ac\\Gone]\r\n"
+  "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Caf\u00e9 \u20ac\\Gone]\r\n"
 
 TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   const std::u16string Wide = VERSION5_FILE(u);
@@ -293,13 +301,13 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   const std::string Utf8(Narrow.begin(), Narrow.end());
   // REGEDIT4 is ANSI: its bytes, hex(2) and hex(7) data included, are taken as they are.
   const std::string Ansi =
-      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xE9 \x80]\r\n\"Na\xEFve\"=\"\x80 5 ? ?\"\r\n"
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Caf\xE9 \x80]\r\n\"Na\xEFve\"=\"\x80 5 ? ?\"\r\n"
       "\"Lines\"=\"a\\r\\nb\\0c\"\r\n\"Path\"=hex(2):25,53,59,53,25,80,00\r\n\"Multi\"=hex(7):61,00,e9,00,00\r\n"
       "\"Bin\"=hex:00,ac,20\r\n\"Dw\"=dword:0000002a\r\n\"Old\"=-\r\n\r\n"
-      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Caf\xE9 \x80\\Gone]\r\n";
+      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Caf\xE9 \x80\\Gone]\r\n";
 
   using K = RegOperation::Kind;
-  const std::string Key = "SOFTWARE\\Caf\xE9 \x80";
+  const std::string Key = "SOFTWARE\\Halvorn\\Caf\xE9 \x80";
   const struct {
     K What;
     std::string KeyPath, Name;
@@ -353,6 +361,6 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   WriteFile(Dir.File("windows.reg"), Utf16);
   RunResult R = RunCli({"reg", "import", Dir.File("windows.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
-  R = RunCli({"reg", "query", "HKLM\\" + Key});
+  R = RunCli({"reg", "query", cli_test::Arg("HKLM\\" + Key)});
   EXPECT_NE(R.Out.find("    Na\xEFve    REG_SZ    \x80 5 ? ?\n"), std::string::npos) << R.Out;
 }

@@ -140,10 +140,10 @@ TEST(Store, ValuesKeepBytesFirstCaseAndFirstWriteOrder) {
   {
     auto S = OpenForWriting(Reg.StorePath());
     const auto K = *S->CreateKey("SOFTWARE\\K");
-    S->SetValue(K, "Zeta", registry::REG_SZ, "1");
-    S->SetValue(K, "Alpha", registry::REG_SZ, Bytes);
-    S->SetValue(K, "Empty", registry::REG_SZ, "");
-    S->SetValue(K, "ZETA", registry::REG_SZ, "2");  // overwrites Zeta in place
+    S->SetValue(K, "Zeta", TypeCode(RegType::String), "1");
+    S->SetValue(K, "Alpha", TypeCode(RegType::String), Bytes);
+    S->SetValue(K, "Empty", TypeCode(RegType::String), "");
+    S->SetValue(K, "ZETA", TypeCode(RegType::String), "2");  // overwrites Zeta in place
   }
   auto S = Store::Open(Reg.StorePath(), Store::Access::Read);
   const auto Values = S->Values(*S->FindKey("SOFTWARE\\K"));
@@ -152,7 +152,7 @@ TEST(Store, ValuesKeepBytesFirstCaseAndFirstWriteOrder) {
   EXPECT_EQ(Values[0].Data, "2");
   EXPECT_EQ(Values[1].Name, "Alpha");
   EXPECT_EQ(Values[1].Data, Bytes);
-  EXPECT_EQ(Values[1].Type, registry::REG_SZ);
+  EXPECT_EQ(Values[1].Type, TypeCode(RegType::String));
   EXPECT_EQ(Values[2].Data, "");
   EXPECT_EQ(S->GetValue(*S->FindKey("software\\k"), "alpha")->Data, Bytes);
   EXPECT_FALSE(S->GetValue(*S->FindKey("SOFTWARE\\K"), "Alph"));
@@ -162,7 +162,7 @@ TEST(Store, DeleteKeyTakesItsSubtreeAndValues) {
   TempRegistry Reg;
   auto S = OpenForWriting(Reg.StorePath());
   const auto Leaf = *S->CreateKey("SOFTWARE\\A\\B\\C");
-  S->SetValue(Leaf, "v", registry::REG_SZ, "x");
+  S->SetValue(Leaf, "v", TypeCode(RegType::String), "x");
   S->CreateKey("SOFTWARE\\A2");
   EXPECT_TRUE(S->DeleteKey("software\\a"));
   EXPECT_FALSE(S->FindKey("SOFTWARE\\A"));
@@ -183,29 +183,29 @@ TEST(Store, TransactionsCommitRollBackAndCountForcedCommits) {
   // Forced means FULL: in write-ahead mode NORMAL leaves the commit in the
   // log without syncing it, so power loss could take a flushed key.
   EXPECT_EQ(S->SyncLevel(), Full);
-  for (int I = 0; I < 50; ++I) S->SetValue(K, "v" + std::to_string(I), registry::REG_SZ, "x");
+  for (int I = 0; I < 50; ++I) S->SetValue(K, "v" + std::to_string(I), TypeCode(RegType::String), "x");
   S->Commit();
   EXPECT_EQ(S->DurableCommits(), Before + 1) << "one forced write per transaction, not per value";
 
   S->Begin();
-  S->SetValue(K, "gone", registry::REG_SZ, "x");
+  S->SetValue(K, "gone", TypeCode(RegType::String), "x");
   S->Rollback();
   EXPECT_FALSE(S->GetValue(K, "gone"));
 
   S->Begin(false);
   EXPECT_EQ(S->SyncLevel(), Normal);
-  S->SetValue(K, "lazy", registry::REG_SZ, "x");
+  S->SetValue(K, "lazy", TypeCode(RegType::String), "x");
   S->Commit(false);
   EXPECT_EQ(S->DurableCommits(), Before + 1) << "a lazy commit is not counted as forced";
   S->Begin(false);
-  S->SetValue(K, "forced later", registry::REG_SZ, "x");
+  S->SetValue(K, "forced later", TypeCode(RegType::String), "x");
   S->Commit(true);
   EXPECT_EQ(S->DurableCommits(), Before + 2);
 
   // Dropping the store with a transaction open keeps its writes.
   S->Begin();
   EXPECT_EQ(S->SyncLevel(), Full);
-  S->SetValue(K, "kept", registry::REG_SZ, "x");
+  S->SetValue(K, "kept", TypeCode(RegType::String), "x");
   S.reset();
   auto R = Store::Open(Reg.StorePath(), Store::Access::Read);
   EXPECT_TRUE(R->GetValue(*R->FindKey("SOFTWARE\\K"), "kept"));
@@ -216,9 +216,9 @@ TEST(Store, ReadersSeeCommittedDataWhileAWriterWrites) {
   TempRegistry Reg;
   auto W = OpenForWriting(Reg.StorePath());
   const auto K = *W->CreateKey("SOFTWARE\\K");
-  W->SetValue(K, "v", registry::REG_SZ, "old");
+  W->SetValue(K, "v", TypeCode(RegType::String), "old");
   W->Begin();
-  W->SetValue(K, "v", registry::REG_SZ, "new");
+  W->SetValue(K, "v", TypeCode(RegType::String), "new");
   {
     auto R = Store::Open(Reg.StorePath(), Store::Access::Read);
     EXPECT_EQ(R->GetValue(K, "v")->Data, "old");
@@ -243,7 +243,7 @@ TEST(Store, ASecondWriterWaitsForTheFirst) {
   // Blocks until the first writer commits, well inside the busy timeout.
   Second->Begin();
   EXPECT_TRUE(Committed);
-  Second->SetValue(K, "v", registry::REG_SZ, "x");
+  Second->SetValue(K, "v", TypeCode(RegType::String), "x");
   Second->Commit();
   Releaser.join();
   EXPECT_EQ(First->GetValue(K, "v")->Data, "x");
@@ -257,7 +257,8 @@ TEST(Store, RefusesDamagedAndForeignFilesAndLeavesThemAlone) {
     auto S = OpenForWriting(Damaged);
     const auto K = *S->CreateKey("SOFTWARE\\K");
     S->Begin();
-    for (int I = 0; I < 2000; ++I) S->SetValue(K, "value" + std::to_string(I), registry::REG_SZ, std::string(100, 'x'));
+    for (int I = 0; I < 2000; ++I)
+      S->SetValue(K, "value" + std::to_string(I), TypeCode(RegType::String), std::string(100, 'x'));
     S->Commit();
   }
   std::string Bytes = testing_support::ReadFile(Damaged);
@@ -310,9 +311,9 @@ TEST(Store, RefusesDamagedAndForeignFilesAndLeavesThemAlone) {
 TEST(Store, PermissionsDecideWritingButNotReading) {
   TempDir Dir;
   const std::string Path = Dir.File("store/registry.db");
-  EXPECT_TRUE(Store::Writable(Path)) << "a store that can still be made";
+  EXPECT_TRUE(registry::StoreWritable(Path)) << "a store that can still be made";
   OpenForWriting(Path);
-  ASSERT_TRUE(Store::Writable(Path));
+  ASSERT_TRUE(registry::StoreWritable(Path));
   registry_test::MakeReadOnlyForAll(Dir.Path());
 
   const auto ReadAsUnprivileged = [&]() -> std::string {
@@ -328,8 +329,8 @@ TEST(Store, PermissionsDecideWritingButNotReading) {
   EXPECT_EQ(registry_test::RunUnprivileged(ReadAsUnprivileged), "");
 
   const std::string Failure = registry_test::RunUnprivileged([&]() -> std::string {
-    if (Store::Writable(Path)) return "a store owned by someone else counts as writable";
-    if (Store::Writable(Dir.File("store/other/registry.db")))
+    if (registry::StoreWritable(Path)) return "a store owned by someone else counts as writable";
+    if (registry::StoreWritable(Dir.File("store/other/registry.db")))
       return "a store in a folder owned by someone else counts as writable";
     try {
       Store::Open(Path, Store::Access::Write);
@@ -370,7 +371,7 @@ TEST(Store, FailuresNameTheStoreAndTheSystemsCauseNotTheStatement) {
     {
       registry_test::FailingWrites Failing(C.Code);
       try {
-        S->SetValue(K, "v", registry::REG_SZ, "x");
+        S->SetValue(K, "v", TypeCode(RegType::String), "x");
       } catch (const registry::EStoreFailure& E) {
         Message = E.what();
       }
@@ -378,7 +379,7 @@ TEST(Store, FailuresNameTheStoreAndTheSystemsCauseNotTheStatement) {
     EXPECT_EQ(Message, "Registry store " + Reg.StorePath() + ": cannot commit: " + C.Cause) << C.Name;
     EXPECT_FALSE(S->GetValue(K, "v")) << C.Name;
     // The store goes on working once the disk does.
-    S->SetValue(K, "v", registry::REG_SZ, "y");
+    S->SetValue(K, "v", TypeCode(RegType::String), "y");
     EXPECT_EQ(S->GetValue(K, "v")->Data, "y") << C.Name;
   }
 }

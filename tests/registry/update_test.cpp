@@ -143,7 +143,7 @@ TEST(Update, WritesEveryEntryAsAStringBelowTheMakerKey) {
   const auto Init = R->Values("SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT");
   ASSERT_EQ(Init.size(), 1u);
   EXPECT_EQ(Init[0].Name, "MAXFILEHANDLES");
-  EXPECT_EQ(Init[0].Type, static_cast<uint32_t>(RegType::String)) << "the digits as a string, not a number";
+  EXPECT_EQ(Init[0].Type, TypeCode(RegType::String)) << "the digits as a string, not a number";
   EXPECT_EQ(Init[0].Data, "60");
 
   const auto Net = R->Values("SOFTWARE\\Halvorn\\Quorvel\\Net");

@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
@@ -84,6 +86,22 @@ class TempRegistry {
   std::string FPrevious;
 #endif
 };
+
+// What a program printed and how it ended.
+struct RunResult {
+  int Status = -1;  // exit status; -1 when the program did not exit normally
+  std::string Out;
+  std::string Err;
+};
+
+// Runs Argv[0] (a path; off Windows also a name found through PATH) with the
+// other arguments, standard input empty and both outputs kept, in WorkDir
+// when given, with this process's environment and the variables of
+// Environment set for the child alone. On Windows the child is a Windows
+// program (under Wine, one inside the same Wine), its arguments quoted as
+// the C runtime reads them.
+RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& WorkDir = "",
+                     const std::map<std::string, std::string>& Environment = {});
 
 #ifndef _WIN32
 // Runs Check as the user "nobody" in a child process when this process runs as

@@ -1,5 +1,6 @@
-// The test helpers that differ off Windows: the temporary registry store and
-// running a check as an unprivileged user.
+// The test helpers that differ off Windows: the temporary registry store,
+// child processes and running a check as an unprivileged user.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +43,48 @@ TempRegistry::~TempRegistry() {
     setenv("OMBRINE_REGISTRY", FPrevious.c_str(), 1);
   else
     unsetenv("OMBRINE_REGISTRY");
+}
+
+RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& WorkDir,
+                     const std::map<std::string, std::string>& Environment) {
+  TempDir Capture;
+  const std::string OutPath = Capture.File("out"), ErrPath = Capture.File("err");
+  // This process's environment with Environment's variables in place, made
+  // before the fork: the test's own environment stays as it is.
+  std::vector<std::string> Variables;
+  for (char** E = environ; *E; ++E) {
+    const std::string Entry = *E;
+    if (!Environment.count(Entry.substr(0, Entry.find('=')))) Variables.push_back(Entry);
+  }
+  for (const auto& [Name, Value] : Environment) Variables.push_back(Name + "=" + Value);
+  std::vector<char*> Env;
+  for (std::string& V : Variables) Env.push_back(V.data());
+  Env.push_back(nullptr);
+  std::vector<char*> Args;
+  for (const std::string& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
+  Args.push_back(nullptr);
+  const pid_t Pid = fork();
+  if (Pid < 0) throw std::runtime_error("fork failed");
+  if (Pid == 0) {
+    const int Out = open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int Err = open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int Null = open("/dev/null", O_RDONLY);
+    if (Out < 0 || Err < 0 || Null < 0) _exit(126);
+    dup2(Null, 0);
+    dup2(Out, 1);
+    dup2(Err, 2);
+    if (!WorkDir.empty() && chdir(WorkDir.c_str()) != 0) _exit(126);
+    execvpe(Args[0], Args.data(), Env.data());
+    _exit(127);
+  }
+  int WaitStatus = 0;
+  while (waitpid(Pid, &WaitStatus, 0) < 0) {
+  }
+  RunResult R;
+  R.Status = WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitStatus) : -1;
+  R.Out = ReadFile(OutPath);
+  R.Err = ReadFile(ErrPath);
+  return R;
 }
 
 std::string RunUnprivileged(const std::function<std::string()>& Check) {

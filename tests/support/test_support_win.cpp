@@ -1,12 +1,15 @@
 // The test helpers that differ on Windows: the registry the tests write is the
-// real one of the Wine prefix they run in.
+// real one of the Wine prefix they run in; child processes are Windows
+// programs.
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwctype>
 #include <stdexcept>
 
 #include "registry_win.h"
 #include "test_support.h"
+#include "win_text.h"
 
 namespace testing_support {
 
@@ -23,7 +26,96 @@ void RemoveMakersKey() {
     NewWin32RegistryAccess(View)->DeleteTree("SOFTWARE\\Halvorn");
 }
 
+// One argument as the C runtime splits a command line: quoted when it holds
+// a blank or a quote or is empty; a quote escaped, and the backslashes
+// before a quote (or before the closing quote) doubled.
+std::wstring Quoted(const std::wstring& Arg) {
+  if (!Arg.empty() && Arg.find_first_of(L" \t\"") == std::wstring::npos) return Arg;
+  std::wstring Out = L"\"";
+  size_t Backslashes = 0;
+  for (const wchar_t C : Arg) {
+    if (C == L'\\') {
+      ++Backslashes;
+      continue;
+    }
+    Out.append(C == L'"' ? Backslashes * 2 + 1 : Backslashes, L'\\');
+    Backslashes = 0;
+    Out += C;
+  }
+  Out.append(Backslashes * 2, L'\\');
+  return Out + L"\"";
+}
+
+std::wstring Upper(std::wstring Text) {
+  for (wchar_t& C : Text) C = static_cast<wchar_t>(std::towupper(C));
+  return Text;
+}
+
+// This process's environment with the variables of Environment in place, as
+// CreateProcessW takes it: each NAME=VALUE ends in a zero, and one more zero
+// ends the block. Names compare without regard to case, as Windows has them.
+std::wstring EnvironmentBlock(const std::map<std::string, std::string>& Environment) {
+  std::map<std::wstring, std::wstring> Replaced;
+  for (const auto& [Name, Value] : Environment) Replaced[Upper(win::Wide(Name))] = win::Wide(Name + "=" + Value);
+  std::wstring Block;
+  wchar_t* const Current = GetEnvironmentStringsW();
+  for (const wchar_t* Entry = Current; *Entry; Entry += wcslen(Entry) + 1) {
+    const std::wstring Text = Entry;
+    // A name never starts at its "=": the hidden "=C:=C:\..." entries keep theirs.
+    const size_t Equals = Text.find(L'=', 1);
+    if (!Replaced.count(Upper(Text.substr(0, Equals)))) Block += Text + L'\0';
+  }
+  FreeEnvironmentStringsW(Current);
+  for (const auto& [Name, Entry] : Replaced) Block += Entry + L'\0';
+  return Block + L'\0';
+}
+
 }  // namespace
+
+RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& WorkDir,
+                     const std::map<std::string, std::string>& Environment) {
+  TempDir Capture;
+  const std::string OutPath = Capture.File("out"), ErrPath = Capture.File("err");
+  SECURITY_ATTRIBUTES Inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const auto Open = [&](const std::string& Path, DWORD Access, DWORD Disposition) {
+    const HANDLE H = CreateFileW(win::Wide(Path).c_str(), Access, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherited,
+                                 Disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (H == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + Path + " for a child's output");
+    return H;
+  };
+  const HANDLE In = Open("NUL", GENERIC_READ, OPEN_EXISTING);
+  const HANDLE Out = Open(OutPath, GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE Err = Open(ErrPath, GENERIC_WRITE, CREATE_ALWAYS);
+
+  std::wstring CommandLine;
+  for (const std::string& A : Argv) CommandLine += (CommandLine.empty() ? L"" : L" ") + Quoted(win::Wide(A));
+  std::wstring Block = EnvironmentBlock(Environment);
+  STARTUPINFOW Startup{};
+  Startup.cb = sizeof Startup;
+  Startup.dwFlags = STARTF_USESTDHANDLES;
+  Startup.hStdInput = In;
+  Startup.hStdOutput = Out;
+  Startup.hStdError = Err;
+  PROCESS_INFORMATION Process{};
+  const std::wstring Folder = win::Wide(WorkDir);
+  const BOOL Started = CreateProcessW(win::Wide(Argv.at(0)).c_str(), CommandLine.data(), nullptr, nullptr, TRUE,
+                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, Block.data(),
+                                      WorkDir.empty() ? nullptr : Folder.c_str(), &Startup, &Process);
+  const DWORD StartError = GetLastError();
+  CloseHandle(In);
+  CloseHandle(Out);
+  CloseHandle(Err);
+  if (!Started) throw std::runtime_error("cannot start " + Argv[0] + ": " + win::ErrorMessage(StartError));
+  WaitForSingleObject(Process.hProcess, INFINITE);
+  DWORD Code = 0;
+  RunResult R;
+  R.Status = GetExitCodeProcess(Process.hProcess, &Code) ? static_cast<int>(Code) : -1;
+  CloseHandle(Process.hThread);
+  CloseHandle(Process.hProcess);
+  R.Out = ReadFile(OutPath);
+  R.Err = ReadFile(ErrPath);
+  return R;
+}
 
 std::string BuildPath(const std::string& Path) {
   std::string Out = "Z:" + Path;

@@ -74,7 +74,7 @@ class TestApply : public QObject {
     const auto K = Store->FindKey(Key);
     if (!K) return std::nullopt;
     const auto V = Store->GetValue(*K, Name);
-    if (!V || V->Type != registry::REG_SZ) return std::nullopt;
+    if (!V || V->Type != TypeCode(RegType::String)) return std::nullopt;
     return V->Data;
   }
 

@@ -1,0 +1,189 @@
+#include "arguments.h"
+
+#include "registry_host.h"
+
+namespace cli {
+
+namespace {
+
+const char* const MainHelpStart =
+    "Usage: ombrine-cli COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Sets a workstation up for a network installation of the KVX engine, as the\n"
+    "Ombrine window does, for scripts and fleets.\n"
+    "\n"
+    "Commands:\n"
+    "  tree FILE                  the file's sections and entries, as the window shows them\n"
+    "  check FILE [--strict]      the required entries, and what the INI rules would drop\n"
+    "  diff FILE                  what apply would change; writes nothing\n"
+    "  apply FILE [--backup OUT.reg] [--test-engine] [--json]\n"
+    "                             writes the file into the registry\n"
+    "  reg query KEY [-s]         a key's values; with -s, every key below it too\n"
+    "  reg export KEY FILE [--unicode]\n"
+    "                             a key and everything below it as a registry file\n"
+    "  reg import FILE            a registry file into the registry, all or nothing\n"
+    "\n"
+    "  --registry-view 32|64      (Windows) the view of the registry every command\n"
+    "                             reads and writes; 32, the default, is where the\n"
+    "                             32-bit KVX engine reads its settings\n"
+    "\n"
+    "KEY is HKEY_LOCAL_MACHINE\\... or HKLM\\...; no other root is kept.\n";
+
+const char* const MainHelpEnd =
+    "\n"
+    "Results go to standard output, errors to standard error. The tool never makes\n"
+    "a working copy of FILE, so FILE may be in a read-only folder.\n"
+    "\n"
+    "'ombrine-cli COMMAND --help' tells more; 'ombrine-cli --version' prints the version.\n";
+
+const std::map<std::string, const char*> CommandHelp = {
+    {"tree",
+     "Usage: ombrine-cli tree FILE\n"
+     "\n"
+     "Prints each section of FILE on its own line, in the order the window shows\n"
+     "them, and below it each entry with a value as two spaces and identifier=value.\n"
+     "\n"
+     "Exit status: 0 when every entry was shown, 1 on an error (an entry whose value\n"
+     "cannot be looked up is reported on standard error and shown without its value).\n"},
+    {"check",
+     "Usage: ombrine-cli check FILE [--strict]\n"
+     "\n"
+     "Checks that FILE holds the four entries an update requires, and warns, with\n"
+     "line numbers, about what the INI rules silently drop or change: repeated\n"
+     "sections and identifiers, lines without \"=\", entries above the first section,\n"
+     "empty section names and identifiers, empty values (apply leaves the registry\n"
+     "value as it is), text after a zero byte, and section names the registry refuses.\n"
+     "\n"
+     "  --strict   also fail when there are warnings\n"
+     "\n"
+     "Exit status: 0 when the required entries are there (and, with --strict, there\n"
+     "are no warnings), 1 otherwise.\n"},
+    {"diff",
+     "Usage: ombrine-cli diff FILE\n"
+     "\n"
+     "Runs the update of apply against the registry without writing anything, and\n"
+     "prints every key it would create and every value it would write, marked new,\n"
+     "changed (with the old data) or same. To a user who may not write the\n"
+     "registry it shows the same, with a note that this user's apply would fail.\n"
+     "\n"
+     "Exit status: 0 when nothing would change, 2 when something would, 1 on an\n"
+     "error (then apply would fail the same way, after the changes listed).\n"},
+    {"apply",
+     "Usage: ombrine-cli apply FILE [--backup OUT.reg] [--test-engine] [--json]\n"
+     "\n"
+     "Writes every entry of FILE into the registry below\n"
+     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\ (making that key when missing), after\n"
+     "checking the required entries, and prints \"Update / create successful\" or the\n"
+     "failure's message. Values written before a failure stay written. Another\n"
+     "update of the same registry waits for this one (up to 5 seconds) and this\n"
+     "one for it: the backup undoes this apply alone.\n"
+     "\n"
+     "  --backup OUT.reg  first write a REGEDIT4 file that undoes this update (the\n"
+     "                    previous data of every value it changes, a deletion of\n"
+     "                    every value and key it adds); it is complete on disk before\n"
+     "                    the first write. 'ombrine-cli reg import OUT.reg' restores.\n"
+     "                    OUT.reg may be a new or a regular file, or - for standard\n"
+     "                    output.\n"
+     "  --test-engine     after a successful update, start the KVX engine once and\n"
+     "                    print its success message or its failure\n"
+     "  --json            print one summary object instead of the texts, whatever\n"
+     "                    the outcome (\"success\": false and the message in \"error\"\n"
+     "                    on a failure)\n"
+     "\n"
+     "Exit status: 0 on success, 1 on failure.\n"},
+    {"reg",
+     "Usage: ombrine-cli reg query KEY [-s]\n"
+     "       ombrine-cli reg export KEY FILE [--unicode]\n"
+     "       ombrine-cli reg import FILE\n"
+     "\n"
+     "Reads and writes the registry directly. 'ombrine-cli reg SUBCOMMAND\n"
+     "--help' tells more.\n"},
+    {"reg query",
+     "Usage: ombrine-cli reg query KEY [-s]\n"
+     "\n"
+     "Prints KEY's full name and its values (name, type, data), then the full names\n"
+     "of the keys directly below it. With -s (or /s), prints every key below KEY\n"
+     "the same way instead. Strings show as text (the strings of a REG_MULTI_SZ\n"
+     "joined by \\0), REG_DWORD and REG_QWORD as numbers, 0x12345678 (305419896),\n"
+     "other data as hex bytes.\n"
+     "\n"
+     "Exit status: 0, or 1 when the key does not exist.\n"},
+    {"reg export",
+     "Usage: ombrine-cli reg export KEY FILE [--unicode]\n"
+     "\n"
+     "Writes KEY and everything below it to FILE in the REGEDIT4 format: CR LF line\n"
+     "ends, \\ and \" escaped, other bytes of names and data as they are. Strings\n"
+     "holding a line break or a zero byte, and values of other types, are written\n"
+     "in the hex(type): form. FILE is replaced as a whole; it may be a new or a\n"
+     "regular file (never a link, folder, device, pipe or socket), or - for\n"
+     "standard output.\n"
+     "\n"
+     "  --unicode  write the \"Windows Registry Editor Version 5.00\" format instead:\n"
+     "             UTF-16LE with a byte-order mark, the text and the string data\n"
+     "             converted from the ANSI code page (Windows-1252 off Windows)\n"
+     "\n"
+     "Exit status: 0, or 1 on an error.\n"},
+    {"reg import",
+     "Usage: ombrine-cli reg import FILE\n"
+     "\n"
+     "Reads a REGEDIT4 file, or a \"Windows Registry Editor Version 5.00\" file in\n"
+     "UTF-16LE or UTF-8 (its text and string data converted to the ANSI code page,\n"
+     "Windows-1252 off Windows): [key] lines (made when missing), [-key] key deletions (never\n"
+     "of HKEY_LOCAL_MACHINE or its SOFTWARE key), \"name\"=\"data\" string values\n"
+     "(with the escapes \\\\, \\\", \\r, \\n and \\0), \"name\"=- value deletions, and\n"
+     "the hex:, hex(type): and dword: forms. The whole file is read first: a line\n"
+     "that cannot be read is reported with its line number, and nothing is applied.\n"
+     "Then it is applied all or nothing: in one transaction where the registry has\n"
+     "them; on Windows, whose registry has none, each change is recorded before it\n"
+     "is made, and when a later one fails what was changed is put back.\n"
+     "\n"
+     "Exit status: 0, or 1 on an error.\n"},
+};
+
+}  // namespace
+
+// Options may come anywhere after the command; "--" ends them.
+Arguments ParseArguments(const std::vector<std::string>& Args, size_t From, const std::set<std::string>& Flags,
+                         const std::set<std::string>& Valued) {
+  Arguments Out;
+  bool OptionsEnded = false;
+  for (size_t I = From; I < Args.size(); ++I) {
+    const std::string& A = Args[I];
+    if (OptionsEnded || A.size() < 2 || (A[0] != '-' && A != "/s")) {
+      Out.Positional.push_back(A);
+    } else if (A == "--") {
+      OptionsEnded = true;
+    } else if (A == "--help" || A == "-h") {
+      Out.Help = true;
+    } else if (Flags.count(A)) {
+      Out.Flags.insert(A);
+    } else {
+      const auto Eq = A.find('=');
+      const std::string Name = A.substr(0, Eq);
+      if (!Valued.count(Name)) throw UsageError("unknown option " + A);
+      if (Eq != std::string::npos) {
+        Out.Values[Name] = A.substr(Eq + 1);
+      } else if (I + 1 < Args.size()) {
+        Out.Values[Name] = Args[++I];
+      } else {
+        throw UsageError(Name + " needs a value");
+      }
+    }
+  }
+  return Out;
+}
+
+void ExpectPositional(const Arguments& A, size_t Count, const char* What) {
+  if (A.Positional.size() < Count) throw UsageError(std::string("missing ") + What);
+  if (A.Positional.size() > Count) throw UsageError("unexpected argument " + A.Positional[Count]);
+}
+
+std::string HelpText(const std::string& Topic) {
+  const auto It = CommandHelp.find(Topic);
+  if (It != CommandHelp.end()) return It->second;
+  return std::string(MainHelpStart) + RegistryHelp() + MainHelpEnd;
+}
+
+bool HasHelp(const std::string& Topic) { return CommandHelp.count(Topic) > 0; }
+
+}  // namespace cli

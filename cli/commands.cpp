@@ -1,0 +1,297 @@
+#include "commands.h"
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "dry_run_writer.h"
+#include "exceptions.h"
+#include "file_io.h"
+#include "ini_check.h"
+#include "ini_file.h"
+#include "json.h"
+#include "platform.h"
+#include "reg_path.h"
+#include "registry_host.h"
+#include "setup_kvx.h"
+
+namespace cli {
+
+namespace {
+
+// Hands out readers that share one parsed file per name. A lookup still sees
+// a changed file (the reader parses again when its size or time changes),
+// but `tree`, which looks up every entry, parses the file once, not once per
+// entry.
+class SharedIniReader final : public IniReader {
+ public:
+  explicit SharedIniReader(std::shared_ptr<IniReader> Inner) : FInner(std::move(Inner)) {}
+  std::string ReadValue(const std::string& Section, const std::string& Identifier,
+                        const std::string& Default) override {
+    return FInner->ReadValue(Section, Identifier, Default);
+  }
+  void ListSections(TStringList& List) override { FInner->ListSections(List); }
+  void ListIdentifiers(const std::string& Section, TStringList& List) override {
+    FInner->ListIdentifiers(Section, List);
+  }
+  // Forwarded whole: the reader answers a listing from one look at the file.
+  void ListSectionValues(const std::string& Section, TStringList& List) override {
+    FInner->ListSectionValues(Section, List);
+  }
+
+ private:
+  std::shared_ptr<IniReader> FInner;
+};
+
+SetupServices CliServices(UserNotices& Notices) {
+  SetupServices S = PlatformServices(Notices);
+  auto Cache = std::make_shared<std::map<std::string, std::shared_ptr<IniReader>>>();
+  S.NewIniReader = [Inner = S.NewIniReader, Cache](const std::string& FileName) -> std::unique_ptr<IniReader> {
+    auto& Reader = (*Cache)[FileName];
+    if (!Reader) Reader = Inner(FileName);
+    return std::make_unique<SharedIniReader>(Reader);
+  };
+  return S;
+}
+
+// Runs the update of `apply` against the registry without writing; on a
+// failure, Error holds its message and the plan what came before it. MayWrite
+// false makes the plan fail where the update of a user who may not write the
+// registry would (see DryRunWriter).
+std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServices& Services, bool MayWrite,
+                                       std::optional<std::string>& Error) {
+  auto Plan = std::make_shared<UpdatePlan>();
+  try {
+    std::shared_ptr<RegistryAccess> Registry = NewRegistryAccess(RegistryMode::Read);
+    SetupServices DryRun = Services;
+    DryRun.NewRegistryWriter = [Plan, Registry, MayWrite]() -> std::unique_ptr<RegistryWriter> {
+      return std::make_unique<DryRunWriter>(Registry, Plan, MayWrite);
+    };
+    TSetupKVX Setup(File, DryRun, TSetupKVX::NoWorkingCopy{});
+    Setup.UpdateRegistry(true);
+  } catch (const std::exception& E) {
+    Error = E.what();
+  }
+  return Plan;
+}
+
+std::string NotWritableLine(const std::string& Reason) { return std::string(Program) + ": " + Reason; }
+
+class ListTree final : public Tree {
+ public:
+  struct Item {
+    std::string Text;
+    Item* Parent = nullptr;
+    std::vector<Item*> Children;
+  };
+
+  void Clear() override {
+    FItems.clear();
+    FTop.clear();
+  }
+  Node AddTopLevel(const std::string& Text) override {
+    FItems.push_back({Text, nullptr, {}});
+    FTop.push_back(&FItems.back());
+    return &FItems.back();
+  }
+  Node AddChild(Node Parent, const std::string& Text) override {
+    auto* P = static_cast<Item*>(Parent);
+    FItems.push_back({Text, P, {}});
+    P->Children.push_back(&FItems.back());
+    return &FItems.back();
+  }
+  Node Selected() const override { return nullptr; }
+  std::string Text(Node N) const override { return static_cast<Item*>(N)->Text; }
+  Node Parent(Node N) const override { return static_cast<Item*>(N)->Parent; }
+  int Level(Node N) const override { return static_cast<Item*>(N)->Parent ? 1 : 0; }
+
+  const std::vector<Item*>& TopLevel() const { return FTop; }
+
+ private:
+  std::deque<Item> FItems;  // a deque keeps the nodes where they are as it grows
+  std::vector<Item*> FTop;
+};
+
+}  // namespace
+
+int Commands::Tree(const Arguments& A) {
+  ExpectPositional(A, 1, "FILE");
+  const std::string& File = A.Positional[0];
+  RequireRegularFile(File);
+  const SetupServices Services = CliServices(FNotices);
+  TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
+  ListTree View;
+  Setup.SetTree(&View);
+  Setup.FillTree();
+  int Status = 0;
+  for (const ListTree::Item* Section : View.TopLevel()) {
+    FOut << Section->Text << '\n';
+    for (const ListTree::Item* Entry : Section->Children) {
+      try {
+        const std::string Value = Setup.GetValue(Section->Text, Entry->Text);
+        FOut << "  " << Entry->Text << '=' << Value << '\n';
+      } catch (const std::exception& E) {
+        FOut << "  " << Entry->Text << '\n';
+        FErr << Program << ": [" << Section->Text << "] " << Entry->Text << ": " << E.what() << '\n';
+        Status = 1;
+      }
+    }
+  }
+  return Status;
+}
+
+int Commands::Check(const Arguments& A) {
+  ExpectPositional(A, 1, "FILE");
+  const std::string& File = A.Positional[0];
+  RequireRegularFile(File);
+  const auto Warnings = CheckIniText(ini::ReadIniBytes(File));
+  for (const CheckWarning& W : Warnings) {
+    FOut << File;
+    if (W.Line) FOut << ':' << W.Line;
+    FOut << ": warning: " << W.Text << " [" << W.Code << "]\n";
+  }
+  const SetupServices Services = CliServices(FNotices);
+  TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
+  try {
+    Setup.CheckRequiredEntries();
+  } catch (const std::exception& E) {
+    FErr << E.what() << '\n';
+    return 1;
+  }
+  FOut << "The required entries are present";
+  if (!Warnings.empty()) FOut << "; " << Warnings.size() << (Warnings.size() == 1 ? " warning" : " warnings");
+  FOut << ".\n";
+  return A.Flags.count("--strict") && !Warnings.empty() ? 1 : 0;
+}
+
+int Commands::Diff(const Arguments& A) {
+  ExpectPositional(A, 1, "FILE");
+  const std::string& File = A.Positional[0];
+  RequireRegularFile(File);
+  const SetupServices Services = CliServices(FNotices);
+  std::optional<std::string> Error;
+  // Shows what an update would change even to a user who may only read the
+  // store; a note says that this user's apply would fail.
+  const auto Plan = PlanUpdate(File, Services, true, Error);
+  if (const auto NotWritable = RegistryNotWritable(); NotWritable && !Plan->RegistryUnreadable)
+    FErr << NotWritableLine(*NotWritable) << ": apply would fail with \"SOFTWARE key does not exist.\"\n";
+  for (const auto& K : Plan->CreatedKeys) FOut << "create   " << FullKeyName(K.Path) << '\n';
+  for (const auto& V : Plan->Values) {
+    const std::string Written = RegNameText(V.Name) + "=" + RegDataText({V.Name, TypeCode(RegType::String), V.After});
+    if (V.IsNew())
+      FOut << "new      " << FullKeyName(V.KeyPath) << "  " << Written << '\n';
+    else if (V.IsSame())
+      FOut << "same     " << FullKeyName(V.KeyPath) << "  " << Written << '\n';
+    else
+      FOut << "changed  " << FullKeyName(V.KeyPath) << "  " << Written << "  (was " << RegDataText(*V.Before) << ")\n";
+  }
+  if (Error) {
+    FErr << *Error << '\n';
+    return 1;
+  }
+  if (!Plan->ChangesAnything()) {
+    FOut << "No changes: " << Plan->CountSame() << " values are the same.\n";
+    return 0;
+  }
+  FOut << Plan->CreatedKeys.size() << " keys to create, " << Plan->CountNew() << " new values, " << Plan->CountChanged()
+       << " changed, " << Plan->CountSame() << " the same.\n";
+  return 2;
+}
+
+int Commands::Apply(const Arguments& A) {
+  ExpectPositional(A, 1, "FILE");
+  const std::string& File = A.Positional[0];
+  const auto BackupValue = A.Values.find("--backup");
+  const std::optional<std::string> Backup =
+      BackupValue == A.Values.end() ? std::nullopt : std::optional<std::string>(BackupValue->second);
+  const bool Json = A.Flags.count("--json");
+  const bool TestEngine = A.Flags.count("--test-engine");
+  if (Json && Backup == "-") throw UsageError("--backup - and --json would both write to standard output");
+  const auto Started = std::chrono::steady_clock::now();
+
+  // The summary keeps the engine's message; the notices live no longer than this call.
+  PrintingNotices Notices(FOut, Json ? PrintingNotices::Mode::Capture : PrintingNotices::Mode::Print);
+  std::shared_ptr<UpdatePlan> Plan;
+  std::optional<std::string> Failure;
+  std::optional<std::string> EngineResult;
+  std::string Result;
+  bool Updated = false;
+  try {
+    RequireRegularFile(File);
+    const SetupServices Services = CliServices(Notices);
+    // From the dry run to the end of the update no other update may run, so
+    // the plan, the backup built from it and the update agree.
+    const auto Unit = HoldRegistryForUpdate();
+    // The plan is taken before anything is written: the backup is built
+    // from it and is on disk before the update starts.
+    if (Json || Backup) {
+      std::optional<std::string> Error;  // an update failure is reported by the update itself below
+      Plan = PlanUpdate(File, Services, !RegistryNotWritable(), Error);
+      // No backup of a registry that could not be read: it would undo nothing.
+      if (Plan->RegistryUnreadable && Backup) throw Exception(*Error);
+    }
+    if (Backup) {
+      std::vector<std::string> Needed = RegistryFiles();
+      Needed.push_back(File);
+      WriteOutput(*Backup, Plan->UndoFile(), Needed);
+    }
+
+    try {
+      TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
+      Setup.UpdateRegistry(true);
+      Updated = true;
+      Result = "Update / create successful";
+      if (!Json) FOut << Result << '\n';
+      if (TestEngine) {
+        try {
+          Setup.TestEngine();
+          EngineResult = Notices.Captured();
+        } catch (const std::exception& E) {
+          Failure = E.what();
+          EngineResult = *Failure;
+        }
+      }
+    } catch (const std::exception& E) {
+      Failure = E.what();
+      Result = *Failure;
+    }
+    if (Failure) FErr << *Failure << '\n';
+    // The update's own message names no registry; say what an administrator must fix.
+    if (const auto NotWritable = Updated ? std::nullopt : RegistryNotWritable())
+      FErr << NotWritableLine(*NotWritable) << '\n';
+  } catch (const std::exception& E) {
+    // Stopped before the update (the file, the registry, the backup): without
+    // --json it ends as any command's failure; with it, the summary follows.
+    if (!Json) throw;
+    Failure = E.what();
+    Result = *Failure;
+    FErr << Program << ": " << *Failure << '\n';
+  }
+
+  if (Json) {
+    ApplySummary Summary;
+    Summary.File = File;
+    Summary.Failure = Failure;
+    Summary.Result = Result;
+    Summary.Plan = Plan.get();
+    Summary.Backup = Backup;
+    Summary.EngineTest = EngineResult;
+    Summary.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+    FOut << SummaryJson(Summary);
+  }
+  return Failure ? 1 : 0;
+}
+
+void Commands::WriteOutput(const std::string& Path, const std::string& Bytes, const std::vector<std::string>& Needed) {
+  if (Path != "-") {
+    RefuseOverwriting(Path, Needed);
+    WriteFileDurably(Path, Bytes);
+    return;
+  }
+  FOut.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  if (!FOut.flush()) throw Exception("cannot write to standard output");
+}
+
+}  // namespace cli

@@ -1,0 +1,63 @@
+// The commands of ombrine-cli, each over its parsed arguments: results go to
+// Out, errors to Err, and each returns the exit status. A failure that ends a
+// command is raised (Exception, UsageError) for Main to report.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "notices.h"
+#include "reg_file.h"
+#include "registry_access.h"
+
+namespace cli {
+
+// Prints the engine test's message, or with Capture keeps it for a summary.
+class PrintingNotices final : public UserNotices {
+ public:
+  enum class Mode { Print, Capture };
+  explicit PrintingNotices(std::ostream& Out, Mode How = Mode::Print) : FOut(Out), FMode(How) {}
+  void ShowInformation(const std::string& Text) override {
+    if (FMode == Mode::Capture)
+      FCaptured = Text;
+    else
+      FOut << Text << '\n';
+  }
+  const std::string& Captured() const { return FCaptured; }
+
+ private:
+  std::ostream& FOut;
+  Mode FMode;
+  std::string FCaptured;
+};
+
+class Commands {
+ public:
+  Commands(std::ostream& Out, std::ostream& Err) : FOut(Out), FErr(Err), FNotices(Out) {}
+
+  // The network configuration file (commands.cpp).
+  int Tree(const Arguments& A);
+  int Check(const Arguments& A);
+  int Diff(const Arguments& A);
+  int Apply(const Arguments& A);
+
+  // The registry itself (reg_commands.cpp).
+  int RegQuery(const Arguments& A);
+  int RegExport(const Arguments& A);
+  int RegImport(const Arguments& A);
+
+ private:
+  void QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive);
+  void ExportKey(RegistryAccess& Registry, const std::string& Path, RegFormat Format, std::string& Text);
+  // "-" is standard output; any other name is written whole and durably,
+  // unless it is one of the files in Needed, which the command reads.
+  void WriteOutput(const std::string& Path, const std::string& Bytes, const std::vector<std::string>& Needed);
+
+  std::ostream& FOut;
+  std::ostream& FErr;
+  PrintingNotices FNotices;
+};
+
+}  // namespace cli

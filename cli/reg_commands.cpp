@@ -1,0 +1,152 @@
+#include <cstdio>
+
+#include "commands.h"
+#include "exceptions.h"
+#include "file_io.h"
+#include "platform.h"
+#include "reg_import.h"
+#include "reg_path.h"
+#include "registry_host.h"
+
+namespace cli {
+
+namespace {
+
+// A registry file is read whole before anything is applied; a file of this
+// size is far beyond any export of the maker's keys, so a larger one (or a
+// file that keeps growing) is refused instead of filling the memory.
+constexpr size_t MaxRegFileSize = size_t{64} << 20;
+
+std::string TypeName(uint32_t Type) {
+  static const char* const Names[] = {
+      "REG_NONE",
+      "REG_SZ",
+      "REG_EXPAND_SZ",
+      "REG_BINARY",
+      "REG_DWORD",
+      "REG_DWORD_BIG_ENDIAN",
+      "REG_LINK",
+      "REG_MULTI_SZ",
+      "REG_RESOURCE_LIST",
+      "REG_FULL_RESOURCE_DESCRIPTOR",
+      "REG_RESOURCE_REQUIREMENTS_LIST",
+      "REG_QWORD",
+  };
+  return Type < std::size(Names) ? Names[Type] : "REG_TYPE_" + std::to_string(Type);
+}
+
+// A little-endian number, as hex and in decimal: 0x12345678 (305419896).
+std::string QueryNumber(const std::string& Data) {
+  uint64_t N = 0;
+  for (size_t I = Data.size(); I-- > 0;) N = N << 8 | static_cast<unsigned char>(Data[I]);
+  char Buf[48];
+  std::snprintf(Buf, sizeof Buf, "0x%llx (%llu)", static_cast<unsigned long long>(N),
+                static_cast<unsigned long long>(N));
+  return Buf;
+}
+
+// A value's data as a registry query shows it: text for the string types
+// (without the terminating zero; the strings of a multi-string joined by
+// "\0"), numbers for the number types, hex bytes for everything else and
+// for a number of the wrong size.
+std::string QueryData(const RegValue& V) {
+  const auto WithoutTerminator = [&] {
+    const auto End = V.Data.find_last_not_of('\0');
+    return End == std::string::npos ? std::string() : V.Data.substr(0, End + 1);
+  };
+  if (V.Type == TypeCode(RegType::String) || V.Type == TypeCode(RegType::ExpandString)) return WithoutTerminator();
+  if (V.Type == TypeCode(RegType::MultiString)) {
+    std::string Out;
+    for (const char C : WithoutTerminator()) Out += C ? std::string(1, C) : std::string("\\0");
+    return Out;
+  }
+  if ((V.Type == TypeCode(RegType::Dword) && V.Data.size() == 4) ||
+      (V.Type == TypeCode(RegType::Qword) && V.Data.size() == 8))
+    return QueryNumber(V.Data);
+  std::string Out;
+  char Buf[4];
+  for (unsigned char C : V.Data) {
+    std::snprintf(Buf, sizeof Buf, "%02X", C);
+    Out += Buf;
+  }
+  return Out;
+}
+
+// The path of an existing key in the case the registry keeps it; raises
+// "key not found" when it does not exist.
+std::string ExistingKey(RegistryAccess& Registry, const std::string& Path) {
+  const auto Shown = Registry.StoredPath(Path);
+  if (!Shown) throw Exception("key not found: " + FullKeyName(Path));
+  return *Shown;
+}
+
+std::string KeyArgument(const std::string& Argument) {
+  std::string Error;
+  const auto Path = ParseKeyArgument(RegistryText(Argument), Error);
+  if (!Path) throw UsageError(Error);
+  return *Path;
+}
+
+}  // namespace
+
+int Commands::RegQuery(const Arguments& A) {
+  ExpectPositional(A, 1, "KEY");
+  const std::string Path = KeyArgument(A.Positional[0]);
+  const auto Registry = NewRegistryAccess(RegistryMode::Read);
+  const bool Recursive = A.Flags.count("-s") || A.Flags.count("/s");
+  QueryKey(*Registry, ExistingKey(*Registry, Path), Recursive);
+  return 0;
+}
+
+int Commands::RegExport(const Arguments& A) {
+  ExpectPositional(A, 2, "KEY and FILE");
+  const std::string Path = KeyArgument(A.Positional[0]);
+  const RegFormat Format = A.Flags.count("--unicode") ? RegFormat::Version5 : RegFormat::Regedit4;
+  const auto Registry = NewRegistryAccess(RegistryMode::Read);
+  std::string Text = RegHeader(Format);
+  ExportKey(*Registry, ExistingKey(*Registry, Path), Format, Text);
+  WriteOutput(A.Positional[1], EncodeRegFile(Text + "\r\n", Format), RegistryFiles());
+  return 0;
+}
+
+int Commands::RegImport(const Arguments& A) {
+  ExpectPositional(A, 1, "FILE");
+  const std::string& File = A.Positional[0];
+  std::vector<RegOperation> Ops;
+  try {
+    Ops = ParseRegFile(ReadWholeFile(File, MaxRegFileSize, "a registry file"));
+  } catch (const RegFileError& E) {
+    throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what() + "; nothing was imported");
+  }
+  const auto Unit = HoldRegistryForUpdate();
+  const auto Registry = NewRegistryAccess(RegistryMode::Write);
+  try {
+    ImportRegOperations(*Registry, Ops);
+  } catch (const RegImportError& E) {
+    throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what());
+  }
+  return 0;
+}
+
+void Commands::QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive) {
+  FOut << '\n' << FullKeyName(Path) << '\n';
+  for (const RegValue& V : Registry.Values(Path))
+    FOut << "    " << (V.Name.empty() ? "(Default)" : V.Name) << "    " << TypeName(V.Type) << "    " << QueryData(V)
+         << '\n';
+  const auto Children = Registry.SubKeys(Path);
+  if (Recursive) {
+    for (const std::string& Name : Children) QueryKey(Registry, Path.empty() ? Name : Path + "\\" + Name, true);
+  } else if (!Children.empty()) {
+    FOut << '\n';
+    for (const std::string& Name : Children) FOut << FullKeyName(Path.empty() ? Name : Path + "\\" + Name) << '\n';
+  }
+}
+
+void Commands::ExportKey(RegistryAccess& Registry, const std::string& Path, RegFormat Format, std::string& Text) {
+  Text += RegKeyLine(Path);
+  for (const RegValue& V : Registry.Values(Path)) Text += RegValueLine(V, Format);
+  for (const std::string& Name : Registry.SubKeys(Path))
+    ExportKey(Registry, Path.empty() ? Name : Path + "\\" + Name, Format, Text);
+}
+
+}  // namespace cli

@@ -1,0 +1,164 @@
+#include "reg_import.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "reg_path.h"
+
+namespace cli {
+
+namespace {
+
+std::string Canonical(const std::string& Path) { return AsciiLower(JoinKeyPath(SplitKeyPath(Path))); }
+
+bool IsAtOrBelow(const std::string& CanonicalPath, const std::string& CanonicalTop) {
+  return CanonicalPath == CanonicalTop || (CanonicalPath.size() > CanonicalTop.size() &&
+                                           CanonicalPath.compare(0, CanonicalTop.size(), CanonicalTop) == 0 &&
+                                           CanonicalPath[CanonicalTop.size()] == '\\');
+}
+
+// What an import changed, recorded before each change, and how to put it
+// back on a registry without transactions.
+class UndoJournal {
+ public:
+  explicit UndoJournal(RegistryAccess& Registry) : FRegistry(Registry) {}
+
+  // Before a key is created: the topmost level that does not exist yet is
+  // what putting back deletes.
+  void BeforeCreateKey(const std::string& Path) {
+    std::vector<std::string> Levels;
+    for (const std::string& Part : SplitKeyPath(Path)) {
+      Levels.push_back(Part);
+      const std::string Level = JoinKeyPath(Levels);
+      if (FRegistry.StoredPath(Level)) continue;
+      FSteps.push_back({Step::Kind::DeleteCreatedKey, Level, {}, {}, {}});
+      return;
+    }
+  }
+
+  // Before a value is written or deleted: its data before the import's
+  // first change of it.
+  void BeforeValueChange(const std::string& KeyPath, const std::string& Name) {
+    const std::string Key = Canonical(KeyPath);
+    if (!FTouched.insert(Key + '\n' + AsciiLower(Name)).second) return;
+    auto [Cached, New] = FValues.try_emplace(Key);
+    if (New && FRegistry.StoredPath(KeyPath))
+      for (RegValue& V : FRegistry.Values(KeyPath)) Cached->second.emplace(AsciiLower(V.Name), std::move(V));
+    const auto Found = Cached->second.find(AsciiLower(Name));
+    Step S{Step::Kind::RestoreValue, KeyPath, Name, std::nullopt, {}};
+    if (Found != Cached->second.end()) S.Previous = Found->second;
+    FSteps.push_back(std::move(S));
+  }
+
+  // Before a key is deleted: the key and everything below it.
+  void BeforeDeleteTree(const std::string& Path) {
+    const auto Stored = FRegistry.StoredPath(Path);
+    if (!Stored) return;
+    Step S{Step::Kind::RestoreTree, *Stored, {}, std::nullopt, {}};
+    Snapshot(*Stored, S.Tree);
+    FSteps.push_back(std::move(S));
+    // What is recorded of the keys below describes what is now gone: a later
+    // change there is recorded afresh.
+    const std::string Top = Canonical(*Stored);
+    for (auto It = FValues.begin(); It != FValues.end();)
+      It = IsAtOrBelow(It->first, Top) ? FValues.erase(It) : std::next(It);
+    for (auto It = FTouched.begin(); It != FTouched.end();)
+      It = IsAtOrBelow(It->substr(0, It->find('\n')), Top) ? FTouched.erase(It) : std::next(It);
+  }
+
+  // Puts back every recorded change, the last first.
+  void PutBack() {
+    for (auto It = FSteps.rbegin(); It != FSteps.rend(); ++It) {
+      switch (It->What) {
+        case Step::Kind::DeleteCreatedKey: FRegistry.DeleteTree(It->Path); break;
+        case Step::Kind::RestoreValue:
+          if (It->Previous)
+            FRegistry.SetValue(It->Path, *It->Previous);
+          else
+            FRegistry.DeleteValue(It->Path, It->Name);
+          break;
+        case Step::Kind::RestoreTree:
+          for (const auto& [Path, Values] : It->Tree) {
+            FRegistry.CreateKey(Path);
+            for (const RegValue& V : Values) FRegistry.SetValue(Path, V);
+          }
+          break;
+      }
+    }
+  }
+
+ private:
+  struct Step {
+    enum class Kind { DeleteCreatedKey, RestoreValue, RestoreTree };
+    Kind What;
+    std::string Path;                  // the key
+    std::string Name;                  // RestoreValue: the value
+    std::optional<RegValue> Previous;  // RestoreValue: absent when the value was not there
+    std::vector<std::pair<std::string, std::vector<RegValue>>> Tree;  // RestoreTree: each key, parents first
+  };
+
+  void Snapshot(const std::string& Path, std::vector<std::pair<std::string, std::vector<RegValue>>>& Tree) {
+    Tree.emplace_back(Path, FRegistry.Values(Path));
+    for (const std::string& Name : FRegistry.SubKeys(Path)) Snapshot(Path + "\\" + Name, Tree);
+  }
+
+  RegistryAccess& FRegistry;
+  std::vector<Step> FSteps;
+  std::map<std::string, std::map<std::string, RegValue>> FValues;  // a key's values when first changed
+  std::set<std::string> FTouched;                                  // canonical key path + '\n' + lower-case value name
+};
+
+}  // namespace
+
+void ImportRegOperations(RegistryAccess& Registry, const std::vector<RegOperation>& Ops) {
+  const bool Transactional = Registry.Transactional();
+  std::optional<UndoJournal> Journal;
+  if (!Transactional) Journal.emplace(Registry);
+  // Outside the changes: a registry that cannot be opened (busy, damaged)
+  // fails as it is, before anything could be changed.
+  if (Transactional) Registry.Begin();
+  int Line = 0;
+  try {
+    // Every value line follows its [key] line: the reader makes sure of it.
+    std::string Key;
+    for (const RegOperation& Op : Ops) {
+      Line = Op.Line;
+      switch (Op.What) {
+        case RegOperation::Kind::OpenKey:
+          if (Journal) Journal->BeforeCreateKey(Op.KeyPath);
+          Registry.CreateKey(Op.KeyPath);
+          Key = Op.KeyPath;
+          break;
+        case RegOperation::Kind::DeleteKey:
+          if (Journal) Journal->BeforeDeleteTree(Op.KeyPath);
+          Registry.DeleteTree(Op.KeyPath);
+          break;
+        case RegOperation::Kind::SetValue:
+          if (Journal) Journal->BeforeValueChange(Key, Op.Name);
+          Registry.SetValue(Key, {Op.Name, Op.Type, Op.Data});
+          break;
+        case RegOperation::Kind::DeleteValue:
+          if (Journal) Journal->BeforeValueChange(Key, Op.Name);
+          Registry.DeleteValue(Key, Op.Name);
+          break;
+      }
+    }
+    if (Transactional) Registry.Commit();
+  } catch (const std::exception& E) {
+    std::string Outcome = "; nothing was imported";
+    try {
+      if (Transactional)
+        Registry.Rollback();
+      else
+        Journal->PutBack();
+    } catch (const std::exception& Again) {
+      Outcome = "; putting back what the import had changed failed too (" + std::string(Again.what()) +
+                "): the registry holds part of the file";
+    }
+    throw RegImportError(Line, E.what() + Outcome);
+  }
+}
+
+}  // namespace cli

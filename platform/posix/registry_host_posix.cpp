@@ -1,0 +1,38 @@
+#include "registry_host.h"
+
+#include "store_location_posix.h"
+
+namespace {
+
+class StoreUpdateUnit final : public RegistryUpdateUnit {
+ public:
+  explicit StoreUpdateUnit(const std::string& StorePath) : FLock(StorePath) {}
+
+ private:
+  registry::UpdateLock FLock;
+};
+
+}  // namespace
+
+const char* RegistryHelp() {
+  return "The registry is a store of its own: $OMBRINE_REGISTRY when set, else\n"
+         "${XDG_DATA_HOME:-$HOME/.local/share}/ombrine/registry.db.\n";
+}
+
+// One store, without views.
+bool ChooseRegistryView(int) { return false; }
+
+std::optional<std::string> RegistryNotWritable() {
+  const std::string Path = registry::DefaultStorePath();
+  if (registry::StoreWritable(Path)) return std::nullopt;
+  return "the registry store " + Path + " is not writable for this user";
+}
+
+std::vector<std::string> RegistryFiles() { return registry::StoreFiles(registry::DefaultStorePath()); }
+
+std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdate() {
+  const std::string Path = registry::DefaultStorePath();
+  // A store this user cannot write is not locked: nothing would be written.
+  if (!registry::StoreWritable(Path)) return nullptr;
+  return std::make_unique<StoreUpdateUnit>(Path);
+}

@@ -1,0 +1,45 @@
+// The registry behind NewRegistryAccess as a program that updates it must
+// know it: whether this user may write it, the files it lives in, and the
+// unit an update holds against every other update of it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Where the registry is, for help texts: one or two sentences, each line
+// ending in a line feed.
+const char* RegistryHelp();
+
+// Which view of the registry every access and writer of this process uses
+// where the registry has views (64-bit Windows): Bits is 32 or 64. False,
+// choosing nothing, where it has none or Bits is neither.
+bool ChooseRegistryView(int Bits);
+
+// Why this user may not write the registry, as a clause that names it: off
+// Windows "the registry store PATH is not writable for this user"; on Windows
+// "HKEY_LOCAL_MACHINE\SOFTWARE (32-bit view) is not writable for this user:"
+// and the system's reason ("Access is denied."). nullopt when this user may
+// write it. Says nothing about its content.
+std::optional<std::string> RegistryNotWritable();
+
+// The files that hold the registry, which no command may write over: off
+// Windows the store and the files beside it; none on Windows, whose hives the
+// system keeps.
+std::vector<std::string> RegistryFiles();
+
+// While it lives, no other update of the registry runs, in this process or
+// another: an apply's dry run, backup and update, or an import, hold it from
+// start to end, and the registry writer of the setup object takes it too.
+class RegistryUpdateUnit {
+ public:
+  virtual ~RegistryUpdateUnit() = default;
+};
+
+// Waits up to RegistryBusyTimeoutMs for another update to end, then holds the
+// registry until the result is released. Taken again by the same process (on
+// Windows: the same thread) while held, it is shared. Raises
+// ERegistryException naming what is busy when the wait runs out. nullptr when
+// this user may not write the registry: an update then fails on its own.
+std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdate();

@@ -1,0 +1,198 @@
+// The command-line tool's registry work over a registry that fails: the dry
+// run of diff and apply never takes a registry it cannot read for an empty
+// one, and an import on a registry without transactions puts back what it
+// changed when a later change fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "ascii.h"
+#include "cli_support.h"
+#include "dry_run_writer.h"
+#include "exceptions.h"
+#include "platform.h"
+#include "reg_file.h"
+#include "reg_import.h"
+#include "test_support.h"
+
+using testing_support::TempRegistry;
+
+namespace {
+
+// This platform's registry with faults chosen by the test, and without
+// transactions, as the Windows registry is.
+class FaultyRegistry final : public RegistryAccess {
+ public:
+  explicit FaultyRegistry(std::unique_ptr<RegistryAccess> Inner) : FInner(std::move(Inner)) {}
+
+  std::string FailingRead;  // "StoredPath", "SubKeys", "Values" or "GetValue": that read fails
+  int FailingWrite = 0;     // the write (from 1) that fails, and every one after it when FailOnward
+  bool FailOnward = false;
+  int Writes = 0;
+
+  std::optional<std::string> StoredPath(const std::string& Path) override {
+    Read("StoredPath", Path);
+    return FInner->StoredPath(Path);
+  }
+  std::vector<std::string> SubKeys(const std::string& Path) override {
+    Read("SubKeys", Path);
+    return FInner->SubKeys(Path);
+  }
+  std::vector<RegValue> Values(const std::string& Path) override {
+    Read("Values", Path);
+    return FInner->Values(Path);
+  }
+  std::optional<RegValue> GetValue(const std::string& Path, const std::string& Name) override {
+    Read("GetValue", Path);
+    return FInner->GetValue(Path, Name);
+  }
+  void CreateKey(const std::string& Path) override {
+    Write(Path);
+    FInner->CreateKey(Path);
+  }
+  void SetValue(const std::string& Path, const RegValue& Value) override {
+    Write(Path);
+    FInner->SetValue(Path, Value);
+  }
+  bool DeleteValue(const std::string& Path, const std::string& Name) override {
+    Write(Path);
+    return FInner->DeleteValue(Path, Name);
+  }
+  bool DeleteTree(const std::string& Path) override {
+    Write(Path);
+    return FInner->DeleteTree(Path);
+  }
+  bool Transactional() const override { return false; }
+  void Begin() override {}
+  void Commit() override {}
+  void Rollback() override {}
+
+ private:
+  void Read(const char* What, const std::string& Path) {
+    if (FailingRead == What)
+      throw ERegistryException("Registry key HKEY_LOCAL_MACHINE\\" + Path + ": Access is denied.");
+  }
+  void Write(const std::string& Path) {
+    ++Writes;
+    if (Writes == FailingWrite || (FailOnward && FailingWrite && Writes > FailingWrite))
+      throw ERegistryException("Registry key HKEY_LOCAL_MACHINE\\" + Path + ": write " + std::to_string(Writes) +
+                               " failed");
+  }
+  std::unique_ptr<RegistryAccess> FInner;
+};
+
+// Everything below Path: each key in the case it is kept, its values sorted
+// by name (the registry keeps no order a program may rely on).
+std::string Dump(RegistryAccess& Registry, const std::string& Path) {
+  const auto Shown = Registry.StoredPath(Path);
+  if (!Shown) return "(no " + Path + ")";
+  std::string Out = "[" + *Shown + "]\n";
+  auto Values = Registry.Values(*Shown);
+  std::sort(Values.begin(), Values.end(),
+            [](const RegValue& A, const RegValue& B) { return AsciiLower(A.Name) < AsciiLower(B.Name); });
+  for (const RegValue& V : Values) Out += V.Name + "=" + std::to_string(V.Type) + ":" + V.Data + "\n";
+  for (const std::string& Name : Registry.SubKeys(*Shown)) Out += Dump(Registry, *Shown + "\\" + Name);
+  return Out;
+}
+
+// A registry that holds some of the maker's keys already.
+void MakeExisting() {
+  const auto Registry = NewRegistryAccess(RegistryMode::Write);
+  for (const char* Key : {"SOFTWARE\\Halvorn\\Keep\\Deep", "SOFTWARE\\Halvorn\\Gone\\Below"}) Registry->CreateKey(Key);
+  Registry->SetValue("SOFTWARE\\Halvorn\\Keep", {"a", TypeCode(RegType::String), "1"});
+  Registry->SetValue("SOFTWARE\\Halvorn\\Keep", {"b", TypeCode(RegType::Dword), std::string("\x02\0\0\0", 4)});
+  Registry->SetValue("SOFTWARE\\Halvorn\\Keep\\Deep", {"x", TypeCode(RegType::String), "9"});
+  Registry->SetValue("SOFTWARE\\Halvorn\\Gone", {"", TypeCode(RegType::String), "default"});
+  Registry->SetValue("SOFTWARE\\Halvorn\\Gone\\Below", {"y", TypeCode(RegType::Binary), std::string("\0\xFF", 2)});
+}
+
+}  // namespace
+
+TEST(CliRegistryWork, DryRunReportsARegistryItCannotReadInsteadOfAnEmptyOne) {
+  for (const char* Read : {"StoredPath", "Values"}) {
+    SCOPED_TRACE(Read);
+    TempRegistry Registry;
+    MakeExisting();
+    auto Faulty = std::make_shared<FaultyRegistry>(NewRegistryAccess(RegistryMode::Read));
+    Faulty->FailingRead = Read;
+    auto Plan = std::make_shared<cli::UpdatePlan>();
+    cli::DryRunWriter Writer(Faulty, Plan, true);
+    std::string Failure = "(no failure)";
+    try {
+      Writer.KeyPresent("SOFTWARE");
+      Writer.OpenOrCreateKey("SOFTWARE\\Halvorn\\Keep\\");
+      Writer.PutString("a", "2");
+    } catch (const ERegistryException& E) {
+      Failure = E.what();
+    }
+    EXPECT_NE(Failure.find("Access is denied."), std::string::npos) << Failure;
+    EXPECT_TRUE(Plan->RegistryUnreadable);
+    EXPECT_EQ(Plan->CountNew(), 0u) << "nothing may pass for new";
+  }
+}
+
+TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
+  const std::string File =
+      "REGEDIT4\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Keep]\r\n\"A\"=\"changed\"\r\n\"b\"=-\r\n\"c\"=\"new\"\r\n\r\n"
+      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Gone]\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\New\\Sub]\r\n\"n\"=dword:00000001\r\n\r\n"
+      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\keep\\deep]\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Gone]\r\n\"a\"=\"again\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Keep]\r\n\"a\"=\"last\"\r\n\"b\"=\"back\"\r\n";
+  const auto Ops = cli::ParseRegFile(File);
+
+  // Without a failure: how many writes the import makes, and what it leaves.
+  std::string Original, Imported;
+  int Writes = 0;
+  {
+    TempRegistry Registry;
+    MakeExisting();
+    FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write));
+    Original = Dump(Faulty, "SOFTWARE\\Halvorn");
+    cli::ImportRegOperations(Faulty, Ops);
+    Writes = Faulty.Writes;
+    Imported = Dump(Faulty, "SOFTWARE\\Halvorn");
+  }
+  ASSERT_GT(Writes, 8);
+  const std::string H = "[" + cli_test::Software() + "\\Halvorn";
+  EXPECT_EQ(Imported, H + "]\n" + H + "\\Gone]\na=1:again\n" + H + "\\Keep]\na=1:last\nb=1:back\nc=1:new\n" + H +
+                          "\\New]\n" + H + "\\New\\Sub]\nn=4:" + std::string("\x01\0\0\0", 4) + "\n");
+
+  // A failure at any write leaves the registry as it was before the import.
+  for (int Failing = 1; Failing <= Writes; ++Failing) {
+    SCOPED_TRACE("write " + std::to_string(Failing) + " fails");
+    TempRegistry Registry;
+    MakeExisting();
+    FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write));
+    Faulty.FailingWrite = Failing;
+    try {
+      cli::ImportRegOperations(Faulty, Ops);
+      ADD_FAILURE() << "imported without a failure";
+    } catch (const cli::RegImportError& E) {
+      EXPECT_NE(std::string(E.what()).find("write " + std::to_string(Failing) + " failed; nothing was imported"),
+                std::string::npos)
+          << E.what();
+      EXPECT_GT(E.Line(), 2);
+    }
+    Faulty.FailingWrite = 0;
+    EXPECT_EQ(Dump(Faulty, "SOFTWARE\\Halvorn"), Original);
+  }
+
+  // When putting back fails too, the message does not claim that nothing changed.
+  TempRegistry Registry;
+  MakeExisting();
+  FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write));
+  Faulty.FailingWrite = Writes / 2;
+  Faulty.FailOnward = true;
+  try {
+    cli::ImportRegOperations(Faulty, Ops);
+    ADD_FAILURE() << "imported without a failure";
+  } catch (const cli::RegImportError& E) {
+    const std::string Message = E.what();
+    EXPECT_EQ(Message.find("nothing was imported"), std::string::npos) << Message;
+    EXPECT_NE(Message.find("putting back what the import had changed failed too"), std::string::npos) << Message;
+    EXPECT_NE(Message.find("the registry holds part of the file"), std::string::npos) << Message;
+  }
+}

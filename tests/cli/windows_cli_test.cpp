@@ -1,0 +1,121 @@
+// ombrine-cli.exe on the real registry and files of Windows (Wine's): the
+// views of the registry, the engine test through the DLLPATH just written,
+// and the file names and targets Windows has of its own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli_support.h"
+#include "registry_win.h"
+#include "win_text.h"
+
+using cli_test::RunCli;
+using cli_test::RunResult;
+using cli_test::WriteNetworkFile;
+using testing_support::Exists;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::TempRegistry;
+
+namespace {
+
+// The folder of the engine stand-in as DLLPATH holds a folder on Windows.
+std::string EngineFolder() {
+  std::string Folder = KVX_ENGINE_DIR;
+  for (char& C : Folder)
+    if (C == '/') C = '\\';
+  return Folder;
+}
+
+std::string StringIn(RegistryView View, const std::string& Key, const std::string& Name) {
+  const auto Value = NewWin32RegistryAccess(View)->GetValue(Key, Name);
+  return Value ? Value->Data : "(missing)";
+}
+
+}  // namespace
+
+TEST(CliWindows, ApplyWritesThe32BitViewAndTheEngineStartsFromIt) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini", "", EngineFolder());
+  RunResult R = RunCli({"apply", File, "--backup", Dir.File("before.reg"), "--test-engine"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "Update / create successful\nAll tests completed successfully\n");
+  EXPECT_EQ(R.Err, "");
+
+  // Where the 32-bit engine reads: the 32-bit view, which a 64-bit program
+  // sees below WOW6432Node; nothing in the 64-bit view itself.
+  EXPECT_EQ(StringIn(RegistryView::Bits32, "SOFTWARE\\Halvorn\\Quorvel", "DLLPATH"), EngineFolder());
+  EXPECT_EQ(StringIn(RegistryView::Bits32, "SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT", "MAXFILEHANDLES"),
+            "60");
+  EXPECT_EQ(StringIn(RegistryView::Bits64, "SOFTWARE\\WOW6432Node\\Halvorn\\ZQW32", "ZQAPIPATH"), "C:\\ZQ");
+  EXPECT_FALSE(NewWin32RegistryAccess(RegistryView::Bits64)->StoredPath("SOFTWARE\\Halvorn"));
+
+  EXPECT_EQ(RunCli({"diff", File}).Status, 0);
+  R = RunCli({"reg", "import", Dir.File("before.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_FALSE(NewWin32RegistryAccess(RegistryView::Bits32)->StoredPath("SOFTWARE\\Halvorn"));
+}
+
+TEST(CliWindows, RegistryViewChoosesWhereEveryCommandReadsAndWrites) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  RunResult R = RunCli({"apply", File, "--registry-view", "64"});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(StringIn(RegistryView::Bits64, "SOFTWARE\\Halvorn\\ZQW32", "ZQAPIPATH"), "C:\\ZQ");
+  EXPECT_FALSE(NewWin32RegistryAccess(RegistryView::Bits32)->StoredPath("SOFTWARE\\Halvorn"));
+
+  EXPECT_EQ(RunCli({"diff", File, "--registry-view=64"}).Status, 0) << "the same view: nothing to change";
+  EXPECT_EQ(RunCli({"diff", File}).Status, 2) << "the 32-bit view has none of it";
+  R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\ZQW32", "--registry-view", "64"});
+  EXPECT_EQ(R.Out,
+            "\nHKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn\\ZQW32\n    ZQAPIPATH    REG_SZ    C:\\ZQ\n");
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
+}
+
+TEST(CliWindows, UnicodeFileNamesAndWhatWindowsKeepsFromBeingWritten) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string Cafe = Dir.File("Caf\xC3\xA9");  // UTF-8, as every file name inside the program
+  std::filesystem::create_directory(std::filesystem::path(std::u8string(Cafe.begin(), Cafe.end())));
+  const std::string File = WriteNetworkFile(Dir, "Caf\xC3\xA9\\net.ini");
+  RunResult R = RunCli({"tree", File});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out.rfind("Quorvel\n  DLLPATH=C:\\KVX\n", 0), 0u) << R.Out;
+  R = RunCli({"apply", File, "--backup", Cafe + "\\before.reg"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ReadFile(Cafe + "\\before.reg"),
+            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn]\r\n\r\n");
+
+  // A device is never read from nor replaced.
+  R = RunCli({"tree", "NUL"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "ombrine-cli: cannot read NUL: not a regular file\n");
+  R = RunCli({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", "NUL"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err,
+            "ombrine-cli: will not write NUL: it is a device or a pipe, not a regular file; nothing was written\n");
+}
+
+TEST(CliWindows, ALinkAtTheTargetIsNeverWrittenThrough) {
+  TempRegistry Registry;
+  TempDir Dir;
+  ASSERT_EQ(RunCli({"apply", WriteNetworkFile(Dir, "net.ini")}).Status, 0);
+  // A link at the target is refused: what it points to stays as it was.
+  const std::string Target = Dir.File("target.reg"), Link = Dir.File("link.reg");
+  testing_support::WriteFile(Target, "kept");
+  // Wine 8 reports success without making the link.
+  if (!CreateSymbolicLinkW(win::Wide(Link).c_str(), win::Wide(Target).c_str(), 0) ||
+      GetFileAttributesW(win::Wide(Link).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "this system made no symbolic link, so refusing one cannot be shown here";
+  }
+  const RunResult R = RunCli({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", Link});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "ombrine-cli: will not write " + Link +
+                       ": it is a link or junction (a reparse point), not a regular file; nothing was written\n");
+  EXPECT_EQ(ReadFile(Target), "kept");
+  EXPECT_TRUE(Exists(Link));
+}
