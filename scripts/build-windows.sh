@@ -19,14 +19,18 @@ for arch in x64 x86; do
   stage=dist/ombrine-windows-$arch
   rm -rf "$stage" "$stage.zip"
   mkdir -p "$stage"
-  cp "$build/app/win32/ombrine.exe" "$build/cli/ombrine-cli.exe" "$stage/"
+  # Shipped without their debug information, which stays in the build folder.
+  triplet=$([[ $arch == x64 ]] && echo x86_64 || echo i686)-w64-mingw32
+  for exe in "$build/app/win32/ombrine.exe" "$build/cli/ombrine-cli.exe"; do
+    "$triplet-strip" --strip-debug -o "$stage/$(basename "$exe")" "$exe"
+  done
   # Windows' own editors expect CR LF.
   for f in README.txt demo-network.ini; do
     sed 's/$/\r/' "packaging/windows/$f" >"$stage/$f"
   done
 
   # Only the system's own DLLs may be imported.
-  objdump=$([[ $arch == x64 ]] && echo x86_64 || echo i686)-w64-mingw32-objdump
+  objdump=$triplet-objdump
   for exe in "$stage"/*.exe; do
     if "$objdump" -p "$exe" | grep -i 'DLL Name' | grep -qiE 'libstdc|libgcc|libwinpthread'; then
       echo "build-windows: $exe needs a runtime DLL beside it:" >&2
