@@ -13,27 +13,14 @@
 
 #include "code_page.h"
 #include "exceptions.h"
+#include "win_handle.h"
 #include "win_text.h"
 
 namespace cli {
 
 namespace {
 
-// Closes the handle when it goes out of scope.
-class Handle {
- public:
-  explicit Handle(HANDLE H) : FHandle(H) {}
-  ~Handle() {
-    if (Valid()) CloseHandle(FHandle);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE Get() const { return FHandle; }
-  bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE FHandle;
-};
+using win::Handle;
 
 [[noreturn]] void CannotRead(const std::string& Path, DWORD Code) {
   throw Exception("cannot read " + Path + ": " + win::ErrorMessage(Code));

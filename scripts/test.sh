@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
-step() { printf '\n== %s\n' "$*"; }
+# Each step says how long the run has taken so far (docs/gates.md has the figures).
+step() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 scripts/deps.sh
 
@@ -44,3 +45,5 @@ ctest --preset windows-x64
 step "Windows x86 build (warnings are errors; not run here)"
 cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86
+
+step "Done"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include "dialogs.h"
 #include "display_text.h"
@@ -76,21 +77,22 @@ LRESULT CALLBACK PanelProc(HWND Window, UINT Message, WPARAM W, LPARAM L) {
   }
 }
 
-void RegisterPanelClass(HINSTANCE Instance) {
+// Registers a window class of this program once per process: a second window
+// in the same process (the window tests) finds it registered.
+void RegisterClassOnce(HINSTANCE Instance, const wchar_t* Name, WNDPROC Proc, UINT Style, const char* What) {
+  WNDCLASSEXW Existing{};
+  Existing.cbSize = sizeof Existing;
+  if (GetClassInfoExW(Instance, Name, &Existing)) return;
   WNDCLASSEXW Class{};
   Class.cbSize = sizeof Class;
   Class.hInstance = Instance;
   Class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   Class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-  Class.lpfnWndProc = PanelProc;
-  Class.lpszClassName = PanelClass;
-  Class.style = CS_HREDRAW | CS_VREDRAW;
-  WNDCLASSEXW Existing{};
-  Existing.cbSize = sizeof Existing;
-  // A second window in the same process (the window tests) finds them registered.
-  if (!GetClassInfoExW(Instance, PanelClass, &Existing) && !RegisterClassExW(&Class))
-    RaiseLastError("Cannot register the window class of the panels");
+  Class.lpfnWndProc = Proc;
+  Class.lpszClassName = Name;
+  Class.style = Style;
+  if (!RegisterClassExW(&Class)) RaiseLastError(std::string("Cannot register the window class of ") + What);
 }
 
 // The busy cursor over every window of the thread, dialogs included: after
@@ -105,18 +107,8 @@ LRESULT CALLBACK KeepBusyCursor(int Code, WPARAM W, LPARAM L) {
 }  // namespace
 
 Win32MainForm::Win32MainForm(HINSTANCE Instance, const ServicesFactory& Services) {
-  RegisterPanelClass(Instance);
-  WNDCLASSEXW Class{};
-  Class.cbSize = sizeof Class;
-  if (!GetClassInfoExW(Instance, FormClass, &Class)) {
-    Class.hInstance = Instance;
-    Class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    Class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    Class.lpfnWndProc = WindowProc;
-    Class.lpszClassName = FormClass;
-    if (!RegisterClassExW(&Class)) RaiseLastError("Cannot register the main window's class");
-  }
+  RegisterClassOnce(Instance, PanelClass, PanelProc, CS_HREDRAW | CS_VREDRAW, "the panels");
+  RegisterClassOnce(Instance, FormClass, WindowProc, 0, "the main window");
   const HMENU Menu = LoadMenuW(Instance, MAKEINTRESOURCEW(IDM_MAINMENU1));
   if (!Menu) RaiseLastError("Cannot load the main menu");
   FWindow = CreateWindowExW(0, FormClass, L"Ombrine", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, design::Left, design::Top,

@@ -5,26 +5,14 @@
 #include <algorithm>
 
 #include "ini_file.h"
+#include "win_handle.h"
 #include "win_text.h"
 
 namespace ini {
 
 namespace {
 
-class Handle {
- public:
-  explicit Handle(HANDLE H) : FHandle(H) {}
-  ~Handle() {
-    if (Valid()) CloseHandle(FHandle);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE Get() const { return FHandle; }
-  bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-
- private:
-  HANDLE FHandle;
-};
+using win::Handle;
 
 // Opens FileName with Access; a folder cannot be opened this way, and any
 // other sharer, a writer or a deleter included, may go on.

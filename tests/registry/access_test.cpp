@@ -12,16 +12,8 @@
 
 namespace {
 
+using testing_support::MessageOf;
 using testing_support::TempRegistry;
-
-std::string MessageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "(no failure)";
-}
 
 std::vector<std::string> Lowered(std::vector<std::string> Names) {
   for (std::string& N : Names) N = AsciiLower(N);

@@ -1,20 +1,15 @@
 #include "registry_test_support.h"
 
-#include <grp.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <exception>
 #include <filesystem>
 #include <stdexcept>
 
 namespace registry_test {
 
 namespace {
-constexpr uid_t Nobody = 65534;
-
 int WriteError = 0;
 
 ssize_t FailingPwrite(int, const void*, size_t, off_t) {
@@ -44,39 +39,6 @@ FailingWrites::FailingWrites(int Code) {
 }
 
 FailingWrites::~FailingWrites() { SetWriteCalls(nullptr, nullptr); }
-
-std::string RunUnprivileged(const std::function<std::string()>& Check) {
-  if (geteuid() != 0) return Check();
-  int Pipe[2];
-  if (pipe(Pipe) != 0) return "pipe failed";
-  const pid_t Child = fork();
-  if (Child < 0) return "fork failed";
-  if (Child == 0) {
-    close(Pipe[0]);
-    std::string Result;
-    if (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0) {
-      Result = "cannot become an unprivileged user";
-    } else {
-      try {
-        Result = Check();
-      } catch (const std::exception& E) {
-        Result = std::string("raised: ") + E.what();
-      }
-    }
-    if (write(Pipe[1], Result.data(), Result.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(Pipe[1]);
-  std::string Result;
-  char Buffer[512];
-  ssize_t Got;
-  while ((Got = read(Pipe[0], Buffer, sizeof Buffer)) > 0) Result.append(Buffer, static_cast<size_t>(Got));
-  close(Pipe[0]);
-  int Status = 0;
-  waitpid(Child, &Status, 0);
-  if (!WIFEXITED(Status) || WEXITSTATUS(Status) != 0) return "the unprivileged check crashed: " + Result;
-  return Result;
-}
 
 void MakeReadOnlyForAll(const std::string& Folder) {
   namespace fs = std::filesystem;

@@ -1,16 +1,14 @@
-// Helpers for the registry tests: running a check as a user without root's
-// rights, and disk writes that fail.
+// Helpers for the registry tests: a folder only readable, and disk writes that
+// fail. (Running a check as an unprivileged user is testing_support's.)
 #pragma once
 
-#include <functional>
 #include <string>
+
+#include "test_support.h"
 
 namespace registry_test {
 
-// Runs Check as it is when not root; as root, in a child process that has
-// become the unprivileged user "nobody", for whom permissions apply. Returns
-// what Check returned (empty for success) or why it could not run.
-std::string RunUnprivileged(const std::function<std::string()>& Check);
+using testing_support::RunUnprivileged;
 
 // Makes Folder and everything below it readable and not writable by anyone
 // (root aside), so RunUnprivileged sees it read-only whoever runs the tests.

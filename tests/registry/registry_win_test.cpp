@@ -8,8 +8,11 @@
 #include "ascii.h"
 #include "exceptions.h"
 #include "registry_win.h"
+#include "test_support.h"
 
 namespace {
+
+using testing_support::MessageOf;
 
 // A fresh key below HKEY_LOCAL_MACHINE\SOFTWARE, removed from both views
 // afterwards.
@@ -29,15 +32,6 @@ class ScratchKey {
  private:
   std::string FPath;
 };
-
-std::string MessageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "(no failure)";
-}
 
 std::string StringData(RegistryAccess& Access, const std::string& Path, const std::string& Name) {
   const auto V = Access.GetValue(Path, Name);

@@ -80,4 +80,13 @@ bool Exists(const std::string& Path) {
   return std::filesystem::symlink_status(FsPath(Path), Error).type() != std::filesystem::file_type::not_found;
 }
 
+std::string MessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const std::exception& E) {
+    return E.what();
+  }
+  return "(no failure)";
+}
+
 }  // namespace testing_support

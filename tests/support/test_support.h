@@ -111,4 +111,7 @@ RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& Wo
 std::string RunUnprivileged(const std::function<std::string()>& Check);
 #endif
 
+// What Action raised (its what()), or "(no failure)".
+std::string MessageOf(const std::function<void()>& Action);
+
 }  // namespace testing_support
