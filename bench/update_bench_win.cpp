@@ -100,7 +100,8 @@ std::string RegText(const Sections& File) {
 // EndKey, which flushes each key.
 class BenchKeyWriter final : public RegistryWriter {
  public:
-  explicit BenchKeyWriter(double& EndKeyMs) : FReal(NewWin32RegistryWriter(RegistryView::Bits32)), FEndKeyMs(EndKeyMs) {}
+  explicit BenchKeyWriter(double& EndKeyMs)
+      : FReal(NewWin32RegistryWriter(RegistryView::Bits32)), FEndKeyMs(EndKeyMs) {}
   void SetRootKeyLocalMachine() override { FReal->SetRootKeyLocalMachine(); }
   void SetLazyWrite(bool Lazy) override { FReal->SetLazyWrite(Lazy); }
   bool KeyPresent(const std::string& Path) override { return FReal->KeyPresent(Moved(Path)); }
@@ -143,8 +144,7 @@ void Import(const std::filesystem::path& File) {
   STARTUPINFOW Startup{};
   Startup.cb = sizeof Startup;
   PROCESS_INFORMATION Process{};
-  if (!CreateProcessW(Editor.c_str(), Command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup,
-                      &Process))
+  if (!CreateProcessW(Editor.c_str(), Command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process))
     throw Exception("cannot start " + win::Utf8(Editor) + ": " + win::ErrorMessage(GetLastError()));
   CloseHandle(Process.hThread);
   const DWORD Waited = WaitForSingleObject(Process.hProcess, 10 * 60 * 1000);
@@ -196,8 +196,8 @@ void Verify(const char* Who, RegistryAccess& Registry, const Sections& File) {
 
 int main() {
   std::error_code Ignored;
-  const auto Dir = std::filesystem::temp_directory_path() /
-                   ("ombrine-update-bench-" + std::to_string(GetCurrentProcessId()));
+  const auto Dir =
+      std::filesystem::temp_directory_path() / ("ombrine-update-bench-" + std::to_string(GetCurrentProcessId()));
   const auto Registry = NewWin32RegistryAccess(RegistryView::Bits32);
   // The maker key is left as it was found: made here only when missing, and
   // then removed again at the end.
@@ -211,8 +211,8 @@ int main() {
     const auto Empty = Dir / "empty.reg";
     std::ofstream(Ini, std::ios::binary) << IniText(File);
     std::ofstream(Reg, std::ios::binary) << RegText(File);
-    std::ofstream(Empty, std::ios::binary) << cli::EncodeRegFile(cli::RegHeader(cli::RegFormat::Version5),
-                                                                 cli::RegFormat::Version5);
+    std::ofstream(Empty, std::ios::binary)
+        << cli::EncodeRegFile(cli::RegHeader(cli::RegFormat::Version5), cli::RegFormat::Version5);
 
     double EndKeyMs = 0;
     SetupServices Services;
@@ -246,8 +246,8 @@ int main() {
     std::printf("%-40s %12s %12s %8s\n", "", "ours ms", "regedit ms", "ratio");
     std::printf("%-40s %12.1f %12.1f %7.2fx\n", "into a fresh key", Median(OursFresh), Median(EditorFresh),
                 Median(EditorFresh) / Median(OursFresh));
-    std::printf("%-40s %12.1f %12.1f %7.2fx\n", "again, over the same values", Median(OursAgain),
-                Median(EditorAgain), Median(EditorAgain) / Median(OursAgain));
+    std::printf("%-40s %12.1f %12.1f %7.2fx\n", "again, over the same values", Median(OursAgain), Median(EditorAgain),
+                Median(EditorAgain) / Median(OursAgain));
     std::printf("%-40s %12.1f\n", "ours: EndKey (flush) in the fresh run", Median(EndKeyFresh));
     std::printf("%-40s %12s %12.1f\n", "regedit: start and end, empty file", "", Median(EditorStart));
     std::printf("%-40s %12.1f\n", "bare RegSetValueExA, one per value", Median(Bare));

@@ -131,9 +131,9 @@ TEST(CliFleet, WindowsPlaybookPassesAnsiblesSyntaxCheck) {
   TempDir Dir;
   WriteFile(Dir.File("ombrine-windows.yml"), Playbook);
   WriteFile(Dir.File("inventory"), "[kvx_windows_workstations]\nws01 ansible_connection=winrm\n");
-  const RunResult R = RunProgram(
-      {"ansible-playbook", "--syntax-check", "-i", Dir.File("inventory"), Dir.File("ombrine-windows.yml")}, Dir.Path(),
-      AnsibleEnvironment(Dir));
+  const RunResult R =
+      RunProgram({"ansible-playbook", "--syntax-check", "-i", Dir.File("inventory"), Dir.File("ombrine-windows.yml")},
+                 Dir.Path(), AnsibleEnvironment(Dir));
   EXPECT_EQ(R.Status, 0) << R.Out << R.Err;
   EXPECT_EQ(R.Err.find("WARNING"), std::string::npos) << R.Err;
 }
