@@ -206,7 +206,9 @@ int main() {
   try {
     std::filesystem::create_directories(Dir);
     const Sections File = MakeFile();
-    const std::string Ini = (Dir / "net.ini").string();
+    // The reader takes UTF-8 names; a user's temporary folder may hold any character.
+    const std::u8string IniName = (Dir / "net.ini").u8string();
+    const std::string Ini(IniName.begin(), IniName.end());
     const auto Reg = Dir / "net.reg";
     const auto Empty = Dir / "empty.reg";
     std::ofstream(Ini, std::ios::binary) << IniText(File);
