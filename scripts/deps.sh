@@ -11,7 +11,8 @@ set -euo pipefail
 build=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev)
 tests=(
   libgtest-dev libgmock-dev
-  ansible-core  # the fleet test runs the playbook of docs/fleet.md
+  ansible-core  # the fleet test runs the Linux playbook of docs/fleet.md
+  ansible       # ...and checks the Windows one, whose modules (ansible.windows) come only with this package
   python3       # the cli tests read the JSON of apply with its parser
   clang libclang-rt-14-dev  # the fuzz harnesses (libFuzzer and its sanitizer runtimes)
   clang-tidy clang-format   # the static checks

@@ -1,6 +1,7 @@
-// The Ansible playbook of docs/fleet.md, run against this machine: a file with
-// warnings is refused before anything changes, the first run changes the
-// registry and leaves a backup, the second reports no change.
+// The Ansible playbooks of docs/fleet.md. The Linux one runs against this
+// machine: a file with warnings is refused before anything changes, the first
+// run changes the registry and leaves a backup, the second reports no change.
+// The Windows one can reach no workstation from here: Ansible checks it.
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,13 +22,18 @@ using testing_support::WriteFile;
 
 namespace {
 
-// The first ```yaml block of the page: the playbook exactly as documented.
-std::string PlaybookFromDoc() {
+// The ```yaml block of the page whose play runs on the group Hosts: the
+// playbook exactly as documented.
+std::string PlaybookFromDoc(const std::string& Hosts) {
   const std::string Doc = ReadFile(OMBRINE_FLEET_DOC);
-  const auto Start = Doc.find("```yaml\n");
-  const auto End = Doc.find("```\n", Start + 8);
-  if (Start == std::string::npos || End == std::string::npos) return "";
-  return Doc.substr(Start + 8, End - Start - 8);
+  const std::string Open = "```yaml\n";
+  for (auto Start = Doc.find(Open); Start != std::string::npos; Start = Doc.find(Open, Start + 1)) {
+    const auto End = Doc.find("```\n", Start + Open.size());
+    if (End == std::string::npos) break;
+    const std::string Block = Doc.substr(Start + Open.size(), End - Start - Open.size());
+    if (Block.find("  hosts: " + Hosts + "\n") != std::string::npos) return Block;
+  }
+  return "";
 }
 
 bool OnPath(const std::string& Program) {
@@ -50,6 +56,19 @@ int Recap(const std::string& Output, const std::string& Field) {
   return std::stoi(M[1]);
 }
 
+// Ansible keeps its temporary files and settings in Dir, not in the user's
+// home; the variables are the playbook's alone, not this process's.
+std::map<std::string, std::string> AnsibleEnvironment(const TempDir& Dir) {
+  WriteFile(Dir.File("ansible.cfg"), "[defaults]\n");
+  return {
+      {"ANSIBLE_CONFIG", Dir.File("ansible.cfg")},
+      {"ANSIBLE_HOME", Dir.File("ansible-home")},
+      {"ANSIBLE_LOCAL_TEMP", Dir.File("ansible-tmp")},
+      {"ANSIBLE_REMOTE_TEMP", Dir.File("ansible-tmp")},
+      {"ANSIBLE_NOCOLOR", "1"},
+  };
+}
+
 size_t FilesIn(const std::string& Dir) {
   if (!std::filesystem::exists(Dir)) return 0;
   return static_cast<size_t>(
@@ -60,8 +79,8 @@ size_t FilesIn(const std::string& Dir) {
 
 TEST(CliFleet, PlaybookRefusesWarningsThenChangesOnceThenReportsNoChange) {
   if (!OnPath("ansible-playbook")) GTEST_SKIP() << "ansible-playbook is not installed (scripts/deps.sh installs it)";
-  const std::string Playbook = PlaybookFromDoc();
-  ASSERT_NE(Playbook.find("hosts: kvx_workstations"), std::string::npos) << Playbook;
+  const std::string Playbook = PlaybookFromDoc("kvx_workstations");
+  ASSERT_FALSE(Playbook.empty()) << "no playbook for kvx_workstations in " << OMBRINE_FLEET_DOC;
 
   TempRegistry Registry;
   TempDir Dir;
@@ -69,16 +88,7 @@ TEST(CliFleet, PlaybookRefusesWarningsThenChangesOnceThenReportsNoChange) {
   WriteFile(Dir.File("ombrine.yml"), Playbook);
   WriteFile(Dir.File("inventory"),
             "[kvx_workstations]\nlocalhost ansible_connection=local ansible_python_interpreter=/usr/bin/python3\n");
-  WriteFile(Dir.File("ansible.cfg"), "[defaults]\n");
-  // Ansible keeps its temporary files and settings here, not in the user's
-  // home; the variables are the playbook's alone, not this process's.
-  const std::map<std::string, std::string> Ansible = {
-      {"ANSIBLE_CONFIG", Dir.File("ansible.cfg")},
-      {"ANSIBLE_HOME", Dir.File("ansible-home")},
-      {"ANSIBLE_LOCAL_TEMP", Dir.File("ansible-tmp")},
-      {"ANSIBLE_REMOTE_TEMP", Dir.File("ansible-tmp")},
-      {"ANSIBLE_NOCOLOR", "1"},
-  };
+  const std::map<std::string, std::string> Ansible = AnsibleEnvironment(Dir);
   const std::string Backups = Dir.File("backups");
   const auto RunPlaybook = [&](const std::string& Network) {
     const std::string Vars = "{\"ombrine_cli\": \"" + std::string(OMBRINE_CLI) + "\", \"network_file\": \"" + Network +
@@ -108,4 +118,22 @@ TEST(CliFleet, PlaybookRefusesWarningsThenChangesOnceThenReportsNoChange) {
   EXPECT_EQ(Recap(R.Out, "failed"), 0) << R.Out;
   EXPECT_EQ(Recap(R.Out, "changed"), 0) << R.Out;
   EXPECT_EQ(FilesIn(Backups), 1u);
+}
+
+// What Ansible can tell without a Windows host: the playbook parses as a
+// playbook and every module it names exists in the installed collections
+// (ansible.windows comes with Debian's ansible package, not with ansible-core).
+TEST(CliFleet, WindowsPlaybookPassesAnsiblesSyntaxCheck) {
+  if (!OnPath("ansible-playbook")) GTEST_SKIP() << "ansible-playbook is not installed (scripts/deps.sh installs it)";
+  const std::string Playbook = PlaybookFromDoc("kvx_windows_workstations");
+  ASSERT_FALSE(Playbook.empty()) << "no playbook for kvx_windows_workstations in " << OMBRINE_FLEET_DOC;
+
+  TempDir Dir;
+  WriteFile(Dir.File("ombrine-windows.yml"), Playbook);
+  WriteFile(Dir.File("inventory"), "[kvx_windows_workstations]\nws01 ansible_connection=winrm\n");
+  const RunResult R =
+      RunProgram({"ansible-playbook", "--syntax-check", "-i", Dir.File("inventory"), Dir.File("ombrine-windows.yml")},
+                 Dir.Path(), AnsibleEnvironment(Dir));
+  EXPECT_EQ(R.Status, 0) << R.Out << R.Err;
+  EXPECT_EQ(R.Err.find("WARNING"), std::string::npos) << R.Err;
 }
