@@ -63,6 +63,11 @@ std::string Joined(const std::vector<std::string>& Parts, size_t Count) {
   return Out;
 }
 
+// The writer's own message, and the system's reason on the line after it.
+std::string WithReason(const std::string& Message, LONG Code) {
+  return Message + "\n\r" + win::ErrorMessage(static_cast<DWORD>(Code));
+}
+
 bool IsString(DWORD Type) { return Type == REG_SZ || Type == REG_EXPAND_SZ; }
 
 // A string's data as the registry returns it ends in a zero the program
@@ -94,9 +99,9 @@ class Win32RegistryWriter final : public RegistryWriter {
   void MakeKey(const std::string& Path) override {
     Hold();
     KeyHandle Key;
-    if (RegCreateKeyExA(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView, nullptr,
-                        Key.Out(), nullptr) != ERROR_SUCCESS)
-      throw ERegistryException("Failed to create key " + Path);
+    const LONG Rc = RegCreateKeyExA(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView,
+                                    nullptr, Key.Out(), nullptr);
+    if (Rc != ERROR_SUCCESS) throw ERegistryException(WithReason("Failed to create key " + Path, Rc));
   }
 
   bool OpenOrCreateKey(const std::string& Path) override {
@@ -112,20 +117,19 @@ class Win32RegistryWriter final : public RegistryWriter {
   }
 
   void PutString(const std::string& Name, const std::string& Value) override {
+    const std::string Failed = "Failed to set data for '" + Name + "'";
+    if (!FOpenKey) throw ERegistryException(Failed);
     // The data carries its final zero, as a string value must.
-    if (!FOpenKey ||
-        RegSetValueExA(FOpenKey.Get(), Name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(Value.c_str()),
-                       static_cast<DWORD>(Value.size() + 1)) != ERROR_SUCCESS)
-      throw ERegistryException("Failed to set data for '" + Name + "'");
+    const LONG Rc = RegSetValueExA(FOpenKey.Get(), Name.c_str(), 0, REG_SZ,
+                                   reinterpret_cast<const BYTE*>(Value.c_str()), static_cast<DWORD>(Value.size() + 1));
+    if (Rc != ERROR_SUCCESS) throw ERegistryException(WithReason(Failed, Rc));
   }
 
   void EndKey() override {
     if (!FOpenKey) return;
     const LONG Flushed = FLazy ? ERROR_SUCCESS : RegFlushKey(FOpenKey.Get());
     FOpenKey.Close();
-    if (Flushed != ERROR_SUCCESS)
-      throw ERegistryException("Failed to flush key " + FOpenPath + "\n\r" +
-                               win::ErrorMessage(static_cast<DWORD>(Flushed)));
+    if (Flushed != ERROR_SUCCESS) throw ERegistryException(WithReason("Failed to flush key " + FOpenPath, Flushed));
   }
 
  private:

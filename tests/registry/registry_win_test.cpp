@@ -54,6 +54,11 @@ TEST(RegistryWin, WriterContract) {
   ASSERT_TRUE(W->OpenOrCreateKey(Scratch.Path() + "\\Halvorn\\Quorvel\\Settings\\"));
   W->PutString("MAXFILEHANDLES", "48");
   W->PutString("PATH", "C:\\A=B");
+  // A failure the system reports carries the system's text on the next line.
+  const std::string TooLong(20000, 'n');
+  const std::string Failure = MessageOf([&] { W->PutString(TooLong, "x"); });
+  EXPECT_EQ(Failure.rfind("Failed to set data for '" + TooLong + "'\n\r", 0), 0u) << Failure;
+  EXPECT_GT(Failure.size(), TooLong.size() + 30) << Failure;
   W->EndKey();
   EXPECT_EQ(MessageOf([&] { W->PutString("After", "x"); }), "Failed to set data for 'After'")
       << "no key is open after EndKey";
