@@ -185,24 +185,31 @@ class Win32RegistryAccess final : public RegistryAccess {
     KeyHandle Key;
     Open(Path, KEY_QUERY_VALUE, Key);
     std::vector<RegValue> Out;
-    for (DWORD Index = 0;; ++Index) {
+    // Buffers for the longest name and data, asked for once (each call is a
+    // trip to the registry) and again only when a value outgrew them.
+    std::string Name;
+    std::vector<BYTE> Bytes;
+    const auto Size = [&] {
       DWORD MaxName = 0, MaxData = 0;
-      LONG Rc = RegQueryInfoKeyA(Key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &MaxName,
-                                 &MaxData, nullptr, nullptr);
+      const LONG Rc = RegQueryInfoKeyA(Key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       &MaxName, &MaxData, nullptr, nullptr);
       if (Rc != ERROR_SUCCESS) Fail(Path, "cannot list its values", Rc);
-      std::string Name(MaxName + 1, '\0');
-      std::vector<BYTE> Bytes(MaxData + 1);
-      DWORD NameSize = MaxName + 1, Type = 0, Size = MaxData + 1;
-      Rc = RegEnumValueA(Key.Get(), Index, Name.data(), &NameSize, nullptr, &Type, Bytes.data(), &Size);
+      Name.assign(MaxName + 1, '\0');
+      Bytes.assign(MaxData + 1, 0);
+    };
+    Size();
+    for (DWORD Index = 0;; ++Index) {
+      DWORD NameSize = static_cast<DWORD>(Name.size()), Type = 0, DataSize = static_cast<DWORD>(Bytes.size());
+      const LONG Rc = RegEnumValueA(Key.Get(), Index, Name.data(), &NameSize, nullptr, &Type, Bytes.data(), &DataSize);
       if (Rc == ERROR_NO_MORE_ITEMS) break;
       if (Rc == ERROR_MORE_DATA) {
         // A value grew since the sizes were asked for: ask again.
+        Size();
         --Index;
         continue;
       }
       if (Rc != ERROR_SUCCESS) Fail(Path, "cannot list its values", Rc);
-      Name.resize(NameSize);
-      Out.push_back({Name, Type, Data(Bytes, Size, Type)});
+      Out.push_back({Name.substr(0, NameSize), Type, Data(Bytes, DataSize, Type)});
     }
     return Out;
   }
