@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "ini_file.h"
 #include "mainform.h"
 #include "platform.h"
@@ -25,6 +26,9 @@
 #include "setup_kvx.h"
 
 namespace {
+
+using bench::Median;
+using bench::Milliseconds;
 
 // One file to open: the four required entries, then Sections sections of
 // EntriesPerSection entries each.
@@ -44,17 +48,6 @@ std::string MakeIni(Shape S) {
       Out << "ENTRY" << E << "=value " << I << "." << E << " of a typical length\n";
   }
   return Out.str();
-}
-
-double Milliseconds(const std::function<void()>& Work) {
-  const auto Start = std::chrono::steady_clock::now();
-  Work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
-}
-
-double Median(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  return Values[Values.size() / 2];
 }
 
 long PeakRssKiB() {

@@ -21,12 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "main_window.h"
 #include "platform.h"
 #include "resource.h"
 #include "setup_kvx.h"
 
 namespace {
+
+using bench::Median;
+using bench::Milliseconds;
 
 constexpr int EntriesPerSection = 250;
 
@@ -59,17 +63,6 @@ void WriteText(const std::string& Path, const std::string& Text) {
   DWORD Written = 0;
   WriteFile(File, Text.data(), static_cast<DWORD>(Text.size()), &Written, nullptr);
   CloseHandle(File);
-}
-
-double Milliseconds(const std::function<void()>& Work) {
-  const auto Start = std::chrono::steady_clock::now();
-  Work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
-}
-
-double Median(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  return Values[Values.size() / 2];
 }
 
 void Pump() {

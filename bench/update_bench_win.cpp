@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_timing.h"
 #include "exceptions.h"
 #include "ini_file.h"
 #include "reg_file.h"
@@ -35,6 +36,9 @@
 #include "win_text.h"
 
 namespace {
+
+using bench::Median;
+using bench::Milliseconds;
 
 constexpr int BulkSections = 250;
 constexpr int EntriesPerSection = 400;
@@ -122,17 +126,6 @@ class BenchKeyWriter final : public RegistryWriter {
   std::unique_ptr<RegistryWriter> FReal;
   double& FEndKeyMs;
 };
-
-double Milliseconds(const std::function<void()>& Work) {
-  const auto Start = std::chrono::steady_clock::now();
-  Work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
-}
-
-double Median(std::vector<double> Values) {
-  std::sort(Values.begin(), Values.end());
-  return Values[Values.size() / 2];
-}
 
 // Runs the registry editor on File, silently, and waits for it to end.
 void Import(const std::filesystem::path& File) {
