@@ -23,6 +23,7 @@ windows=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix)
 windows_tests=(
   googletest   # GoogleTest's sources, built with the cross compilers
   wine64       # runs the x64 tests
+  wine32:i386  # runs the x86 tests: Wine's 32-bit loader (/usr/lib/wine/wine)
   xvfb xauth   # a display for the Win32 window's tests under Wine
   netpbm       # turns the Win32 window's screenshot into a PNG
 )
@@ -55,5 +56,12 @@ done
 echo "Installing missing packages: ${missing[*]}"
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
+# A package of another architecture (wine32:i386) needs that architecture known
+# to dpkg before the package lists are read.
+for p in "${missing[@]}"; do
+  arch=${p##*:}
+  [[ $p == *:* ]] || continue
+  dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
+done
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
