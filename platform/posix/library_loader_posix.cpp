@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 
+#include "library_architecture.h"
 #include "platform.h"
 
 namespace {
@@ -21,7 +23,14 @@ class PosixLibraryLoader final : public LibraryLoader {
     return ::stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode);
   }
 
-  Library LoadPath(const std::string& Path) override { return Open(Path); }
+  Library LoadPath(const std::string& Path) override {
+    Library Handle = Open(Path);
+    // The loader's "wrong ELF class" says neither what the library is for nor
+    // what to do; the file's header tells both.
+    if (!Handle)
+      if (auto Mismatch = ArchitectureMismatch(Head(Path), ProgramArchitecture())) FLastFailure = std::move(*Mismatch);
+    return Handle;
+  }
 
   std::optional<std::string> SearchRefusal() const override {
     if (SearchPathNamesCurrentDir(std::getenv("LD_LIBRARY_PATH")))
@@ -46,6 +55,14 @@ class PosixLibraryLoader final : public LibraryLoader {
     return Handle;
   }
 
+  static std::string Head(const std::string& Path) {
+    std::ifstream File(Path, std::ios::binary);
+    std::string Bytes(LibraryHeadSize, '\0');
+    File.read(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    Bytes.resize(static_cast<size_t>(File.gcount()));
+    return Bytes;
+  }
+
   // The loader's own words for a failed dlopen of Name. It puts the file
   // first; the import layer puts the reason first, so a deep folder cannot
   // push it out of the record.
@@ -53,7 +70,14 @@ class PosixLibraryLoader final : public LibraryLoader {
     const char* Text = dlerror();
     std::string Reason = Text ? Text : "unknown loader failure";
     const std::string Prefix = Name + ": ";
-    if (Reason.compare(0, Prefix.size(), Prefix) == 0) Reason.erase(0, Prefix.size());
+    if (Reason.compare(0, Prefix.size(), Prefix) == 0) return Reason.erase(0, Prefix.size());
+    // Another file it cannot open is one the library needs; its words alone
+    // ("libx.so: cannot open shared object file") followed by the engine's
+    // path would read as if the engine library were missing.
+    const std::string CannotOpen = ": cannot open shared object file";
+    const size_t Other = Reason.find(CannotOpen);
+    if (Other != std::string::npos && Reason.find(": ") == Other)
+      return Reason.substr(0, Other) + ", a library it depends on, could not be found";
     return Reason;
   }
 

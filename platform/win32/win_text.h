@@ -12,7 +12,15 @@ std::wstring Wide(const std::string& Utf8);
 std::string Utf8(const std::wstring& Wide);
 
 // The system's text for an error code, without its final line break; a text
-// naming the code when the system has none.
-std::string ErrorMessage(DWORD Code);
+// naming the code when the system has none. Some texts carry inserts ("%1 is
+// not a valid Win32 application."): each is filled with Insert, the name of
+// the file the failed call was given, or left out when there is none, so no
+// raw "%1" ever reaches a user.
+std::string ErrorMessage(DWORD Code, const std::string& Insert = std::string());
+
+// Text with its "%1"-style inserts (a percent sign, a number from 1 to 99, and
+// an optional "!format!") replaced by Insert; without an Insert they are left
+// out, with the blanks around them tidied.
+std::string FillInserts(const std::string& Text, const std::string& Insert);
 
 }  // namespace win

@@ -150,10 +150,12 @@ inline std::string SystemText(DWORD Code) {
 }
 #endif
 
-// The start of the system's own words for a library that is not there.
+// The start of the words for a library that is not there: the system's own
+// off Windows; on Windows ours, since the system's "module not found" does not
+// tell the library from one it depends on.
 inline std::string NoSuchLibraryText() {
 #ifdef _WIN32
-  return SystemText(ERROR_MOD_NOT_FOUND);
+  return "the library or one it depends on could not be found";
 #else
   return "cannot open shared object file";
 #endif

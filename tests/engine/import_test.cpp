@@ -7,9 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "engine_test_support.h"
+#include "kvx_context_text.h"
+#include "library_architecture.h"
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "win_text.h"
+#else
+#include <cstdlib>
+
 #include "library_loader_posix.h"
 #endif
 
@@ -46,6 +52,105 @@ TEST(EngineImport, KnowsWhenTheLoadersSearchPathNamesTheCurrentDirectory) {
   for (const auto& C : Cases)
     EXPECT_EQ(SearchPathNamesCurrentDir(C.SearchPath), C.NamesCurrentDir)
         << "LD_LIBRARY_PATH: " << (C.SearchPath ? C.SearchPath : "(unset)");
+}
+#endif
+
+namespace {
+
+// The first bytes of an ELF object: class 1 (32-bit) or 2 (64-bit), data 1
+// (little-endian) or 2 (big-endian), and the machine.
+std::string ElfHead(char Class, char Data, uint16_t Machine) {
+  std::string Head = std::string(
+                         "\x7F"
+                         "ELF",
+                         4) +
+                     Class + Data + std::string(58, '\0');
+  Head[18] = static_cast<char>(Data == 1 ? Machine & 0xFF : Machine >> 8);
+  Head[19] = static_cast<char>(Data == 1 ? Machine >> 8 : Machine & 0xFF);
+  return Head;
+}
+
+// The first bytes of a PE image: the DOS header pointing at the PE header at
+// 0x80, its machine, and the optional header's magic (0x10B PE32, 0x20B PE32+).
+std::string PeHead(uint16_t Machine, uint16_t Magic) {
+  std::string Head(0x200, '\0');
+  Head[0] = 'M', Head[1] = 'Z', Head[0x3C] = '\x80';
+  Head.replace(0x80, 4, std::string("PE\0\0", 4));
+  Head[0x84] = static_cast<char>(Machine & 0xFF), Head[0x85] = static_cast<char>(Machine >> 8);
+  Head[0x98] = static_cast<char>(Magic & 0xFF), Head[0x99] = static_cast<char>(Magic >> 8);
+  return Head;
+}
+
+const LibraryArchitecture PeX64{LibraryArchitecture::Format::Pe, 0x8664, 64};
+const LibraryArchitecture PeX86{LibraryArchitecture::Format::Pe, 0x014C, 32};
+const LibraryArchitecture ElfX64{LibraryArchitecture::Format::Elf, 62, 64};
+const LibraryArchitecture ElfX86{LibraryArchitecture::Format::Elf, 3, 32};
+
+}  // namespace
+
+TEST(EngineImport, TellsALibraryOfAnotherArchitectureFromItsHeader) {
+  const struct {
+    const char* Name;
+    std::string Head;
+    LibraryArchitecture Program;
+    std::optional<std::string> Explanation;
+  } Cases[] = {
+      {"32-bit engine, 64-bit Windows program", PeHead(0x014C, 0x10B), PeX64,
+       "x86 (32-bit) library; this Ombrine is x64 (64-bit): use the x86 build of Ombrine"},
+      {"64-bit engine, 32-bit Windows program", PeHead(0x8664, 0x20B), PeX86,
+       "x64 (64-bit) library; this Ombrine is x86 (32-bit): use the x64 build of Ombrine"},
+      {"ARM64 engine: no build of ours loads it", PeHead(0xAA64, 0x20B), PeX64,
+       "ARM64 (64-bit) library; this Ombrine is x64 (64-bit): it needs an x64 engine library"},
+      {"unknown machine: the word size from the magic", PeHead(0x1234, 0x20B), PeX86,
+       "machine 0x1234 (64-bit) library; this Ombrine is x86 (32-bit): it needs an x86 engine library"},
+      {"32-bit ELF, 64-bit program", ElfHead(1, 1, 3), ElfX64,
+       "x86 (32-bit) library; this Ombrine is x64 (64-bit): it needs an x64 engine library"},
+      {"64-bit ELF, 32-bit program", ElfHead(2, 1, 62), ElfX86,
+       "x64 (64-bit) library; this Ombrine is x86 (32-bit): it needs an x86 engine library"},
+      {"big-endian ELF", ElfHead(2, 2, 183), ElfX64,
+       "ARM64 (64-bit) library; this Ombrine is x64 (64-bit): it needs an x64 engine library"},
+      // Nothing to explain: the system's own reason stands.
+      {"same PE architecture", PeHead(0x8664, 0x20B), PeX64, std::nullopt},
+      {"same ELF architecture", ElfHead(1, 1, 3), ElfX86, std::nullopt},
+      {"a Windows library on Linux", PeHead(0x014C, 0x10B), ElfX64, std::nullopt},
+      {"not a library", "not a shared library", PeX64, std::nullopt},
+      {"cut short before the machine", PeHead(0x014C, 0x10B).substr(0, 0x84), PeX64, std::nullopt},
+      {"PE header beyond the bytes read", "MZ" + std::string(0x3A, '\0') + std::string("\xFF\xFF\0\0", 4), PeX64,
+       std::nullopt},
+      {"unknown ELF class", ElfHead(3, 1, 3), ElfX64, std::nullopt},
+      {"empty file", "", ElfX64, std::nullopt},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(ArchitectureMismatch(C.Head, C.Program), C.Explanation) << C.Name;
+}
+
+#ifdef _WIN32
+// Some system texts carry inserts for the file a call was given; none reaches
+// a user raw.
+TEST(EngineImport, SystemTextsGetTheFileNameForTheirInsertsOrLeaveThemOut) {
+  const struct {
+    const char* Text;
+    const char* Insert;
+    const char* Shown;
+  } Cases[] = {
+      {"Bad EXE format for %1.", "kvxengine.dll", "Bad EXE format for kvxengine.dll."},
+      {"%1 is not a valid Win32 application.", "kvxengine.dll", "kvxengine.dll is not a valid Win32 application."},
+      {"%1 is not a valid Win32 application.", "", "is not a valid Win32 application."},
+      {"Bad EXE format for %1.", "", "Bad EXE format for."},
+      {"Insert %2 into drive %1.", "", "Insert into drive."},
+      {"%1!s! then %12 then %3!lu!.", "x", "x then x then x."},
+      {"100% sure, %% kept, %n kept, %0", "x", "100% sure, %% kept, %n kept, %0"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(win::FillInserts(C.Text, C.Insert), C.Shown) << C.Text;
+
+  // The system's own bad-format text, as the loader shows it.
+  for (const std::string Insert : {"kvxengine.dll", ""}) {
+    const std::string Shown = win::ErrorMessage(ERROR_BAD_EXE_FORMAT, Insert);
+    EXPECT_EQ(Shown.find('%'), std::string::npos) << Shown;
+    EXPECT_NE(Shown, "system error " + std::to_string(ERROR_BAD_EXE_FORMAT));
+    if (!Insert.empty()) {
+      EXPECT_NE(Shown.find(Insert), std::string::npos) << Shown;
+    }
+  }
 }
 #endif
 
@@ -222,7 +327,75 @@ TEST_F(ImportTest, ABrokenLibraryInADllPathFolderIsReportedNotPassedOver) {
   EXPECT_THAT(Text(Info.context4), testing::StartsWith("Last attempt: "));
   EXPECT_THAT(Text(Info.context4), testing::Not(testing::StartsWith("Last attempt: " + Dir.File(LibraryFile))));
   EXPECT_THAT(Text(Info.context4), testing::EndsWith(": " + Dir.File(LibraryFile)));
+#ifdef _WIN32
+  // The system's bad-format text, its insert filled with the library's name.
+  EXPECT_THAT(Text(Info.context4),
+              testing::StartsWith("Last attempt: " + win::ErrorMessage(ERROR_BAD_EXE_FORMAT, LibraryFile) + ": "));
+  EXPECT_THAT(Text(Info.context4), testing::Not(testing::HasSubstr("%")));
+#endif
   EXPECT_EQ(Fake.Calls("InitEngine"), 0);
+}
+
+// A copy of the test engine whose header names the other architecture of the
+// pair this system's builds come in (x86 and x64): the loader refuses it, and
+// the record says what it is and what to do instead of the loader's words.
+TEST_F(ImportTest, NamesTheArchitectureOfALibraryBuiltForTheOtherOne) {
+  const LibraryArchitecture Program = ProgramArchitecture();
+  const bool Wide = Program.Bits == 64;
+  const std::string Other = CopyInto(FakeDir + Sep + LibraryFile, "other");
+  std::string Bytes = testing_support::ReadFile(Other);
+  auto Put16 = [&](size_t At, uint16_t Value) {
+    Bytes[At] = static_cast<char>(Value & 0xFF);
+    Bytes[At + 1] = static_cast<char>(Value >> 8);
+  };
+#ifdef _WIN32
+  const size_t Pe = static_cast<uint8_t>(Bytes[0x3C]) | static_cast<size_t>(static_cast<uint8_t>(Bytes[0x3D])) << 8;
+  Put16(Pe + 4, Wide ? 0x014C : 0x8664);
+  const std::string Expected = Wide
+                                   ? "x86 (32-bit) library; this Ombrine is x64 (64-bit): use the x86 build of Ombrine"
+                                   : "x64 (64-bit) library; this Ombrine is x86 (32-bit): use the x64 build of Ombrine";
+#else
+  Bytes[4] = Wide ? 1 : 2;  // the ELF class
+  Put16(18, Wide ? 3 : 62);
+  const std::string Expected =
+      Wide ? "x86 (32-bit) library; this Ombrine is x64 (64-bit): it needs an x64 engine library"
+           : "x64 (64-bit) library; this Ombrine is x86 (32-bit): it needs an x86 engine library";
+#endif
+  ASSERT_EQ(ArchitectureName(Program), Wide ? "x64 (64-bit)" : "x86 (32-bit)") << "built for neither of the pair";
+  testing_support::WriteFile(Other, Bytes);
+  SetDllPath(Dir.File("other"));
+
+  ASSERT_EQ(Import->InitEngine(nullptr), LoadFailed);
+  const KvxErrorInfo Info = LastError();
+  EXPECT_EQ(Text(Info.context1), "Could not load the KVX engine library " + LibraryFile);
+  EXPECT_EQ(Text(Info.context4), KvxContextText("Last attempt: " + Expected + ": ", Other));
+  EXPECT_FALSE(IsLoaded(Other));
+}
+
+// A library that is there but needs one that is not: the record must not read
+// as if the engine library itself were missing.
+TEST_F(ImportTest, TellsAMissingDependencyFromAMissingLibrary) {
+  const std::string Needy = CopyInto(FakeDir + Sep + LibraryFile, "needy");
+  // One library the test engine imports, renamed in the copy to one that
+  // exists nowhere (of the same length, so nothing else moves).
+#ifdef _WIN32
+  const std::string Needed = "msvcrt.dll", Gone = "kvxgon.dll";
+  const std::string Reason = "a library it depends on could not be found";
+#else
+  const std::string Needed = "libstdc++.so.6", Gone = "libkvxgone.so6";
+  const std::string Reason = Gone + ", a library it depends on, could not be found";
+#endif
+  std::string Bytes = testing_support::ReadFile(Needy);
+  size_t Renamed = 0;
+  for (size_t At = Bytes.find(Needed); At != std::string::npos; At = Bytes.find(Needed, At + 1), ++Renamed)
+    Bytes.replace(At, Gone.size(), Gone);
+  ASSERT_GT(Renamed, 0u) << "the test engine does not import " << Needed;
+  testing_support::WriteFile(Needy, Bytes);
+  SetDllPath(Dir.File("needy"));
+
+  ASSERT_EQ(Import->InitEngine(nullptr), LoadFailed);
+  EXPECT_EQ(Text(LastError().context4), KvxContextText("Last attempt: " + Reason + ": ", Needy));
+  EXPECT_FALSE(IsLoaded(Needy));
 }
 
 // A library planted in the folder the tool was started from is never loaded,
@@ -250,6 +423,41 @@ TEST_F(ImportTest, NeverLoadsALibraryFromTheCurrentDirectory) {
   EXPECT_EQ(Import->InitEngine(nullptr), LoadFailed);
   EXPECT_EQ(Text(LastError().context2), "DLLPATH folders (skipped, not absolute: " + Lib + "): none usable");
 }
+
+#ifndef _WIN32
+// Sets an environment variable while it lives, then puts the previous value back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* Name, const char* Value) : FName(Name) {
+    if (const char* Old = std::getenv(Name)) FOld = Old;
+    setenv(Name, Value, 1);
+  }
+  ~ScopedEnvironment() {
+    if (FOld)
+      setenv(FName, FOld->c_str(), 1);
+    else
+      unsetenv(FName);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+// A search the import layer refuses is the last attempt, with its reason.
+TEST_F(ImportTest, ExplainsASystemSearchItRefused) {
+  SetDllPath(Dir.File("missing"));
+  const ScopedEnvironment SearchPath("LD_LIBRARY_PATH", "/opt/kvx::/usr/lib");
+
+  ASSERT_EQ(Import->InitEngine(nullptr), LoadFailed);
+  const KvxErrorInfo Info = LastError();
+  EXPECT_EQ(Text(Info.context2), "DLLPATH folders: " + Dir.File("missing"));
+  EXPECT_EQ(Text(Info.context3), "System library search: skipped, it would look in the current directory");
+  EXPECT_EQ(Text(Info.context4), "Last attempt: LD_LIBRARY_PATH names the current directory");
+}
+#endif
 
 TEST_F(ImportTest, LooksForTheLibraryAfreshAtEachStartAndKeepsItUntilThen) {
   FakeEngine Fake;
