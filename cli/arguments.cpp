@@ -25,7 +25,8 @@ const char* const MainHelpStart =
     "\n"
     "  --registry-view 32|64      (Windows) the view of the registry every command\n"
     "                             reads and writes; 32, the default, is where the\n"
-    "                             32-bit KVX engine reads its settings\n"
+    "                             32-bit KVX engine reads its settings, 64 where a\n"
+    "                             64-bit engine (with the x64 build) reads them\n"
     "\n"
     "KEY is HKEY_LOCAL_MACHINE\\... or HKLM\\...; no other root is kept.\n";
 

@@ -8,8 +8,9 @@
 
 #include "registry_access.h"
 
-// HKEY_LOCAL_MACHINE as the engine reads it: on Windows the 32-bit view, the
-// engine being a 32-bit library; elsewhere the registry store.
+// HKEY_LOCAL_MACHINE as the engine reads it: on Windows the view of the
+// stand-in's own architecture (32-bit view for the x86 library, 64-bit view
+// for the x64 one); elsewhere the registry store.
 std::unique_ptr<RegistryAccess> OpenEngineSettings();
 // Where OpenEngineSettings reads, for a failure record.
 std::string EngineSettingsPlace();

@@ -18,9 +18,21 @@ bool IsMissing(DWORD Code) {
 
 }  // namespace
 
-std::unique_ptr<RegistryAccess> OpenEngineSettings() { return NewWin32RegistryAccess(RegistryView::Bits32); }
+// The view a real engine of this build's architecture reads: a 32-bit library
+// sees the 32-bit view (WOW6432Node on 64-bit Windows), a 64-bit one the
+// 64-bit view. So --test-engine tests the settings this engine would use.
+#ifdef _WIN64
+constexpr RegistryView EngineView = RegistryView::Bits64;
+#else
+constexpr RegistryView EngineView = RegistryView::Bits32;
+#endif
 
-std::string EngineSettingsPlace() { return "Registry: HKEY_LOCAL_MACHINE, 32-bit view"; }
+std::unique_ptr<RegistryAccess> OpenEngineSettings() { return NewWin32RegistryAccess(EngineView); }
+
+std::string EngineSettingsPlace() {
+  return std::string("Registry: HKEY_LOCAL_MACHINE, ") + (EngineView == RegistryView::Bits64 ? "64" : "32") +
+         "-bit view";
+}
 
 FileState LookAtFile(const std::string& Path, std::string& Reason) {
   const std::wstring Name = WideName(Path);

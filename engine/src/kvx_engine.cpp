@@ -110,7 +110,11 @@ KvxResult SettingsUnreadable(const std::exception& E) {
 }
 
 KvxResult CheckConfigFile(const std::optional<std::string>& Value) {
-  if (!Value) return Fail(KvxConfigFileNotSet, "CONFIGFILE01 is not set", KeyText(QuorvelKey).c_str());
+  // Where it was looked for: a setting written into the other registry view
+  // is one this engine never sees.
+  if (!Value)
+    return Fail(KvxConfigFileNotSet, "CONFIGFILE01 is not set", KeyText(QuorvelKey).c_str(),
+                EngineSettingsPlace().c_str());
   const std::string Setting = SettingText("CONFIGFILE01", *Value);
   const char* const Missing = "The configuration file named by CONFIGFILE01 does not exist";
   const char* const Unreadable = "The configuration file named by CONFIGFILE01 cannot be read";
@@ -126,7 +130,9 @@ KvxResult CheckConfigFile(const std::optional<std::string>& Value) {
 }
 
 KvxResult CheckMaxFileHandles(const std::optional<std::string>& Value) {
-  if (!Value) return Fail(KvxMaxFileHandlesNotSet, "MAXFILEHANDLES is not set", KeyText(InitKey).c_str());
+  if (!Value)
+    return Fail(KvxMaxFileHandlesNotSet, "MAXFILEHANDLES is not set", KeyText(InitKey).c_str(),
+                EngineSettingsPlace().c_str());
   unsigned long Number = 0;
   const char* First = Value->data();
   const char* Last = First + Value->size();

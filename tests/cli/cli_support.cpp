@@ -32,6 +32,14 @@ std::string Software() { return "SOFTWARE"; }
 std::string Arg(const std::string& AnsiText) { return AnsiText; }
 #endif
 
+std::vector<std::string> EngineViewArguments() {
+#ifdef _WIN64
+  return {"--registry-view", "64"};
+#else
+  return {};
+#endif
+}
+
 std::string ValuesInNameOrder(const std::string& QueryOutput) {
   std::vector<std::string> Lines;
   for (size_t Start = 0; Start < QueryOutput.size();) {

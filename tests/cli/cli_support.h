@@ -23,6 +23,11 @@ RunResult RunCli(const std::vector<std::string>& Args);
 std::string WriteNetworkFile(const testing_support::TempDir& Dir, const std::string& Name,
                              const std::string& Extra = "", const std::string& DllPath = "C:\\KVX");
 
+// The --registry-view arguments that make an apply write where the built
+// engine stand-in reads: none but on 64-bit Windows, whose x64 stand-in reads
+// the 64-bit view while every command writes the 32-bit one by default.
+std::vector<std::string> EngineViewArguments();
+
 // The system's words for a file that is not there.
 std::string NoSuchFile();
 

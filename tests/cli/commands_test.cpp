@@ -637,12 +637,17 @@ TEST(CliEngine, TestEngineAfterTheUpdate) {
   TempRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini", "", KVX_ENGINE_DIR);
-  RunResult R = RunCli({"apply", File, "--test-engine"});
+  // The registry the built engine reads (on 64-bit Windows, its own view).
+  const std::vector<std::string> View = cli_test::EngineViewArguments();
+  std::vector<std::string> Args = {"apply", File, "--test-engine"};
+  Args.insert(Args.end(), View.begin(), View.end());
+  RunResult R = RunCli(Args);
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(R.Out, "Update / create successful\nAll tests completed successfully\n");
   EXPECT_EQ(R.Err, "");
 
-  R = RunCli({"apply", File, "--test-engine", "--json"});
+  Args.push_back("--json");
+  R = RunCli(Args);
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_NE(R.Out.find("\"engine_test\": \"All tests completed successfully\""), std::string::npos) << R.Out;
 

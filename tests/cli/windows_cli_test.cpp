@@ -36,13 +36,13 @@ std::string StringIn(RegistryView View, const std::string& Key, const std::strin
 
 }  // namespace
 
-TEST(CliWindows, ApplyWritesThe32BitViewAndTheEngineStartsFromIt) {
+TEST(CliWindows, ApplyWritesThe32BitViewByDefault) {
   TempRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini", "", EngineFolder());
-  RunResult R = RunCli({"apply", File, "--backup", Dir.File("before.reg"), "--test-engine"});
+  RunResult R = RunCli({"apply", File, "--backup", Dir.File("before.reg")});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, "Update / create successful\nAll tests completed successfully\n");
+  EXPECT_EQ(R.Out, "Update / create successful\n");
   EXPECT_EQ(R.Err, "");
 
   // Where the 32-bit engine reads: the 32-bit view, which a 64-bit program
@@ -57,6 +57,50 @@ TEST(CliWindows, ApplyWritesThe32BitViewAndTheEngineStartsFromIt) {
   R = RunCli({"reg", "import", Dir.File("before.reg")});
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_FALSE(NewWin32RegistryAccess(RegistryView::Bits32)->StoredPath("SOFTWARE\\Halvorn"));
+}
+
+// Each build's engine stand-in reads the view a real engine of its
+// architecture reads: the x86 one the 32-bit view, which every apply writes by
+// default; the x64 one the 64-bit view, which --registry-view 64 writes.
+// Settings in the other view are the engine's own failure, naming the setting
+// it missed and where it looked.
+TEST(CliWindows, TheEngineTestReadsTheViewOfTheEnginesArchitecture) {
+#ifdef _WIN64
+  const int EngineBits = 64;
+  const bool TwoViews = true;
+#else
+  const int EngineBits = 32;
+  BOOL Wow64 = FALSE;
+  const bool TwoViews = IsWow64Process(GetCurrentProcess(), &Wow64) && Wow64;  // else one view serves both
+#endif
+  const struct {
+    const char* Name;
+    std::vector<std::string> View;
+    int Bits;
+  } Cases[] = {
+      {"default", {}, 32},
+      {"--registry-view 64", {"--registry-view", "64"}, 64},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempRegistry Registry;
+    TempDir Dir;
+    std::vector<std::string> Args = {"apply", WriteNetworkFile(Dir, "net.ini", "", EngineFolder()), "--test-engine"};
+    Args.insert(Args.end(), C.View.begin(), C.View.end());
+    const RunResult R = RunCli(Args);
+    if (C.Bits == EngineBits || !TwoViews) {
+      EXPECT_EQ(R.Status, 0) << R.Err;
+      EXPECT_EQ(R.Out, "Update / create successful\nAll tests completed successfully\n");
+      EXPECT_EQ(R.Err, "");
+    } else {
+      EXPECT_EQ(R.Status, 1);
+      EXPECT_EQ(R.Out, "Update / create successful\n");
+      EXPECT_EQ(R.Err,
+                "CONFIGFILE01 is not set\n\rKey: HKEY_LOCAL_MACHINE\\Software\\Halvorn\\Quorvel\n\r"
+                "Registry: HKEY_LOCAL_MACHINE, " +
+                    std::to_string(EngineBits) + "-bit view\n\r\n");
+    }
+  }
 }
 
 TEST(CliWindows, RegistryViewChoosesWhereEveryCommandReadsAndWrites) {

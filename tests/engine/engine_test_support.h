@@ -17,9 +17,17 @@
 #include "fake_engine.h"
 #include "notices.h"
 #include "platform.h"
+#include "registry_host.h"
 #include "test_support.h"
 
 namespace engine_test {
+
+#ifdef _WIN32
+// The settings the tests write, and DLLPATH the import layer reads, go where
+// the stand-in of this build reads: the view of its own architecture (what
+// ombrine-cli --registry-view 64 chooses for the x64 build).
+inline const bool EngineViewChosen = ChooseRegistryView(static_cast<int>(sizeof(void*) * 8));
+#endif
 
 using testing_support::Sep;
 

@@ -72,6 +72,14 @@ TEST_F(StandinTest, RunsTheEngineTestsSeriesAndStartsAgainAfterExit) {
 TEST_F(StandinTest, ChecksTheSettingsAtStartEachFailureWithItsOwnCodeAndContexts) {
   const std::string Missing = Dir.File("missing.cfg");
   const std::string InitKeyText = "Key: HKEY_LOCAL_MACHINE\\Software\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT";
+  // Where the engine looked for a setting it did not find: its own registry view.
+#ifdef _WIN64
+  const std::string SettingsPlace = "Registry: HKEY_LOCAL_MACHINE, 64-bit view";
+#elif defined(_WIN32)
+  const std::string SettingsPlace = "Registry: HKEY_LOCAL_MACHINE, 32-bit view";
+#else
+  const std::string SettingsPlace = "Registry store: " + Registry.StorePath();
+#endif
   std::filesystem::create_directory(Dir.File("folder.cfg"));
 #ifdef _WIN32
   const std::string Device = "NUL";
@@ -91,7 +99,7 @@ TEST_F(StandinTest, ChecksTheSettingsAtStartEachFailureWithItsOwnCodeAndContexts
        "CONFIGFILE01",
        std::nullopt,
        KvxConfigFileNotSet,
-       {"CONFIGFILE01 is not set", "Key: HKEY_LOCAL_MACHINE\\Software\\Halvorn\\Quorvel"}},
+       {"CONFIGFILE01 is not set", "Key: HKEY_LOCAL_MACHINE\\Software\\Halvorn\\Quorvel", SettingsPlace}},
       {"config file missing",
        QuorvelKey,
        "CONFIGFILE01",
@@ -123,7 +131,7 @@ TEST_F(StandinTest, ChecksTheSettingsAtStartEachFailureWithItsOwnCodeAndContexts
        "MAXFILEHANDLES",
        std::nullopt,
        KvxMaxFileHandlesNotSet,
-       {"MAXFILEHANDLES is not set", InitKeyText}},
+       {"MAXFILEHANDLES is not set", InitKeyText, SettingsPlace}},
       {"handles below range",
        InitKey,
        "MAXFILEHANDLES",

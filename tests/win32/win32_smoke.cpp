@@ -2,8 +2,9 @@
 // messages only (without a window manager, key events do not reach the
 // dialogs): start the program, open a demo file through the real open-file
 // dialog, select DLLPATH, apply, answer Yes so the engine stand-in that
-// DLLPATH names starts, read back what the window shows and what the registry
-// holds, save a picture of the window, and exit.
+// DLLPATH names starts (the x86 one passes; the x64 one reads the 64-bit view,
+// which the window does not write, and fails), read back what the window shows
+// and what the registry holds, save a picture of the window, and exit.
 //   win32_smoke PROGRAM SCREENSHOT.bmp ENGINE_FOLDER
 #include <windows.h>
 
@@ -374,12 +375,29 @@ TEST(Win32Smoke, OpenSelectApplyAndTestTheEngine) {
   EXPECT_EQ(BoxText(Confirm), L"Update successful.  Would you like to do a basic KVX initialization test");
   EXPECT_EQ(TextOf(Bar), L"Update / create successful");
   Click(Confirm, IDYES);
+#ifdef _WIN64
+  // The window writes the 32-bit view, where the 32-bit engine reads; the x64
+  // stand-in reads the 64-bit view, as a 64-bit engine would, and finds none
+  // of the settings: its own failure names the first one it missed and where
+  // it looked.
+  const HWND Failure = WaitFor<HWND>([&] { return TopLevel(Id, L"#32770", L"ombrine"); });
+  ASSERT_NE(Failure, nullptr) << "no failure message; status: " << testing::PrintToString(TextOf(Bar));
+  // The start failed, so the engine's contexts come alone, one a line (the
+  // window shows each LF CR of the message as a line break).
+  EXPECT_EQ(BoxText(Failure),
+            L"CONFIGFILE01 is not set\r\nKey: HKEY_LOCAL_MACHINE\\Software\\Halvorn\\Quorvel\r\n"
+            L"Registry: HKEY_LOCAL_MACHINE, 64-bit view\r\n");
+  Click(Failure, IDOK);
+  EXPECT_TRUE(WaitFor<bool>([&] { return !IsWindow(Failure); }));
+  EXPECT_EQ(TextOf(Bar), L"An error occurred");
+#else
   const HWND Information = WaitFor<HWND>([&] { return TopLevel(Id, L"#32770", L"Information"); });
   ASSERT_NE(Information, nullptr) << "no information box";
   EXPECT_EQ(BoxText(Information), L"All tests completed successfully");
   Click(Information, IDOK);
   EXPECT_TRUE(WaitFor<bool>([&] { return !IsWindow(Information); }));
   EXPECT_EQ(TextOf(Bar), L"Update / create successful");
+#endif
   EXPECT_EQ(RegistryString(L"SOFTWARE\\Halvorn\\Quorvel", L"DLLPATH"), Wide(EngineFolder));
   EXPECT_EQ(RegistryString(L"SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT", L"MAXFILEHANDLES"), L"48");
   // And as an administrator sees it with the system's registry tool.
