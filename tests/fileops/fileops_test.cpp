@@ -195,6 +195,9 @@ TEST(FileOps, ErrorTextIsTheSystemsOrNone) {
   EXPECT_EQ(Files.ErrorText(ERROR_FILE_NOT_FOUND), SystemErrorText(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(Files.ErrorText(ERROR_ACCESS_DENIED), SystemErrorText(ERROR_ACCESS_DENIED));
   EXPECT_EQ(Files.ErrorText(0x1FFFFFFF), std::nullopt);
+  // A text with an insert ("Bad EXE format for %1.") cannot be made without
+  // its argument: none, so CheckOS says so instead of showing a raw "%1".
+  EXPECT_EQ(Files.ErrorText(ERROR_BAD_EXE_FORMAT), std::nullopt);
   EXPECT_TRUE(Files.ErrorText(Win32FileOps::ErrorSameFile).has_value());
   TempDir Dir;
   EXPECT_FALSE(Files.Delete(Dir.File("missing")));
