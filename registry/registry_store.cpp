@@ -230,9 +230,12 @@ std::unique_ptr<Store> Store::Open(const std::string& Path, Access Mode) {
 void Store::Initialise(Access Mode) {
   sqlite3_extended_result_codes(FDb, 1);
   sqlite3_busy_timeout(FDb, RegistryBusyTimeoutMs);
+  // SQLite falls back to reading when the file may not be written; errno
+  // says nothing by now, so the permission is asked again.
   if (Mode == Access::Write && sqlite3_db_readonly(FDb, "main") == 1)
     throw EStoreFailure(StoreText(FPath) + "cannot be opened for writing: " +
-                        (WritableByThisUser(FPath) ? "not writable for this user" : std::strerror(errno)));
+                        (WritableByThisUser(FPath) ? "the system let it be opened for reading only"
+                                                   : "not writable for this user"));
 
   // Reading the header first, in one statement so one snapshot answers it:
   // nothing is written to a file that is not ours.

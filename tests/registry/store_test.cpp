@@ -335,11 +335,11 @@ TEST(Store, PermissionsDecideWritingButNotReading) {
     try {
       Store::Open(Path, Store::Access::Write);
       return "opened for writing";
-    } catch (const ERegistryException&) {
+    } catch (const ERegistryException& E) {
+      return E.what();
     }
-    return "";
   });
-  EXPECT_EQ(Failure, "");
+  EXPECT_EQ(Failure, "Registry store " + Path + ": cannot be opened for writing: not writable for this user");
 
   if (geteuid() == 0) {
     // Without them (a store last written by an older build) the reader says
