@@ -31,7 +31,9 @@ void RefuseOverwriting(const std::string& Target, const std::vector<std::string>
 // nothing may be at Path, before and right before the move: anything else (a
 // link, a folder, a device, a pipe, a socket; on Windows a reparse point)
 // raises "will not write PATH: it is <what>, not a regular file; nothing was
-// written", and the temporary file is removed on every failure.
+// written", and the temporary file is removed on every failure. A replaced
+// file keeps its mode (and, run as root, its owner); a new one gets 0666
+// less the umask. The policy is every writer's (file_write.h).
 void WriteFileDurably(const std::string& Path, const std::string& Bytes);
 
 // Standard output and error pass bytes unchanged: a Windows program would

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "exceptions.h"
+#include "file_write.h"
 
 namespace cli {
 
@@ -40,33 +41,6 @@ int OpenRegularFile(const std::string& Path) {
     throw Exception("cannot read " + Path + ": not a regular file");
   }
   return Fd;
-}
-
-std::string DirectoryOf(const std::string& Path) {
-  const auto Slash = Path.find_last_of('/');
-  if (Slash == std::string::npos) return ".";
-  return Slash == 0 ? "/" : Path.substr(0, Slash);
-}
-
-const char* KindOf(mode_t Mode) {
-  if (S_ISLNK(Mode)) return "a symbolic link";
-  if (S_ISDIR(Mode)) return "a folder";
-  if (S_ISFIFO(Mode)) return "a FIFO (named pipe)";
-  if (S_ISSOCK(Mode)) return "a socket";
-  if (S_ISCHR(Mode)) return "a character device";
-  if (S_ISBLK(Mode)) return "a block device";
-  return "a special file";
-}
-
-// A written file only ever replaces a regular file: renamed over a device, a
-// pipe, a socket, a folder or a link, it would put a plain file where the
-// system, or whoever made that name, expects that thing (run as root,
-// /dev/null itself).
-void RefuseSpecialTarget(const std::string& Path) {
-  struct stat St;
-  if (lstat(Path.c_str(), &St) == 0 && !S_ISREG(St.st_mode))
-    throw Exception("will not write " + Path + ": it is " + KindOf(St.st_mode) +
-                    ", not a regular file; nothing was written");
 }
 
 }  // namespace
@@ -112,50 +86,22 @@ void RefuseOverwriting(const std::string& Target, const std::vector<std::string>
   }
 }
 
-// The folder is forced to disk after the rename, so the new name survives a crash.
+// The write policy of every writer (file_write.h): a new file beside Path,
+// a second look at Path, one move over it.
 void WriteFileDurably(const std::string& Path, const std::string& Bytes) {
-  RefuseSpecialTarget(Path);
-  std::string Temp = Path + ".tmp-XXXXXX";
-  const int Fd = mkstemp(Temp.data());
-  if (Fd < 0) throw Exception("cannot write " + Path + ": " + SystemError(errno));
-  const auto Fail = [&](int Code) {
-    close(Fd);
-    unlink(Temp.c_str());
-    throw Exception("cannot write " + Path + ": " + SystemError(Code));
-  };
-  const mode_t Mask = umask(0);
-  umask(Mask);
-  if (fchmod(Fd, 0666 & ~Mask) != 0) Fail(errno);
-  size_t Done = 0;
-  while (Done < Bytes.size()) {
-    const ssize_t N = write(Fd, Bytes.data() + Done, Bytes.size() - Done);
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) Fail(errno);
-    Done += static_cast<size_t>(N);
+  const auto System = NewFileWriteSystem();
+  const FileWriteResult Written = WriteReplacing(*System, Path, false, [&](FileWriteSystem& Into) {
+    return Into.Write(Bytes.data(), Bytes.size()) ? 0 : Into.LastError();
+  });
+  switch (Written.What) {
+    case FileWriteResult::Outcome::Written: return;
+    case FileWriteResult::Outcome::NotRegular:
+      throw Exception("will not write " + Path + ": it is " + Written.Found.Description +
+                      ", not a regular file; nothing was written");
+    case FileWriteResult::Outcome::Exists:  // only asked for with FailIfExists
+    case FileWriteResult::Outcome::Failed: break;
   }
-  if (fsync(Fd) != 0) Fail(errno);
-  if (close(Fd) != 0) {
-    const int Code = errno;
-    unlink(Temp.c_str());
-    throw Exception("cannot write " + Path + ": " + SystemError(Code));
-  }
-  try {
-    RefuseSpecialTarget(Path);
-  } catch (...) {
-    unlink(Temp.c_str());
-    throw;
-  }
-  if (rename(Temp.c_str(), Path.c_str()) != 0) {
-    const int Code = errno;
-    unlink(Temp.c_str());
-    throw Exception("cannot write " + Path + ": " + SystemError(Code));
-  }
-  const int Dir = open(DirectoryOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Dir >= 0) {
-    const bool Synced = fsync(Dir) == 0;
-    close(Dir);
-    if (!Synced) throw Exception("cannot write " + Path + ": " + SystemError(errno));
-  }
+  throw Exception("cannot write " + Path + ": " + SystemError(Written.Error));
 }
 
 void UseBinaryStandardStreams() {

@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 
 #include "code_page.h"
 #include "exceptions.h"
+#include "file_write.h"
 #include "win_handle.h"
 #include "win_text.h"
 
@@ -66,24 +66,6 @@ HANDLE OpenRegularFile(const std::string& Path) {
   return H;
 }
 
-// A written file only ever replaces a regular file: moved over a link or a
-// junction it would replace the link, not what it points to, and a folder or
-// a device is not the file the user named.
-void RefuseSpecialTarget(const std::string& Path) {
-  std::string Kind;
-  DWORD Code = 0;
-  if (LookAt(Path, false, Kind, Code) && !Kind.empty())
-    throw Exception("will not write " + Path + ": it is " + Kind + ", not a regular file; nothing was written");
-}
-
-std::wstring RandomSuffix() {
-  static std::mt19937_64 Random{std::random_device{}()};
-  static const wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-  std::wstring Suffix(10, L' ');
-  for (wchar_t& C : Suffix) C = Letters[Random() % (sizeof Letters / sizeof Letters[0] - 1)];
-  return Suffix;
-}
-
 }  // namespace
 
 // The open dialog of the window lets only existing files be chosen; the
@@ -127,46 +109,22 @@ void RefuseOverwriting(const std::string& Target, const std::vector<std::string>
   }
 }
 
-// The new file is moved over Path with MoveFileExW, replacing it and written
-// through, so the new name is on the disk when the call returns.
+// The write policy of every writer (file_write.h): a new file beside Path,
+// a second look at Path, one move over it (written through).
 void WriteFileDurably(const std::string& Path, const std::string& Bytes) {
-  RefuseSpecialTarget(Path);
-  const std::wstring Wide = win::Wide(Path);
-  std::wstring Temp;
-  HANDLE Created = INVALID_HANDLE_VALUE;
-  for (int Try = 0; Created == INVALID_HANDLE_VALUE; ++Try) {
-    Temp = Wide + L".tmp-" + RandomSuffix();
-    Created = CreateFileW(Temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (Created == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || Try == 100))
-      throw Exception("cannot write " + Path + ": " + win::ErrorMessage(GetLastError()));
+  const auto System = NewFileWriteSystem();
+  const FileWriteResult Written = WriteReplacing(*System, Path, false, [&](FileWriteSystem& Into) {
+    return Into.Write(Bytes.data(), Bytes.size()) ? 0 : Into.LastError();
+  });
+  switch (Written.What) {
+    case FileWriteResult::Outcome::Written: return;
+    case FileWriteResult::Outcome::NotRegular:
+      throw Exception("will not write " + Path + ": it is " + Written.Found.Description +
+                      ", not a regular file; nothing was written");
+    case FileWriteResult::Outcome::Exists:  // only asked for with FailIfExists
+    case FileWriteResult::Outcome::Failed: break;
   }
-  const auto Fail = [&](DWORD Code) {
-    if (Created != INVALID_HANDLE_VALUE) CloseHandle(Created);
-    DeleteFileW(Temp.c_str());
-    throw Exception("cannot write " + Path + ": " + win::ErrorMessage(Code));
-  };
-  size_t Done = 0;
-  while (Done < Bytes.size()) {
-    DWORD Written = 0;
-    const DWORD Chunk = static_cast<DWORD>(std::min<size_t>(Bytes.size() - Done, size_t{1} << 20));
-    if (!WriteFile(Created, Bytes.data() + Done, Chunk, &Written, nullptr)) Fail(GetLastError());
-    Done += Written;
-  }
-  if (!FlushFileBuffers(Created)) Fail(GetLastError());
-  const BOOL Closed = CloseHandle(Created);
-  Created = INVALID_HANDLE_VALUE;
-  if (!Closed) Fail(GetLastError());
-  try {
-    RefuseSpecialTarget(Path);
-  } catch (...) {
-    DeleteFileW(Temp.c_str());
-    throw;
-  }
-  if (!MoveFileExW(Temp.c_str(), Wide.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD Code = GetLastError();
-    DeleteFileW(Temp.c_str());
-    throw Exception("cannot write " + Path + ": " + win::ErrorMessage(Code));
-  }
+  throw Exception("cannot write " + Path + ": " + win::ErrorMessage(static_cast<DWORD>(Written.Error)));
 }
 
 void UseBinaryStandardStreams() {

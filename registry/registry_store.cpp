@@ -201,6 +201,8 @@ void Store::Exec(const char* Sql, const char* What) {
 }
 
 std::unique_ptr<Store> Store::Open(const std::string& Path, Access Mode) {
+  // SQLite would wait on a FIFO for a writer that never comes.
+  RefuseSpecialStore(Path);
   if (Mode == Access::Write) {
     MakeStoreFolder(Path);
     std::error_code Ignored;
@@ -230,9 +232,12 @@ std::unique_ptr<Store> Store::Open(const std::string& Path, Access Mode) {
 void Store::Initialise(Access Mode) {
   sqlite3_extended_result_codes(FDb, 1);
   sqlite3_busy_timeout(FDb, RegistryBusyTimeoutMs);
+  // SQLite falls back to reading when the file may not be written; errno
+  // says nothing by now, so the permission is asked again.
   if (Mode == Access::Write && sqlite3_db_readonly(FDb, "main") == 1)
-    throw EStoreFailure(StoreText(FPath) + "cannot be opened for writing: " +
-                        (WritableByThisUser(FPath) ? "not writable for this user" : std::strerror(errno)));
+    throw EStoreFailure(
+        StoreText(FPath) + "cannot be opened for writing: " +
+        (WritableByThisUser(FPath) ? "the system let it be opened for reading only" : "not writable for this user"));
 
   // Reading the header first, in one statement so one snapshot answers it:
   // nothing is written to a file that is not ours.
@@ -264,6 +269,9 @@ void Store::Initialise(Access Mode) {
     throw EStoreFailure(StoreText(FPath) + "is not a registry store (another program's database)");
   if (Version != SchemaVersion)
     throw EStoreFailure(StoreText(FPath) + "has an unknown layout (version " + std::to_string(Version) + ")");
+  // Reading the header made PATH-wal and PATH-shm if they were missing, with
+  // this user's group: the next writer must be able to write them too.
+  if (Mode == Access::Write) ShareWithWriters(FPath);
 
   // Reading a damaged file could show garbage and writing into it could
   // spread the damage: check it whole first.

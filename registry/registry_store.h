@@ -46,7 +46,11 @@ class Store {
   // the same moment finds either no store or a complete one. Raises
   // EStoreFailure naming Path when the file cannot be opened with that access
   // (Read: also when it does not exist), is damaged (a file of zero bytes
-  // counts as damaged), or is not a store; the file is then left as it was.
+  // counts as damaged), or is not a store, or is not a regular file (a FIFO,
+  // a device or a folder, refused before anything is made or opened); the
+  // file is then left as it was. With Write, PATH-wal and PATH-shm get the
+  // store's group and mode where this user may change them; one this user
+  // still cannot write is named in the failure.
   // Every open checks the whole file (quick_check) before reading or writing.
   static std::unique_ptr<Store> Open(const std::string& Path, Access Mode);
 

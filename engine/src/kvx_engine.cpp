@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "engine_codes.h"
@@ -78,11 +79,18 @@ std::string SettingText(const std::string& Name, const std::string& Value) {
 std::string KeyText(const char* Key) { return std::string("Key: HKEY_LOCAL_MACHINE\\") + Key; }
 
 // Runs one entry point: no C++ failure ever crosses the C boundary.
+// The lock is held through the handlers too: they write the record that
+// GetErrorInfo reads under the same lock.
 template <class Body>
 KvxResult Guarded(const char* Entry, Body&& Run) {
+  std::unique_lock<std::mutex> Hold(TheEngine().Lock, std::defer_lock);
   try {
-    std::lock_guard<std::mutex> Hold(TheEngine().Lock);
+    Hold.lock();
     return Run();
+  } catch (const std::system_error& E) {
+    // The lock itself could not be taken: the record is not ours to write.
+    if (!Hold.owns_lock()) return KvxInternalFailure;
+    return Fail(KvxInternalFailure, Entry, E.what());
   } catch (const std::bad_alloc&) {
     return Fail(KvxInternalFailure, Entry, "Out of memory");
   } catch (const std::exception& E) {

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace {
@@ -31,33 +30,6 @@ class FileDescriptor {
   int FFd;
 };
 
-// Removes the temporary copy unless it was renamed into place.
-class TemporaryName {
- public:
-  ~TemporaryName() {
-    if (!FPath.empty()) unlink(FPath.c_str());
-  }
-  void Set(std::string Path) { FPath = std::move(Path); }
-  const std::string& Path() const { return FPath; }
-  void Release() { FPath.clear(); }
-
- private:
-  std::string FPath;
-};
-
-std::string DirectoryOf(const std::string& Path) {
-  const auto Slash = Path.rfind('/');
-  return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
-}
-
-std::string RandomSuffix() {
-  static thread_local std::mt19937_64 Random{std::random_device{}()};
-  static const char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string Suffix(10, ' ');
-  for (char& C : Suffix) C = Letters[Random() % (sizeof Letters - 1)];
-  return Suffix;
-}
-
 bool InGroup(gid_t Group) {
   if (getegid() == Group) return true;
   const int Count = getgroups(0, nullptr);
@@ -80,36 +52,40 @@ bool MayWrite(const struct stat& St) {
   return (St.st_mode & S_IWOTH) != 0;
 }
 
-bool WriteAll(int Fd, const char* Data, size_t Size) {
-  while (Size > 0) {
-    const ssize_t N = write(Fd, Data, Size);
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    Data += N;
-    Size -= static_cast<size_t>(N);
-  }
-  return true;
-}
-
-bool CopyContent(int From, int To) {
+// Copies the open file From into the policy's new file; 0 or the error.
+int CopyContent(int From, FileWriteSystem& To) {
   std::vector<char> Buffer(1 << 16);
   for (;;) {
     const ssize_t N = read(From, Buffer.data(), Buffer.size());
-    if (N == 0) return true;
+    if (N == 0) return 0;
     if (N < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
-    if (!WriteAll(To, Buffer.data(), static_cast<size_t>(N))) return false;
+    if (!To.Write(Buffer.data(), static_cast<size_t>(N))) return To.LastError();
   }
 }
 
-// The error for a name that is not a regular file, 0 for a regular file. The
-// copy replaces only a regular file: renamed over a link, a pipe, a device or
-// a socket, it would put a plain file where whoever made that name expects
-// that thing.
+const char* KindOf(mode_t Mode) {
+  if (S_ISLNK(Mode)) return "a symbolic link";
+  if (S_ISDIR(Mode)) return "a folder";
+  if (S_ISFIFO(Mode)) return "a FIFO (named pipe)";
+  if (S_ISSOCK(Mode)) return "a socket";
+  if (S_ISCHR(Mode)) return "a character device";
+  if (S_ISBLK(Mode)) return "a block device";
+  return "a special file";
+}
+
+std::string FolderOf(const std::string& Path) {
+  const auto Slash = Path.find_last_of('/');
+  if (Slash == std::string::npos) return ".";
+  return Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+// The error for a name that is not a regular file, 0 for a regular file. A
+// written file replaces only a regular file: renamed over a link, a pipe, a
+// device or a socket, it would put a plain file where whoever made that name
+// expects that thing (run as root, /dev/null itself).
 int RefusedTarget(const struct stat& St) {
   if (S_ISREG(St.st_mode)) return 0;
   return S_ISDIR(St.st_mode) ? EISDIR : PosixFileOps::ErrorTargetNotRegularFile;
@@ -127,6 +103,89 @@ bool Publish(const std::string& From, const std::string& To, bool NoReplace) {
 }
 
 }  // namespace
+
+PosixFileWriteSystem::~PosixFileWriteSystem() {
+  if (FFd >= 0) close(FFd);
+}
+
+bool PosixFileWriteSystem::Fail(int Code) {
+  FLastError = Code;
+  return false;
+}
+
+int PosixFileWriteSystem::NameTaken() const { return EEXIST; }
+
+bool PosixFileWriteSystem::Look(const std::string& Path, FileLook& Found) {
+  struct stat St;
+  Found = FileLook();
+  if (lstat(Path.c_str(), &St) != 0) {
+    if (errno == ENOENT) return true;
+    return Fail(errno);
+  }
+  if (S_ISREG(St.st_mode)) {
+    Found.What = FileLook::Kind::Regular;
+    return true;
+  }
+  Found.What = FileLook::Kind::Other;
+  Found.IsFolder = S_ISDIR(St.st_mode);
+  Found.Description = KindOf(St.st_mode);
+  return true;
+}
+
+bool PosixFileWriteSystem::CreateNew(const std::string& Name) {
+  // 0666: the system takes the umask off, without it being changed for every
+  // thread of the process to be read.
+  FFd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FNewMode ? S_IRUSR | S_IWUSR : 0666);
+  return FFd >= 0 || Fail(errno);
+}
+
+bool PosixFileWriteSystem::Write(const char* Data, size_t Size) {
+  while (Size > 0) {
+    const ssize_t N = write(FFd, Data, Size);
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    Data += N;
+    Size -= static_cast<size_t>(N);
+  }
+  return true;
+}
+
+bool PosixFileWriteSystem::Finish(const std::string* Replacing) {
+  if (fsync(FFd) != 0) return Fail(errno);
+  struct stat Old;
+  const bool Known = Replacing && lstat(Replacing->c_str(), &Old) == 0 && S_ISREG(Old.st_mode);
+  if (FNewMode) {
+    if (fchmod(FFd, *FNewMode) != 0) return Fail(errno);
+  } else if (Known) {
+    // A replaced file keeps who may read it: a 0600 backup stays 0600.
+    if (fchmod(FFd, Old.st_mode & 0777) != 0) return Fail(errno);
+  }
+  // And, run as root, whose it is (root's own file stays root's).
+  if (Known && geteuid() == 0 && fchown(FFd, Old.st_uid, Old.st_gid) != 0) return Fail(errno);
+  const int Result = close(FFd);
+  FFd = -1;
+  return Result == 0 || Fail(errno);
+}
+
+bool PosixFileWriteSystem::Move(const std::string& From, const std::string& To, bool NoReplace) {
+  if (!Publish(From, To, NoReplace)) return Fail(errno);
+  const int Dir = open(FolderOf(To).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Dir < 0) return true;
+  const bool Synced = fsync(Dir) == 0;
+  const int Code = errno;  // before close() can change it
+  close(Dir);
+  return Synced || Fail(Code);
+}
+
+void PosixFileWriteSystem::Discard(const std::string& Name) {
+  if (FFd >= 0) close(FFd);
+  FFd = -1;
+  unlink(Name.c_str());
+}
+
+std::unique_ptr<FileWriteSystem> NewFileWriteSystem() { return std::make_unique<PosixFileWriteSystem>(); }
 
 bool PosixFileOps::Fail(int Code) {
   FLastError = Code;
@@ -161,28 +220,17 @@ bool PosixFileOps::Copy(const std::string& From, const std::string& To, bool Fai
     return Fail(errno);
   }
 
-  // The folder may be shared: a new name, created exclusively, is the only
-  // file this writes into; no one else's link or file at To is ever opened.
-  TemporaryName Temp;
-  int Fd = -1;
-  for (int Attempt = 0; Fd < 0; ++Attempt) {
-    const std::string Name = DirectoryOf(To) + ".~copy-" + RandomSuffix() + ".tmp";
-    Fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (Fd >= 0)
-      Temp.Set(Name);
-    else if (errno != EEXIST || Attempt == 100)
-      return Fail(errno);
+  PosixFileWriteSystem System;
+  System.SetNewMode((SourceStat.st_mode & 0777) | S_IWUSR);
+  const FileWriteResult Written =
+      WriteReplacing(System, To, FailIfExists, [&](FileWriteSystem& Into) { return CopyContent(Source.Get(), Into); });
+  switch (Written.What) {
+    case FileWriteResult::Outcome::Written: return true;
+    case FileWriteResult::Outcome::Exists: return Fail(EEXIST);
+    case FileWriteResult::Outcome::NotRegular: return Fail(Written.Found.IsFolder ? EISDIR : ErrorTargetNotRegularFile);
+    case FileWriteResult::Outcome::Failed: break;
   }
-  FileDescriptor Target(Fd);
-  if (!CopyContent(Source.Get(), Target.Get())) return Fail(errno);
-  if (fchmod(Target.Get(), (SourceStat.st_mode & 0777) | S_IWUSR) != 0) return Fail(errno);
-  if (!Target.Close()) return Fail(errno);
-  // Once more right before the rename: something may have taken the name meanwhile.
-  if (lstat(To.c_str(), &Existing) == 0)
-    if (const int Refusal = RefusedTarget(Existing)) return Fail(Refusal);
-  if (!Publish(Temp.Path(), To, FailIfExists)) return Fail(errno);
-  Temp.Release();
-  return true;
+  return Fail(Written.Error);
 }
 
 bool PosixFileOps::SetNormalAttributes(const std::string& Path) {

@@ -2,7 +2,37 @@
 // never followed, the copy is renamed into place, and only over a regular file.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
+
 #include "file_ops.h"
+#include "file_write.h"
+
+// The system calls under the write policy (file_write.h), off Windows. The
+// folder is forced to disk after the move, so the new name survives a crash.
+class PosixFileWriteSystem final : public FileWriteSystem {
+ public:
+  ~PosixFileWriteSystem() override;
+  // The new file gets Mode, whatever it replaces (the working copy takes its
+  // source's bits).
+  void SetNewMode(mode_t Mode) { FNewMode = Mode; }
+  const char* Separators() const override { return "/"; }
+  bool Look(const std::string& Path, FileLook& Found) override;
+  bool CreateNew(const std::string& Name) override;
+  bool Write(const char* Data, size_t Size) override;
+  bool Finish(const std::string* Replacing) override;
+  bool Move(const std::string& From, const std::string& To, bool NoReplace) override;
+  void Discard(const std::string& Name) override;
+  int LastError() const override { return FLastError; }
+  int NameTaken() const override;
+
+ private:
+  bool Fail(int Code);
+  int FFd = -1;
+  std::optional<mode_t> FNewMode;
+  int FLastError = 0;
+};
 
 class PosixFileOps final : public FileOps {
  public:

@@ -25,7 +25,11 @@ bool ChooseRegistryView(int) { return false; }
 std::optional<std::string> RegistryNotWritable() {
   const std::string Path = registry::DefaultStorePath();
   if (registry::StoreWritable(Path)) return std::nullopt;
-  return "the registry store " + Path + " is not writable for this user";
+  std::string Text = "the registry store " + Path + " is not writable for this user";
+  // The store itself may be, while a file its writers share is not.
+  if (const auto Shared = registry::SharedFileNotWritable(Path); Shared && registry::WritableByThisUser(Path))
+    Text += ": " + *Shared + ", which every writer of the store shares, is not";
+  return Text;
 }
 
 std::vector<std::string> RegistryFiles() { return registry::StoreFiles(registry::DefaultStorePath()); }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,23 @@ bool WritableByThisUser(const std::string& Path);
 // raises EStoreFailure "... cannot create its folder: <cause>".
 void MakeStoreFolder(const std::string& Path);
 
+// Raises EStoreFailure "... is a FIFO (named pipe), not a regular file ..."
+// when something other than a regular file (or a link to one) is at Path: a
+// folder, a device, a FIFO or a socket is never opened as the store, and
+// nothing is made beside it. Nothing when Path does not exist.
+void RefuseSpecialStore(const std::string& Path);
+
+// PATH-wal or PATH-shm when one of them exists and this user may not write
+// it: a store whose writers share files this user cannot write cannot be
+// written by this user either.
+std::optional<std::string> SharedFileNotWritable(const std::string& Path);
+
+// Gives PATH-wal and PATH-shm the store's group and mode, where this user
+// may (their owner, or root), so that whoever may write the store may write
+// them; then raises EStoreFailure naming the one this user still cannot
+// write, its owner, group and mode. For a writer, right after they were made.
+void ShareWithWriters(const std::string& Path);
+
 // The store at Path and the files that go with it (PATH-wal, PATH-shm,
 // PATH.lock): what no command may overwrite.
 std::vector<std::string> StoreFiles(const std::string& Path);
@@ -51,7 +69,8 @@ std::vector<std::string> StoreFiles(const std::string& Path);
 // just made one: Fill builds it under a temporary name beside Path (it is
 // given that name), which is then linked to Path unless a file appeared
 // there meanwhile, in which case the other file stays. The folder is forced
-// to disk. The temporary name is removed in every case. Raises EStoreFailure
+// to disk. The temporary name is removed in every case, and so are those of
+// earlier creators that were killed (their process is gone). Raises EStoreFailure
 // "... cannot create it: <cause>"; Fill's own failure passes through.
 void CreateStoreFile(const std::string& Path, const std::function<void(const std::string& Temp)>& Fill);
 
@@ -60,12 +79,17 @@ void CreateStoreFile(const std::string& Path, const std::function<void(const std
 // itself, or an import, hold it from start to end. An advisory lock (flock) on
 // PATH.lock beside the store, which readers never take. Taken again in the
 // same process for the same store it is shared, so the update's writer may
-// take it inside an apply that holds it already.
+// take it inside an apply that holds it already. The lock file is opened
+// for writing and has the store's group and, for each class of users, read
+// and write where the store has write, nothing else: a user who may only
+// read the store cannot open it, so cannot hold updates off.
 class UpdateLock {
  public:
-  // Makes the store's folder when missing and waits up to the busy timeout;
-  // raises EStoreFailure naming the store when the wait runs out ("is busy")
-  // or the lock file cannot be made.
+  // Refuses a store that is not a regular file (RefuseSpecialStore) before
+  // anything is made; makes the store's folder when missing and waits up to
+  // the busy timeout; raises EStoreFailure naming the store when the wait
+  // runs out ("is busy") or the lock file cannot be made or opened (one that
+  // is not a regular file is refused, never opened or waited on).
   explicit UpdateLock(const std::string& StorePath);
   ~UpdateLock();
   UpdateLock(const UpdateLock&) = delete;

@@ -1,6 +1,7 @@
 #include "fileops_win.h"
 
-#include <random>
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,55 +29,114 @@ class Handle {
   HANDLE FHandle;
 };
 
-// Removes the temporary copy unless it was moved into place.
-class TemporaryName {
- public:
-  ~TemporaryName() {
-    if (!FPath.empty()) DeleteFileW(FPath.c_str());
-  }
-  void Set(std::wstring Path) { FPath = std::move(Path); }
-  const std::wstring& Path() const { return FPath; }
-  void Release() { FPath.clear(); }
-
- private:
-  std::wstring FPath;
-};
-
-std::wstring DirectoryOf(const std::wstring& Path) {
-  const auto Slash = Path.find_last_of(L"\\/:");
-  return Slash == std::wstring::npos ? std::wstring() : Path.substr(0, Slash + 1);
-}
-
-std::wstring RandomSuffix() {
-  static thread_local std::mt19937_64 Random{std::random_device{}()};
-  static const wchar_t Letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-  std::wstring Suffix(10, L' ');
-  for (wchar_t& C : Suffix) C = Letters[Random() % (sizeof Letters / sizeof Letters[0] - 1)];
-  return Suffix;
-}
-
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& A, const BY_HANDLE_FILE_INFORMATION& B) {
   return A.dwVolumeSerialNumber == B.dwVolumeSerialNumber && A.nFileIndexHigh == B.nFileIndexHigh &&
          A.nFileIndexLow == B.nFileIndexLow;
 }
 
-bool CopyContent(HANDLE From, HANDLE To) {
+// Copies the open file From into the policy's new file; 0 or the error.
+int CopyContent(HANDLE From, FileWriteSystem& To) {
   std::vector<char> Buffer(1 << 16);
   for (;;) {
     DWORD Read = 0;
-    if (!ReadFile(From, Buffer.data(), static_cast<DWORD>(Buffer.size()), &Read, nullptr)) return false;
-    if (Read == 0) return true;
-    for (DWORD Done = 0; Done < Read;) {
-      DWORD Written = 0;
-      if (!WriteFile(To, Buffer.data() + Done, Read - Done, &Written, nullptr)) return false;
-      Done += Written;
-    }
+    if (!ReadFile(From, Buffer.data(), static_cast<DWORD>(Buffer.size()), &Read, nullptr))
+      return static_cast<int>(GetLastError());
+    if (Read == 0) return 0;
+    if (!To.Write(Buffer.data(), Read)) return To.LastError();
   }
 }
 
 constexpr DWORD CarriedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
 
 }  // namespace
+
+Win32FileWriteSystem::~Win32FileWriteSystem() {
+  if (FFile != INVALID_HANDLE_VALUE) CloseHandle(FFile);
+}
+
+bool Win32FileWriteSystem::Fail(DWORD Code) {
+  FLastError = Code;
+  return false;
+}
+
+// The name is opened only to be looked at, so a device or a pipe is neither
+// read nor written, and a link or junction counts as itself.
+bool Win32FileWriteSystem::Look(const std::string& Path, FileLook& Found) {
+  Found = FileLook();
+  const std::wstring Name = win::Wide(Path);
+  const auto Other = [&](const char* What, bool IsFolder) {
+    Found.What = FileLook::Kind::Other;
+    Found.Description = What;
+    Found.IsFolder = IsFolder;
+    return true;
+  };
+  const auto ByAttributes = [&](DWORD Attributes) {
+    if (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Other("a link or junction (a reparse point)", false);
+    if (Attributes & FILE_ATTRIBUTE_DIRECTORY) return Other("a folder", true);
+    Found.What = FileLook::Kind::Regular;
+    return true;
+  };
+  HANDLE H = CreateFileW(Name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (H == INVALID_HANDLE_VALUE) {
+    const DWORD Code = GetLastError();
+    if (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND) return true;
+    // Not to be opened (in use, or no right to its attributes): its
+    // attributes still tell what it is.
+    const DWORD Attributes = GetFileAttributesW(Name.c_str());
+    if (Attributes == INVALID_FILE_ATTRIBUTES) return Fail(Code);
+    return ByAttributes(Attributes);
+  }
+  const Handle Opened(H);
+  if (GetFileType(H) != FILE_TYPE_DISK) return Other("a device or a pipe", false);
+  BY_HANDLE_FILE_INFORMATION Info;
+  if (!GetFileInformationByHandle(H, &Info)) return Other("a file whose kind the system does not tell", false);
+  return ByAttributes(Info.dwFileAttributes);
+}
+
+bool Win32FileWriteSystem::CreateNew(const std::string& Name) {
+  FName = win::Wide(Name);
+  FFile = CreateFileW(FName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return FFile != INVALID_HANDLE_VALUE || Fail(GetLastError());
+}
+
+bool Win32FileWriteSystem::Write(const char* Data, size_t Size) {
+  while (Size > 0) {
+    DWORD Written = 0;
+    const DWORD Chunk = static_cast<DWORD>(std::min<size_t>(Size, size_t{1} << 20));
+    if (!WriteFile(FFile, Data, Chunk, &Written, nullptr)) return Fail(GetLastError());
+    Data += Written;
+    Size -= Written;
+  }
+  return true;
+}
+
+bool Win32FileWriteSystem::Finish(const std::string*) {
+  if (!FlushFileBuffers(FFile)) return Fail(GetLastError());
+  const BOOL Closed = CloseHandle(FFile);
+  FFile = INVALID_HANDLE_VALUE;
+  if (!Closed) return Fail(GetLastError());
+  if (FNewAttributes && !SetFileAttributesW(FName.c_str(), FNewAttributes)) return Fail(GetLastError());
+  return true;
+}
+
+bool Win32FileWriteSystem::Move(const std::string& From, const std::string& To, bool NoReplace) {
+  const DWORD Flags = MOVEFILE_WRITE_THROUGH | (NoReplace ? 0 : MOVEFILE_REPLACE_EXISTING);
+  if (MoveFileExW(win::Wide(From).c_str(), win::Wide(To).c_str(), Flags)) return true;
+  const DWORD Code = GetLastError();
+  // The system says "already exists" for a move onto an existing name.
+  return Fail(NoReplace && Code == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : Code);
+}
+
+void Win32FileWriteSystem::Discard(const std::string& Name) {
+  if (FFile != INVALID_HANDLE_VALUE) CloseHandle(FFile);
+  FFile = INVALID_HANDLE_VALUE;
+  const std::wstring Wide = win::Wide(Name);
+  SetFileAttributesW(Wide.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only copy could not be deleted
+  DeleteFileW(Wide.c_str());
+}
+
+std::unique_ptr<FileWriteSystem> NewFileWriteSystem() { return std::make_unique<Win32FileWriteSystem>(); }
 
 bool Win32FileOps::Fail(DWORD Code) {
   FLastError = static_cast<int>(Code);
@@ -112,32 +172,17 @@ bool Win32FileOps::Copy(const std::string& From, const std::string& To, bool Fai
     return FailWithLastError();
   }
 
-  // The folder may be shared: a new name, created exclusively, is the only
-  // file this writes into.
-  TemporaryName Temp;
-  HANDLE Created = INVALID_HANDLE_VALUE;
-  for (int Attempt = 0; Created == INVALID_HANDLE_VALUE; ++Attempt) {
-    const std::wstring Name = DirectoryOf(Target) + L".~copy-" + RandomSuffix() + L".tmp";
-    Created = CreateFileW(Name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (Created != INVALID_HANDLE_VALUE)
-      Temp.Set(Name);
-    else if (GetLastError() != ERROR_FILE_EXISTS || Attempt == 100)
-      return FailWithLastError();
+  Win32FileWriteSystem System;
+  System.SetNewAttributes(SourceInfo.dwFileAttributes & CarriedAttributes);
+  const FileWriteResult Written =
+      WriteReplacing(System, To, FailIfExists, [&](FileWriteSystem& Into) { return CopyContent(In.Get(), Into); });
+  switch (Written.What) {
+    case FileWriteResult::Outcome::Written: return true;
+    case FileWriteResult::Outcome::Exists: return Fail(ERROR_FILE_EXISTS);
+    case FileWriteResult::Outcome::NotRegular: return Fail(ErrorNotRegularFile);
+    case FileWriteResult::Outcome::Failed: break;
   }
-  Handle Out(Created);
-  if (!CopyContent(In.Get(), Out.Get())) return FailWithLastError();
-  if (!FlushFileBuffers(Out.Get())) return FailWithLastError();
-  if (!Out.Close()) return FailWithLastError();
-  const DWORD Carried = SourceInfo.dwFileAttributes & CarriedAttributes;
-  if (Carried && !SetFileAttributesW(Temp.Path().c_str(), Carried)) return FailWithLastError();
-  const DWORD Move = MOVEFILE_WRITE_THROUGH | (FailIfExists ? 0 : MOVEFILE_REPLACE_EXISTING);
-  if (!MoveFileExW(Temp.Path().c_str(), Target.c_str(), Move)) {
-    const DWORD Code = GetLastError();
-    SetFileAttributesW(Temp.Path().c_str(), FILE_ATTRIBUTE_NORMAL);  // so the clean-up can delete it
-    return Fail(Code);
-  }
-  Temp.Release();
-  return true;
+  return Fail(static_cast<DWORD>(Written.Error));
 }
 
 bool Win32FileOps::SetNormalAttributes(const std::string& Path) {

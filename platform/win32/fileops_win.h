@@ -5,7 +5,36 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "file_ops.h"
+#include "file_write.h"
+
+// The system calls under the write policy (file_write.h), on Windows: the
+// move is written through, so the new name is on the disk when it returns.
+class Win32FileWriteSystem final : public FileWriteSystem {
+ public:
+  ~Win32FileWriteSystem() override;
+  // Attributes the new file gets (the working copy carries its source's
+  // read-only, hidden and archive attributes).
+  void SetNewAttributes(DWORD Attributes) { FNewAttributes = Attributes; }
+  const char* Separators() const override { return "\\/:"; }
+  bool Look(const std::string& Path, FileLook& Found) override;
+  bool CreateNew(const std::string& Name) override;
+  bool Write(const char* Data, size_t Size) override;
+  bool Finish(const std::string* Replacing) override;
+  bool Move(const std::string& From, const std::string& To, bool NoReplace) override;
+  void Discard(const std::string& Name) override;
+  int LastError() const override { return static_cast<int>(FLastError); }
+  int NameTaken() const override { return ERROR_FILE_EXISTS; }
+
+ private:
+  bool Fail(DWORD Code);
+  HANDLE FFile = INVALID_HANDLE_VALUE;
+  std::wstring FName;
+  DWORD FNewAttributes = 0;
+  DWORD FLastError = 0;
+};
 
 class Win32FileOps final : public FileOps {
  public:

@@ -2,6 +2,7 @@
 // import, export through the built program keeping every byte.
 #ifndef _WIN32
 #include <sqlite3.h>
+#include <sys/stat.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -364,3 +365,39 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   R = RunCli({"reg", "query", cli_test::Arg("HKLM\\" + Key)});
   EXPECT_NE(R.Out.find("    Na\xEFve    REG_SZ    \x80 5 ? ?\n"), std::string::npos) << R.Out;
 }
+
+#ifndef _WIN32
+// reg export and apply --backup write through the one write policy: a file
+// they replace keeps who may read it, and a valid long name is written.
+TEST(CliRegFiles, WrittenFilesKeepTheModeTheyReplaceAndLongNamesFit) {
+  TempDir Dir;
+  TempRegistry Registry;
+  Fill();
+  const std::string Key = cli_test::Arg("HKLM\\SOFTWARE\\Halvorn");
+  WriteFile(Dir.File("net.ini"),
+            "[Quorvel]\nDLLPATH=/opt/kvx\nCONFIGFILE01=/opt/kvx/kvx.cfg\n[ZQW32]\nZQAPIPATH=/opt/zq\n"
+            "[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=60\n");
+  const struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Target;
+  } Cases[] = {
+      {"reg export", {"reg", "export", Key, Dir.File("private.reg")}, Dir.File("private.reg")},
+      {"apply --backup", {"apply", Dir.File("net.ini"), "--backup", Dir.File("undo.reg")}, Dir.File("undo.reg")},
+      {"reg export, long name", {"reg", "export", Key, Dir.File(std::string(246, 'n') + ".reg")}, ""},
+  };
+  for (const Case& C : Cases) {
+    if (!C.Target.empty()) {
+      WriteFile(C.Target, "old");
+      ASSERT_EQ(chmod(C.Target.c_str(), 0600), 0);
+    }
+    const RunResult R = RunCli(C.Args);
+    EXPECT_EQ(R.Status, 0) << C.Name << ": " << R.Err;
+    const std::string Written = C.Target.empty() ? C.Args.back() : C.Target;
+    EXPECT_EQ(ReadFile(Written).rfind("REGEDIT4\r\n", 0), 0u) << C.Name;
+    struct stat St;
+    ASSERT_EQ(stat(Written.c_str(), &St), 0) << C.Name;
+    if (!C.Target.empty()) EXPECT_EQ(St.st_mode & 0777, 0600u) << C.Name << ": a private file became readable";
+  }
+}
+#endif

@@ -15,6 +15,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "exceptions.h"
+#include "file_write.h"
 #include "ini_file.h"
 #include "setup_kvx.h"
 #include "test_support.h"
@@ -73,6 +76,89 @@ std::string OpenFailure(const std::string& FileName, FileOps& Files) {
   }
   ADD_FAILURE() << "the open succeeded";
   return std::string();
+}
+
+// The one write policy under every writer: a system whose Finish lets a test
+// plant something at the target between the copy and the move.
+class PlantingSystem final : public FileWriteSystem {
+ public:
+  PlantingSystem(std::function<void()> Plant) : FReal(NewFileWriteSystem()), FPlant(std::move(Plant)) {}
+  const char* Separators() const override { return FReal->Separators(); }
+  bool Look(const std::string& Path, FileLook& Found) override { return FReal->Look(Path, Found); }
+  bool CreateNew(const std::string& Name) override { return FReal->CreateNew(Name); }
+  bool Write(const char* Data, size_t Size) override { return FReal->Write(Data, Size); }
+  bool Finish(const std::string* Replacing) override {
+    const bool Finished = FReal->Finish(Replacing);
+    FPlant();
+    return Finished;
+  }
+  bool Move(const std::string& From, const std::string& To, bool NoReplace) override {
+    return FReal->Move(From, To, NoReplace);
+  }
+  void Discard(const std::string& Name) override { FReal->Discard(Name); }
+  int LastError() const override { return FReal->LastError(); }
+  int NameTaken() const override { return FReal->NameTaken(); }
+
+ private:
+  std::unique_ptr<FileWriteSystem> FReal;
+  std::function<void()> FPlant;
+};
+
+int WriteNew(FileWriteSystem& Into) { return Into.Write("new", 3) ? 0 : Into.LastError(); }
+
+TEST(FileWrite, TheTargetIsLookedAtAgainRightBeforeTheMove) {
+  struct Case {
+    const char* Name;
+    std::function<void(const std::string& Target)> Plant;
+    bool IsFolder;
+  };
+  std::vector<Case> Cases = {
+      {"a folder",
+       [](const std::string& T) {
+         std::filesystem::remove(T);
+         std::filesystem::create_directory(T);
+       },
+       true},
+  };
+#ifndef _WIN32
+  Cases.push_back({"a symbolic link",
+                   [](const std::string& T) {
+                     std::filesystem::remove(T);
+                     std::filesystem::create_symlink("elsewhere", T);
+                   },
+                   false});
+#endif
+  for (const Case& C : Cases) {
+    TempDir Dir;
+    const std::string Target = Dir.File("export.reg");
+    WriteFile(Target, "old");
+    PlantingSystem System([&] { C.Plant(Target); });
+    const FileWriteResult R = WriteReplacing(System, Target, false, WriteNew);
+    EXPECT_EQ(R.What, FileWriteResult::Outcome::NotRegular) << C.Name;
+    EXPECT_EQ(R.Found.Description, C.Name);
+    EXPECT_EQ(R.Found.IsFolder, C.IsFolder) << C.Name;
+    EXPECT_EQ(std::filesystem::symlink_status(Target).type(),
+              C.IsFolder ? std::filesystem::file_type::directory : std::filesystem::file_type::symlink)
+        << C.Name << ": what was planted was replaced";
+    EXPECT_EQ(Names(Dir), std::set<std::string>{"export.reg"}) << C.Name << ": the new file was left behind";
+  }
+}
+
+TEST(FileWrite, WritesWholeAndKeepsAnExistingFileWhenAsked) {
+  TempDir Dir;
+  const auto System = NewFileWriteSystem();
+  const std::string Target = Dir.File("undo.reg");
+  EXPECT_EQ(WriteReplacing(*System, Target, false, WriteNew).What, FileWriteResult::Outcome::Written);
+  EXPECT_EQ(ReadFile(Target), "new");
+  WriteFile(Target, "old");
+  EXPECT_EQ(WriteReplacing(*System, Target, true, WriteNew).What, FileWriteResult::Outcome::Exists);
+  EXPECT_EQ(ReadFile(Target), "old");
+  // A failure of the content leaves the target and no new file.
+  const FileWriteResult Failed = WriteReplacing(*System, Target, false, [](FileWriteSystem&) { return 5; });
+  EXPECT_EQ(Failed.What, FileWriteResult::Outcome::Failed);
+  EXPECT_EQ(Failed.Error, 5);
+  EXPECT_EQ(ReadFile(Target), "old");
+  EXPECT_EQ(Names(Dir), std::set<std::string>{"undo.reg"});
 }
 
 TEST(FileOps, CopyOverwritesAPlainExistingCopy) {
@@ -337,6 +423,43 @@ TEST(FileOps, FailedWriteLeavesNoTemporaryFile) {
   EXPECT_EQ(Error, EFBIG);
   EXPECT_EQ(ReadFile(Dir.File("dst")), "old");
   EXPECT_EQ(Names(Dir), (std::set<std::string>{"src", "dst"}));
+}
+
+TEST(FileWrite, AReplacedFileKeepsItsModeAndOwnerAndALongNameFits) {
+  TempDir Dir;
+  const auto System = NewFileWriteSystem();
+  const mode_t OldMask = umask(022);
+  const struct Case {
+    const char* Name;
+    mode_t Before;  // 0: no file yet
+    mode_t After;
+  } Cases[] = {{"private backup", 0600, 0600}, {"shared export", 0664, 0664}, {"new file", 0, 0644}};
+  for (const Case& C : Cases) {
+    const std::string Target = Dir.File(C.Name);
+    if (C.Before) {
+      WriteFile(Target, "old");
+      Chmod(Target, C.Before);
+    }
+    EXPECT_EQ(WriteReplacing(*System, Target, false, WriteNew).What, FileWriteResult::Outcome::Written) << C.Name;
+    EXPECT_EQ(ModeOf(Target), C.After) << C.Name;
+  }
+  umask(OldMask);
+  if (geteuid() == 0) {
+    // Root replacing someone's file leaves it theirs.
+    const std::string Theirs = Dir.File("theirs.reg");
+    WriteFile(Theirs, "old");
+    ASSERT_EQ(chown(Theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(WriteReplacing(*System, Theirs, false, WriteNew).What, FileWriteResult::Outcome::Written);
+    struct stat St;
+    ASSERT_EQ(stat(Theirs.c_str(), &St), 0);
+    EXPECT_EQ(St.st_uid, 65534u);
+    EXPECT_EQ(St.st_gid, 65534u);
+  }
+  // A name of 250 characters is valid; the temporary name beside it is short.
+  const std::string Long = Dir.File(std::string(250, 'n'));
+  const FileWriteResult R = WriteReplacing(*System, Long, false, WriteNew);
+  EXPECT_EQ(R.What, FileWriteResult::Outcome::Written) << R.Error;
+  EXPECT_EQ(ReadFile(Long), "new");
 }
 
 TEST(FileOps, ErrorTextIsTheSystemsOrNone) {

@@ -1,8 +1,11 @@
 // The SQLite registry store: paths, names, values, the store's file and its
 // refusal of damaged or foreign files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -249,6 +252,64 @@ TEST(Store, ASecondWriterWaitsForTheFirst) {
   EXPECT_EQ(First->GetValue(K, "v")->Data, "x");
 }
 
+TEST(Store, NewStoreIsLinkedIntoPlaceNeverOverAFasterCreatorsAndKilledCreatorsLeaveNothing) {
+  TempDir Dir;
+  const std::string Path = Dir.File("registry.db");
+  // A creator killed while building left its temporary file: its process is
+  // gone. A creator still at work (a live process) and other names stay.
+  const pid_t Dead = fork();
+  ASSERT_GE(Dead, 0);
+  if (Dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(Dead, nullptr, 0), Dead);
+  const std::string Abandoned[] = {Path + ".new-" + std::to_string(Dead) + "-0",
+                                   Path + ".new-" + std::to_string(Dead) + "-7"};
+  const std::string Kept[] = {Path + ".new-" + std::to_string(getppid()) + "-0", Path + ".new-x-0",
+                              Dir.File("other.db.new-" + std::to_string(Dead) + "-0")};
+  for (const std::string& F : Abandoned) testing_support::WriteFile(F, "half");
+  for (const std::string& F : Kept) testing_support::WriteFile(F, "half");
+
+  // Another creator finishes first, while this one fills its temporary file.
+  std::string Temp;
+  registry::CreateStoreFile(Path, [&](const std::string& Name) {
+    Temp = Name;
+    testing_support::WriteFile(Name, "mine");
+    testing_support::WriteFile(Path, "theirs");
+  });
+  EXPECT_EQ(testing_support::ReadFile(Path), "theirs") << "a faster creator's store was replaced";
+  EXPECT_FALSE(testing_support::Exists(Temp));
+  for (const std::string& F : Abandoned) EXPECT_FALSE(testing_support::Exists(F)) << F;
+  for (const std::string& F : Kept) EXPECT_TRUE(testing_support::Exists(F)) << F;
+
+  // Alone, the creator's file becomes the store.
+  const std::string Alone = Dir.File("alone.db");
+  registry::CreateStoreFile(Alone, [&](const std::string& Name) { testing_support::WriteFile(Name, "mine"); });
+  EXPECT_EQ(testing_support::ReadFile(Alone), "mine");
+}
+
+TEST(Store, AnUpdateWaitingForOneStoreHoldsNoOtherStoresUpdateOff) {
+  TempDir Dir;
+  const std::string Busy = Dir.File("busy/registry.db"), Free = Dir.File("free/registry.db");
+  registry::MakeStoreFolder(Busy);
+  // Another process's update holds the first store.
+  const int Holder = open((Busy + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(Holder, 0);
+  ASSERT_EQ(flock(Holder, LOCK_EX), 0);
+  std::atomic<bool> WaiterDone{false};
+  std::string WaiterSaw;
+  std::thread Waiter([&] {
+    WaiterSaw = testing_support::MessageOf([&] { registry::UpdateLock Lock(Busy); });
+    WaiterDone = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the waiter is polling by now
+  {
+    registry::UpdateLock Lock(Free);
+    EXPECT_FALSE(WaiterDone) << "the free store's lock waited for the busy store's waiter";
+  }
+  Waiter.join();
+  EXPECT_NE(WaiterSaw.find("is busy"), std::string::npos) << WaiterSaw;
+  close(Holder);
+}
+
 TEST(Store, RefusesDamagedAndForeignFilesAndLeavesThemAlone) {
   TempDir Dir;
   // A real store with a page in the middle overwritten.
@@ -335,11 +396,11 @@ TEST(Store, PermissionsDecideWritingButNotReading) {
     try {
       Store::Open(Path, Store::Access::Write);
       return "opened for writing";
-    } catch (const ERegistryException&) {
+    } catch (const ERegistryException& E) {
+      return E.what();
     }
-    return "";
   });
-  EXPECT_EQ(Failure, "");
+  EXPECT_EQ(Failure, "Registry store " + Path + ": cannot be opened for writing: not writable for this user");
 
   if (geteuid() == 0) {
     // Without them (a store last written by an older build) the reader says

@@ -2,6 +2,7 @@
 // longer than the busy timeout, or on a full disk: the update fails clearly,
 // nothing unwritten passes for written, and the store stays usable.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -9,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -353,6 +355,183 @@ TEST_F(HostileStore, FullDiskFailsClearlyAndKeepsWhatWasFlushed) {
     EXPECT_EQ(Stored(Store, 399).substr(0, 3), "big");
     umount2(Mount.c_str(), MNT_DETACH);
   }
+}
+
+// Something other than a regular file where the store or its lock should be:
+// every command refuses it at once, opens no device, waits on no FIFO and
+// makes nothing beside it.
+TEST_F(HostileStore, SpecialFilesAtTheStoreOrItsLockAreRefusedWithoutWaiting) {
+  const std::string Reg = Dir.File("one.reg");
+  WriteFile(Reg, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\T]\r\n\"A\"=\"b\"\r\n");
+  const std::string Backup = Dir.File("undo.reg");
+  const std::string Fifo = Dir.File("fifo.db"), Folder = Dir.File("folder.db"), Device = Dir.File("device.db");
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(Folder.c_str(), 0755), 0);
+  const bool HaveDevice = mknod(Device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // as /dev/null
+  const std::string LockFifo = StorePath + ".lock";
+  std::filesystem::remove(LockFifo);
+  ASSERT_EQ(mkfifo(LockFifo.c_str(), 0644), 0);
+
+  const std::vector<std::vector<std::string>> Updates = {
+      {"apply", File}, {"apply", File, "--backup", Backup}, {"reg", "import", Reg}};
+  const std::vector<std::vector<std::string>> Readers = {{"reg", "query", "HKLM\\SOFTWARE"}, {"diff", File}};
+  const struct Case {
+    const char* Name;
+    std::string Store;
+    std::vector<std::vector<std::string>> Commands;
+    std::string Message;  // standard error holds it
+  } Cases[] = {
+      {"FIFO at the lock", StorePath, Updates,
+       "Registry store " + StorePath + ": cannot open its lock file " + LockFifo +
+           ": it is a FIFO (named pipe), not a regular file"},
+      {"FIFO as the store", Fifo, Readers,
+       "Registry store " + Fifo + ": is a FIFO (named pipe), not a regular file; nothing was made or read"},
+      {"FIFO as the store", Fifo, Updates,
+       "Registry store " + Fifo + ": is a FIFO (named pipe), not a regular file; nothing was made or read"},
+      {"folder as the store", Folder, Updates,
+       "Registry store " + Folder + ": is a folder, not a regular file; nothing was made or read"},
+      {"device as the store", HaveDevice ? Device : "", Updates,
+       "Registry store " + Device + ": is a character device, not a regular file; nothing was made or read"},
+  };
+  for (const Case& C : Cases) {
+    if (C.Store.empty()) continue;  // no device could be made here
+    setenv("OMBRINE_REGISTRY", C.Store.c_str(), 1);
+    for (const auto& Args : C.Commands) {
+      const Outcome Cli = RunCli(OMBRINE_CLI, Args, 20s);
+      ASSERT_TRUE(Cli.Finished) << C.Name << ", " << Args[0] << ": it waited";
+      EXPECT_NE(Cli.ExitCode, 0) << C.Name << ", " << Args[0];
+      EXPECT_NE(Cli.Err.find(C.Message), std::string::npos) << C.Name << ", " << Args[0] << ": " << Cli.Err;
+      EXPECT_EQ(Cli.Text.find("successful"), std::string::npos) << C.Name << ": " << Cli.Text;
+    }
+    unsetenv("OMBRINE_REGISTRY");
+    if (C.Store != StorePath) {
+      for (const std::string& Beside : {".lock", "-wal", "-shm"})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(C.Store + Beside)))
+            << C.Name << ": made " << C.Store + Beside;
+    }
+  }
+  EXPECT_FALSE(testing_support::Exists(Backup)) << "a backup of an update that could not start";
+  struct stat St;
+  ASSERT_EQ(lstat(LockFifo.c_str(), &St), 0);
+  EXPECT_TRUE(S_ISFIFO(St.st_mode)) << "the FIFO stays as it was";
+  EXPECT_EQ(Stored(StorePath, 0).substr(0, 3), "old");
+  std::filesystem::remove(LockFifo);
+  ExpectUsableAfterwards(File, StorePath);
+}
+
+// A user who may read the store but not write it cannot open its update
+// lock, so cannot hold every update off with a shared lock of its own.
+TEST_F(HostileStore, AReaderCannotHoldTheUpdateLock) {
+  const auto As = reliability::UnprivilegedUser();
+  if (!As) GTEST_SKIP() << "switching to another user needs root";
+  ASSERT_EQ(chmod(Dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(Dir.File("store").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(StorePath.c_str(), 0644), 0);
+  const std::string Lock = StorePath + ".lock";
+  int Ready[2];
+  ASSERT_EQ(pipe(Ready), 0);
+  const pid_t Child = fork();
+  ASSERT_GE(Child, 0);
+  if (Child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(As->Gid) != 0 || setuid(As->Uid) != 0) _exit(1);
+    const int Fd = open(Lock.c_str(), O_RDONLY);
+    const char* Said = Fd < 0 ? "r" : flock(Fd, LOCK_SH) == 0 ? "h" : "f";
+    if (write(Ready[1], Said, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char Said = 0;
+  ASSERT_EQ(read(Ready[0], &Said, 1), 1);
+  close(Ready[0]);
+  close(Ready[1]);
+  EXPECT_EQ(Said, 'r') << "the reader could open the lock file (h: and held it)";
+  const Outcome O = Apply(File, StorePath);
+  kill(Child, SIGKILL);
+  waitpid(Child, nullptr, 0);
+  ASSERT_TRUE(O.Finished);
+  EXPECT_EQ(O.Text, "applied");
+  struct stat St;
+  ASSERT_EQ(stat(Lock.c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0600u) << "read and write where the store (0644) has write, nothing else";
+}
+
+// Two administrators share a store through its group: the files its writers
+// share, made by the first, can be written by the second.
+TEST_F(HostileStore, FilesTheWritersShareFollowTheStoresGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "two users and a shared group need root to set up";
+  // Two users besides root (daemon and nobody) whose group in common is nogroup.
+  constexpr uid_t First = 1, Second = 65534;
+  constexpr gid_t FirstGroup = 1, Shared = 65534;
+  ASSERT_EQ(chmod(Dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(File.c_str(), 0644), 0);
+  const std::string Folder = Dir.File("store");
+  ASSERT_EQ(chown(Folder.c_str(), 0, Shared), 0);
+  ASSERT_EQ(chmod(Folder.c_str(), 0775), 0);
+  for (const std::string& F : registry::StoreFiles(StorePath))
+    if (F != StorePath) std::filesystem::remove(F);
+  ASSERT_EQ(chown(StorePath.c_str(), First, Shared), 0);
+  ASSERT_EQ(chmod(StorePath.c_str(), 0664), 0);
+
+  const auto ApplyAs = [&](uid_t Uid, gid_t Gid) {
+    std::string Text = "did not run";
+    int Out[2];
+    if (pipe(Out) != 0) return Text;
+    const pid_t Child = fork();
+    if (Child == 0) {
+      const gid_t Groups[] = {Shared};
+      std::string R;
+      if (setgroups(1, Groups) != 0 || setgid(Gid) != 0 || setuid(Uid) != 0) {
+        R = "cannot switch user";
+      } else {
+        try {
+          setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
+          reliability::KeptNotices Notices;
+          TSetupKVX Setup(File, PlatformServices(Notices), TSetupKVX::NoWorkingCopy{});
+          Setup.UpdateRegistry(true);
+          R = "applied";
+        } catch (const std::exception& E) {
+          R = std::string("failure: ") + E.what();
+        }
+      }
+      if (write(Out[1], R.data(), R.size()) < 0) _exit(1);
+      _exit(0);
+    }
+    close(Out[1]);
+    Text.clear();
+    char Buffer[512];
+    ssize_t Got;
+    while ((Got = read(Out[0], Buffer, sizeof Buffer)) > 0) Text.append(Buffer, static_cast<size_t>(Got));
+    close(Out[0]);
+    waitpid(Child, nullptr, 0);
+    return Text;
+  };
+  EXPECT_EQ(ApplyAs(First, FirstGroup), "applied");
+  const struct Made {
+    std::string Path;
+    mode_t Mode;
+  } Files[] = {{StorePath + "-wal", 0664}, {StorePath + "-shm", 0664}, {StorePath + ".lock", 0660}};
+  for (const Made& F : Files) {
+    struct stat St;
+    ASSERT_EQ(stat(F.Path.c_str(), &St), 0) << F.Path;
+    EXPECT_EQ(St.st_gid, Shared) << F.Path;
+    EXPECT_EQ(St.st_mode & 0777, F.Mode) << F.Path;
+  }
+  WriteFile(File, Ini(3, "two"));
+  ASSERT_EQ(chmod(File.c_str(), 0644), 0);
+  EXPECT_EQ(ApplyAs(Second, Shared), "applied");
+  EXPECT_EQ(Stored(StorePath, 0).substr(0, 3), "two");
+
+  // Where the owner cannot be asked to follow: the failure names the file.
+  ASSERT_EQ(chown((StorePath + "-wal").c_str(), First, FirstGroup), 0);
+  ASSERT_EQ(chmod((StorePath + "-wal").c_str(), 0644), 0);
+  const std::string Second2 = ApplyAs(Second, Shared);
+  EXPECT_EQ(Second2.rfind("failure: ", 0), 0u) << Second2;
+  setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
+  const Outcome Cli = RunCli(OMBRINE_CLI, {"apply", File}, Watchdog, reliability::User{Second, Shared});
+  unsetenv("OMBRINE_REGISTRY");
+  EXPECT_NE(Cli.Err.find("the registry store " + StorePath + " is not writable for this user: " + StorePath +
+                         "-wal, which every writer of the store shares, is not"),
+            std::string::npos)
+      << Cli.Err;
 }
 
 }  // namespace
