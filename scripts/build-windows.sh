@@ -24,7 +24,7 @@
 #                                          two build folders
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
+root=$(pwd -P)
 configure_only=false
 case ${1:-} in
   "") ;;
@@ -95,7 +95,8 @@ for arch in x64 x86; do
   fresh_build_folder "$build"
   # The build itself configures again when a CMakeLists.txt changed; the
   # presets and the toolchain files it does not watch.
-  if [[ ! -f $build/CMakeCache.txt || -n $(find CMakePresets.json cmake/toolchains -newer "$build/CMakeCache.txt") ]]; then
+  if $configure_only || [[ ! -f $build/CMakeCache.txt ||
+    -n $(find CMakePresets.json cmake/toolchains -newer "$build/CMakeCache.txt") ]]; then
     cmake --preset "$preset" >/dev/null
   fi
   $configure_only && continue
