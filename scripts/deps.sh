@@ -19,13 +19,18 @@ tests=(
 )
 # The Windows programs, cross-built with mingw-w64: the -posix compilers, whose
 # C++ runtime has std::thread and std::mutex.
-windows=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix)
+windows=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  python3       # draws the programs' icon (packaging/windows/icon.py)
+  wixl msitools # the MSI packages (wixl), and reading them back (msiinfo)
+  osslsigncode  # Authenticode signatures, when a certificate is given
+)
 windows_tests=(
   googletest   # GoogleTest's sources, built with the cross compilers
   wine64       # runs the x64 tests
   wine32:i386  # runs the x86 tests: Wine's 32-bit loader (/usr/lib/wine/wine)
   xvfb xauth   # a display for the Win32 window's tests under Wine
   netpbm       # turns the Win32 window's screenshot into a PNG
+  openssl      # a throwaway certificate for the signing test
 )
 headless=(
   xvfb xauth          # xvfb-run: the window on a virtual display

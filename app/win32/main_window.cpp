@@ -88,7 +88,9 @@ void RegisterClassOnce(HINSTANCE Instance, const wchar_t* Name, WNDPROC Proc, UI
   Class.hInstance = Instance;
   Class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   Class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  Class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  // The program's own icon; a test program, which has none, gets the system's.
+  Class.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_OMBRINE));
+  if (!Class.hIcon) Class.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
   Class.lpfnWndProc = Proc;
   Class.lpszClassName = Name;
   Class.style = Style;

@@ -1,6 +1,9 @@
 // Identifiers shared by the resource script and the window.
 #pragma once
 
+// The program's icon (the first one: Explorer shows it).
+#define IDI_OMBRINE 1
+
 #define IDM_MAINMENU1 100
 
 // File1
