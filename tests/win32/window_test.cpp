@@ -391,6 +391,32 @@ TEST_F(Window, ExitClosesTheWindowAfterTheCommand) {
   EXPECT_FALSE(IsWindow(Main));
 }
 
+// The designed place (205, 147 at 96 dpi) in a work area too small for it:
+// the window opens moved inside the area.
+TEST(WindowPlace, TheWindowOpensInsideTheWorkArea) {
+  RECT Saved;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &Saved, 0));
+  RECT Small{0, 0, 900, 560};
+  SystemParametersInfoW(SPI_SETWORKAREA, 0, &Small, 0);
+  MONITORINFO Monitor{};
+  Monitor.cbSize = sizeof Monitor;
+  GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &Monitor);
+  RECT Frame{};
+  if (EqualRect(&Monitor.rcWork, &Small)) {
+    const auto Form =
+        std::make_unique<Win32MainForm>(GetModuleHandleW(nullptr), [](UserNotices&) { return SetupServices{}; });
+    GetWindowRect(Form->Handle(), &Frame);
+  }
+  SystemParametersInfoW(SPI_SETWORKAREA, 0, &Saved, 0);
+  Pump();
+  if (!EqualRect(&Monitor.rcWork, &Small)) GTEST_SKIP() << "this system keeps its work area";
+  EXPECT_GE(Frame.left, 0);
+  EXPECT_GE(Frame.top, 0);
+  EXPECT_LE(Frame.right, 900);
+  EXPECT_LE(Frame.bottom, 560);
+  EXPECT_GT(Frame.right - Frame.left, 791) << "the size is kept";
+}
+
 // --- Closing while Apply runs ---------------------------------------------
 
 const char* const NetworkSections[][3] = {
