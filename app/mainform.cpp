@@ -1,6 +1,7 @@
 #include "mainform.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -78,6 +79,14 @@ QtMainForm::~QtMainForm() {
 bool QtMainForm::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == ui->ValueArea && Event->type() == QEvent::Resize) FitValueLabel();
   return QMainWindow::eventFilter(Watched, Event);
+}
+
+void QtMainForm::closeEvent(QCloseEvent* Event) {
+  if (FForm && !FForm->FormCloseQuery()) {
+    Event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(Event);
 }
 
 void QtMainForm::SetCaption(const std::string& Text) { setWindowTitle(FileNameText(Text)); }

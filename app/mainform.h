@@ -45,6 +45,8 @@ class QtMainForm : public QMainWindow, public FormView {
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
+  // A close while Apply runs waits for its end (the form logic decides).
+  void closeEvent(QCloseEvent* Event) override;
 
  private:
   void FitValueLabel();

@@ -10,6 +10,7 @@
 #include "exceptions.h"
 #include "file_io.h"
 #include "ini_check.h"
+#include "ini_document.h"
 #include "ini_file.h"
 #include "json.h"
 #include "platform.h"
@@ -220,7 +221,14 @@ int Commands::Apply(const Arguments& A) {
   bool Updated = false;
   try {
     RequireRegularFile(File);
-    const SetupServices Services = CliServices(Notices);
+    // The file is read and parsed once: the plan, the backup made from it
+    // and the update all see this one document, even if the file changes
+    // on disk in between.
+    const auto Document = std::make_shared<const ini::Document>(ini::Document::Parse(ini::ReadIniBytes(File)));
+    SetupServices Services = CliServices(Notices);
+    Services.NewIniReader = [Document, File, Others = Services.NewIniReader](const std::string& Name) {
+      return Name == File ? ini::NewDocumentReader(Document) : Others(Name);
+    };
     // From the dry run to the end of the update no other update may run, so
     // the plan, the backup built from it and the update agree.
     const auto Unit = HoldRegistryForUpdate();
@@ -237,6 +245,7 @@ int Commands::Apply(const Arguments& A) {
       Needed.push_back(File);
       WriteOutput(*Backup, Plan->UndoFile(), Needed);
     }
+    if (AfterPlan) AfterPlan();
 
     try {
       TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});

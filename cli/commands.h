@@ -3,6 +3,7 @@
 // command is raised (Exception, UsageError) for Main to report.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ class Commands {
   int RegQuery(const Arguments& A);
   int RegExport(const Arguments& A);
   int RegImport(const Arguments& A);
+
+  // Runs in `apply` after the plan (and the backup made from it) and before
+  // the update: a test changes the file there, as another program may.
+  std::function<void()> AfterPlan;
 
  private:
   void QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive);

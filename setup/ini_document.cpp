@@ -320,4 +320,26 @@ std::vector<Document::Entry> Document::EntriesOf(size_t SectionIndex) const {
   return Out;
 }
 
+namespace {
+
+class DocumentReader final : public IniReader {
+ public:
+  explicit DocumentReader(std::shared_ptr<const Document> Doc) : FDoc(std::move(Doc)) {}
+  std::string ReadValue(const std::string& Section, const std::string& Identifier,
+                        const std::string& Default) override {
+    return FDoc->ReadValue(Section, Identifier, Default);
+  }
+  void ListSections(TStringList& List) override { FDoc->ListSections(List); }
+  void ListIdentifiers(const std::string& Section, TStringList& List) override { FDoc->ListIdentifiers(Section, List); }
+
+ private:
+  std::shared_ptr<const Document> FDoc;
+};
+
+}  // namespace
+
+std::unique_ptr<IniReader> NewDocumentReader(std::shared_ptr<const Document> Doc) {
+  return std::make_unique<DocumentReader>(std::move(Doc));
+}
+
 }  // namespace ini

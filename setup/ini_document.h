@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,5 +131,10 @@ class Document {
   std::vector<Finding> FFindings;
   size_t FFindingCount = 0;
 };
+
+// A reader that answers from Doc alone, never from the file: readers made
+// over one parsed document all see the same content, whatever happens to the
+// file meanwhile (the dry run of an update and the update itself).
+std::unique_ptr<IniReader> NewDocumentReader(std::shared_ptr<const Document> Doc);
 
 }  // namespace ini

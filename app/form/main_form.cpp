@@ -51,8 +51,26 @@ void TMainForm::Run(void (TMainForm::*Command)()) {
 
 void TMainForm::OpenKVXINIFile1Click() { Run(&TMainForm::Open); }
 void TMainForm::CloseKVXINIFile1Click() { Run(&TMainForm::Close); }
-void TMainForm::ApplyToRegistry1Click() { Run(&TMainForm::Apply); }
-void TMainForm::E7xit1Click() { FView.CloseWindow(); }
+void TMainForm::ApplyToRegistry1Click() {
+  // An Apply started from the pending events of another one runs to its end
+  // inside it; only the outermost one ends with the waiting close.
+  const bool Outer = !std::exchange(FApplying, true);
+  Run(&TMainForm::Apply);
+  if (!Outer) return;
+  FApplying = false;
+  // The last thing this object does: the window may go at once.
+  if (std::exchange(FCloseWaiting, false)) FView.CloseWindow();
+}
+
+void TMainForm::E7xit1Click() {
+  if (FormCloseQuery()) FView.CloseWindow();
+}
+
+bool TMainForm::FormCloseQuery() {
+  if (!FApplying) return true;
+  FCloseWaiting = true;
+  return false;
+}
 void TMainForm::TViewChange() {
   if (!FDestroying) Run(&TMainForm::ShowSelectedValue);
 }

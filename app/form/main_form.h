@@ -29,6 +29,13 @@ class TMainForm {
   void E7xit1Click();
   void TViewChange();
 
+  // The user asks to close the window (the close box, Alt+F4, the system
+  // menu, or Exit through CloseWindow): true when it may close now. While
+  // Apply runs (it lets pending messages through) the close waits and the
+  // form asks the view to close the window as Apply ends, so the form and
+  // its setup object outlive the command that uses them.
+  bool FormCloseQuery();
+
   // The form is about to go: a tree emptied from now on asks for no value.
   void FormDestroy();
 
@@ -51,4 +58,6 @@ class TMainForm {
   std::string FInitialDir;
   std::unique_ptr<TSetupKVX> FSetup;
   bool FDestroying = false;
+  bool FApplying = false;
+  bool FCloseWaiting = false;  // a close asked for while Apply ran
 };

@@ -11,6 +11,7 @@
 #include "exceptions.h"
 #include "resource.h"
 #include "win_text.h"
+#include "window_place.h"
 
 namespace {
 
@@ -53,6 +54,19 @@ void AdjustForDpi(RECT& Rect, DWORD Style, DWORD ExStyle, UINT Dpi) {
     AdjustWindowRectExForDpi(&Rect, Style, TRUE, ExStyle, Dpi);
   else
     AdjustWindowRectEx(&Rect, Style, TRUE, ExStyle);
+}
+
+// A window of Width x Height at Left, Top, moved into the work area of the
+// monitor nearest to it when it would not fit there (a scaled window can be
+// larger than the room to the right of its designed place).
+ScreenRect OnScreen(int Left, int Top, int Width, int Height) {
+  const ScreenRect Designed{Left, Top, Left + Width, Top + Height};
+  const RECT Rect{Designed.Left, Designed.Top, Designed.Right, Designed.Bottom};
+  MONITORINFO Monitor{};
+  Monitor.cbSize = sizeof Monitor;
+  if (!GetMonitorInfoW(MonitorFromRect(&Rect, MONITOR_DEFAULTTONEAREST), &Monitor)) return Designed;
+  const RECT& Work = Monitor.rcWork;
+  return FitIntoArea(Designed, {Work.left, Work.top, Work.right, Work.bottom});
 }
 
 [[noreturn]] void RaiseLastError(const std::string& What) {
@@ -126,8 +140,9 @@ Win32MainForm::Win32MainForm(HINSTANCE Instance, const ServicesFactory& Services
     UseDpi(WindowDpi(FWindow));
     RECT Frame{0, 0, Scale(design::ClientWidth), Scale(design::ClientHeight)};
     AdjustForDpi(Frame, WS_OVERLAPPEDWINDOW, 0, FDpi);
-    SetWindowPos(FWindow, nullptr, Scale(design::Left), Scale(design::Top), Frame.right - Frame.left,
-                 Frame.bottom - Frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    const ScreenRect Place =
+        OnScreen(Scale(design::Left), Scale(design::Top), Frame.right - Frame.left, Frame.bottom - Frame.top);
+    SetWindowPos(FWindow, nullptr, Place.Left, Place.Top, Place.Width(), Place.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
     Layout();
 
     FTree = std::make_unique<Win32Tree>(FTView);
@@ -296,7 +311,11 @@ LRESULT Win32MainForm::Handle(UINT Message, WPARAM W, LPARAM L) {
       return 0;
     }
     case WM_SHOW_FAILURE: ShowNextFailure(); return 0;
-    case WM_CLOSE: DestroyWindow(FWindow); return 0;
+    case WM_CLOSE:
+      // A close while Apply runs waits for its end; the form asks again then.
+      if (FForm && !FForm->FormCloseQuery()) return 0;
+      DestroyWindow(FWindow);
+      return 0;
     case WM_DESTROY:
       // FormDestroy: the setup object goes, and its working copy with it.
       if (FForm) FForm->FormDestroy();

@@ -24,6 +24,10 @@ int RunProgram(HINSTANCE Instance, int Show, const Win32MainForm::ServicesFactor
     }
     Result = Got == 0 ? static_cast<int>(Message.wParam) : 1;
   } catch (const std::exception& E) {
+    // The half-made window posted the quit message as it went; left in the
+    // queue it would close the box below at once, unseen.
+    MSG Quit;
+    PeekMessageW(&Quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     dialogs::ShowFailure(nullptr, std::string(E.what()) + ".");
     Result = 1;
   }

@@ -80,7 +80,7 @@ std::string Data(const std::vector<BYTE>& Bytes, DWORD Size, DWORD Type) {
 
 class Win32RegistryWriter final : public RegistryWriter {
  public:
-  explicit Win32RegistryWriter(RegistryView View) : FView(ViewFlag(View)) {}
+  Win32RegistryWriter(RegistryView View, const Win32WriterCalls& Calls) : FView(ViewFlag(View)), FCalls(Calls) {}
   ~Win32RegistryWriter() override {
     // Nothing to commit: every value is in the registry once it is set.
     FOpenKey.Close();
@@ -99,16 +99,16 @@ class Win32RegistryWriter final : public RegistryWriter {
   void MakeKey(const std::string& Path) override {
     Hold();
     KeyHandle Key;
-    const LONG Rc = RegCreateKeyExA(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView,
-                                    nullptr, Key.Out(), nullptr);
+    const LONG Rc = FCalls.CreateKey(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView,
+                                     nullptr, Key.Out(), nullptr);
     if (Rc != ERROR_SUCCESS) throw ERegistryException(WithReason("Failed to create key " + Path, Rc));
   }
 
   bool OpenOrCreateKey(const std::string& Path) override {
     EndKey();
     Hold();
-    if (RegCreateKeyExA(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView, nullptr,
-                        FOpenKey.Out(), nullptr) != ERROR_SUCCESS) {
+    if (FCalls.CreateKey(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView, nullptr,
+                         FOpenKey.Out(), nullptr) != ERROR_SUCCESS) {
       FOpenKey.Close();
       return false;
     }
@@ -127,7 +127,7 @@ class Win32RegistryWriter final : public RegistryWriter {
 
   void EndKey() override {
     if (!FOpenKey) return;
-    const LONG Flushed = FLazy ? ERROR_SUCCESS : RegFlushKey(FOpenKey.Get());
+    const LONG Flushed = FLazy ? ERROR_SUCCESS : FCalls.FlushKey(FOpenKey.Get());
     FOpenKey.Close();
     if (Flushed != ERROR_SUCCESS) throw ERegistryException(WithReason("Failed to flush key " + FOpenPath, Flushed));
   }
@@ -145,6 +145,7 @@ class Win32RegistryWriter final : public RegistryWriter {
   std::unique_ptr<RegistryUpdateUnit> FUnit;  // declared first: released after the open key closes
   bool FHoldTaken = false;
   REGSAM FView;
+  Win32WriterCalls FCalls;
   HKEY FRoot = HKEY_LOCAL_MACHINE;
   bool FLazy = true;
   KeyHandle FOpenKey;
@@ -305,8 +306,8 @@ void SetRegistryView(RegistryView View) { ProcessView.store(View); }
 
 REGSAM ViewFlag(RegistryView View) { return View == RegistryView::Bits32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
 
-std::unique_ptr<RegistryWriter> NewWin32RegistryWriter(RegistryView View) {
-  return std::make_unique<Win32RegistryWriter>(View);
+std::unique_ptr<RegistryWriter> NewWin32RegistryWriter(RegistryView View, const Win32WriterCalls& Calls) {
+  return std::make_unique<Win32RegistryWriter>(View, Calls);
 }
 
 std::unique_ptr<RegistryAccess> NewWin32RegistryAccess(RegistryView View) {

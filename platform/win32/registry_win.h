@@ -23,5 +23,12 @@ void SetRegistryView(RegistryView View);
 // The flag that selects View in a registry call's access mask.
 REGSAM ViewFlag(RegistryView View);
 
-std::unique_ptr<RegistryWriter> NewWin32RegistryWriter(RegistryView View);
+// The registry functions the writer creates keys and flushes them with: the
+// system's own, unless a test counts or fails them.
+struct Win32WriterCalls {
+  decltype(&RegCreateKeyExA) CreateKey = RegCreateKeyExA;
+  decltype(&RegFlushKey) FlushKey = RegFlushKey;
+};
+
+std::unique_ptr<RegistryWriter> NewWin32RegistryWriter(RegistryView View, const Win32WriterCalls& Calls = {});
 std::unique_ptr<RegistryAccess> NewWin32RegistryAccess(RegistryView View);

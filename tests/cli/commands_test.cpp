@@ -1,10 +1,12 @@
 // The commands of ombrine-cli through the built program: what they print, to
 // which stream, and their exit status.
 #include <filesystem>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
+#include "commands.h"
 
 using cli_test::Escaped;
 using cli_test::NoSuchFile;
@@ -307,8 +309,8 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
 
 #ifndef _WIN32
 // The object apply --json printed, read by a JSON parser as a playbook reads
-// it: success, error, the count of new values and engine_test, or why it is
-// not one JSON object.
+// it: success, error, the count of new values, engine_test and result, or why
+// it is not one JSON object.
 std::string ParsedSummary(const TempDir& Dir, const std::string& Out) {
   WriteFile(Dir.File("summary.json"), Out);
   const RunResult R =
@@ -316,12 +318,13 @@ std::string ParsedSummary(const TempDir& Dir, const std::string& Out) {
                             "import json, sys\n"
                             "d = json.load(open(sys.argv[1]))\n"
                             "v = d['values']\n"
-                            "print(d['success'], d['error'], v and v['new'], d['engine_test'], sep='|', end='')\n",
+                            "print(d['success'], d['error'], v and v['new'], d['engine_test'], d['result'], "
+                            "sep='|', end='')\n",
                             Dir.File("summary.json")});
   return R.Status == 0 ? R.Out : "not one JSON object: " + R.Err;
 }
 #else
-// The same four fields read from the object's text, in Python's words (no
+// The same five fields read from the object's text, in Python's words (no
 // Python under Wine): the object is the same code's on both systems, and the
 // Linux run checks it with a real JSON parser.
 std::string JsonField(const std::string& Json, const std::string& Key, size_t From = 0) {
@@ -355,7 +358,8 @@ std::string JsonField(const std::string& Json, const std::string& Key, size_t Fr
 std::string ParsedSummary(const TempDir&, const std::string& Out) {
   const size_t Values = Out.find("\"values\": ");
   const std::string New = Out.compare(Values + 10, 4, "null") == 0 ? "None" : JsonField(Out, "new", Values);
-  return JsonField(Out, "success") + "|" + JsonField(Out, "error") + "|" + New + "|" + JsonField(Out, "engine_test");
+  return JsonField(Out, "success") + "|" + JsonField(Out, "error") + "|" + New + "|" + JsonField(Out, "engine_test") +
+         "|" + JsonField(Out, "result");
 }
 #endif
 
@@ -371,28 +375,38 @@ TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
     const char* Name;
     std::vector<std::string> Args;
     bool DamagedStore;
-    std::string Summary;  // success|error|new values|engine_test
+    std::string Summary;  // success|error|new values|engine_test, without the result
     bool Prefixed;        // the error is on standard error as the tool's own
+    std::string Result;   // empty: the result is the error itself
   } Cases[] = {
-      {"success", {"apply", Good, "--json"}, false, "True|None|4|None", false},
+      {"success", {"apply", Good, "--json"}, false, "True|None|4|None", false, "Update / create successful"},
       {"file missing",
        {"apply", Missing, "--json"},
        false,
        "False|cannot read " + Missing + ": " + NoSuchFile() + "|None|None",
-       true},
+       true,
+       ""},
       {"required entries missing",
        {"apply", Inputs.File("partial.ini"), "--json"},
        false,
        "False|Could not find KVX entries in open INI file.\n\r   FILE: " + Inputs.File("partial.ini") + "|0|None",
-       false},
+       false,
+       ""},
       {"backup refused",
        {"apply", Good, "--json", "--backup", Folder},
        false,
        "False|will not write " + Folder + ": it is a folder, not a regular file; nothing was written|4|None",
-       true},
-      {"engine test fails", {"apply", NoEngine, "--json", "--test-engine"}, false, "", false},
+       true,
+       ""},
+      // The update itself succeeded; only the engine test failed.
+      {"engine test fails",
+       {"apply", NoEngine, "--json", "--test-engine"},
+       false,
+       "",
+       false,
+       "Update / create successful"},
 #ifndef _WIN32
-      {"damaged store", {"apply", Good, "--json"}, true, "", false},
+      {"damaged store", {"apply", Good, "--json"}, true, "", false, ""},
 #endif
   };
   for (const auto& C : Cases) {
@@ -403,7 +417,14 @@ TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
     if (C.DamagedStore) WriteFile(Registry.StorePath(), std::string(4096, 'x'));
 #endif
     const RunResult R = RunCli(C.Args);
-    const std::string Summary = ParsedSummary(Dir, R.Out);
+    std::string Summary = ParsedSummary(Dir, R.Out);
+    const size_t ResultAt = Summary.rfind('|');
+    ASSERT_NE(ResultAt, std::string::npos) << Summary;
+    const std::string Result = Summary.substr(ResultAt + 1);
+    Summary.erase(ResultAt);
+    const std::string Error = Summary.substr(6, Summary.find('|', 6) - 6);
+    // What the update (or the step before it that stopped it) ended with.
+    EXPECT_EQ(Result, C.Result.empty() ? Error : C.Result);
     if (!C.Summary.empty()) {
       EXPECT_EQ(Summary, C.Summary);
     } else {
@@ -416,7 +437,6 @@ TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
     }
     EXPECT_EQ(R.Status, 1);
     // The error of the object is the one on standard error.
-    const auto Error = Summary.substr(6, Summary.find('|', 6) - 6);
     EXPECT_FALSE(Error.empty() || Error == "None") << Summary;
     EXPECT_EQ(R.Err, (C.Prefixed ? "ombrine-cli: " : "") + Error + "\n");
   }
@@ -452,6 +472,66 @@ TEST(CliBackup, UndoesTheUpdateExactly) {
 
   R = RunCli({"reg", "import", Dir.File("undo.reg")});
   EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ExportHalvorn(Dir, "restored.reg"), Before);
+}
+
+// The same text stored as an expandable string is not the value the update
+// writes: diff, the summary and the backup see the type change, and the
+// backup gives the type back.
+TEST(CliBackup, ATypeChangeIsAChangeAndIsUndone) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  ASSERT_EQ(RunCli({"apply", File}).Status, 0);
+  // Without a terminating zero, so the data is byte for byte the text the
+  // update writes: only the type tells them apart.
+  WriteFile(Dir.File("expand.reg"), "REGEDIT4\r\n\r\n[" + Init + "]\r\n\"MAXFILEHANDLES\"=hex(2):36,30\r\n\r\n");
+  ASSERT_EQ(RunCli({"reg", "import", Dir.File("expand.reg")}).Status, 0);
+  const std::string Before = ExportHalvorn(Dir, "before.reg");
+  ASSERT_NE(Before.find("\"MAXFILEHANDLES\"=hex(2):"), std::string::npos) << Before;
+
+  RunResult R = RunCli({"diff", File});
+  EXPECT_EQ(R.Status, 2) << R.Err;
+  EXPECT_NE(R.Out.find("changed  " + Init + "  \"MAXFILEHANDLES\"=\"60\"  (was hex(2):36,30"), std::string::npos)
+      << R.Out;
+  EXPECT_NE(R.Out.find("0 keys to create, 0 new values, 1 changed, 3 the same.\n"), std::string::npos) << R.Out;
+
+  R = RunCli({"apply", File, "--json", "--backup", Dir.File("undo.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_NE(R.Out.find("\"values\": {\"new\": 0, \"changed\": 1, \"same\": 3}"), std::string::npos) << R.Out;
+  const std::string Applied = ExportHalvorn(Dir, "applied.reg");
+  EXPECT_NE(Applied.find("\"MAXFILEHANDLES\"=\"60\""), std::string::npos) << Applied;
+
+  R = RunCli({"reg", "import", Dir.File("undo.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ExportHalvorn(Dir, "restored.reg"), Before) << ReadFile(Dir.File("undo.reg"));
+}
+
+// The file changes on disk after the plan and its backup were made (another
+// program saves it): the update writes the document the plan was made from,
+// so the summary is true and the backup undoes exactly what was written.
+TEST(CliBackup, TheUpdateWritesTheDocumentThePlanWasMadeFrom) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  ASSERT_EQ(RunCli({"apply", File}).Status, 0);
+  const std::string Before = ExportHalvorn(Dir, "before.reg");
+  const std::string Changed = ReadFile(File) + "[Quorvel\\Added]\nX=y\n";
+
+  std::ostringstream Out, Err;
+  cli::Commands Commands(Out, Err);
+  Commands.AfterPlan = [&] { WriteFile(File, Changed); };
+  cli::Arguments A;
+  A.Positional = {File};
+  A.Flags = {"--json"};
+  A.Values = {{"--backup", Dir.File("undo.reg")}};
+  EXPECT_EQ(Commands.Apply(A), 0) << Err.str();
+  ASSERT_EQ(ReadFile(File), Changed) << "the file changed between the plan and the update";
+  EXPECT_NE(Out.str().find("\"keys_created\": [], \"values\": {\"new\": 0, \"changed\": 0, \"same\": 4}"),
+            std::string::npos)
+      << Out.str();
+  EXPECT_EQ(ExportHalvorn(Dir, "applied.reg"), Before) << "the update wrote what the plan never saw";
+  ASSERT_EQ(RunCli({"reg", "import", Dir.File("undo.reg")}).Status, 0);
   EXPECT_EQ(ExportHalvorn(Dir, "restored.reg"), Before);
 }
 

@@ -12,6 +12,7 @@
 
 #include "main_form.h"
 #include "test_support.h"
+#include "window_place.h"
 
 namespace {
 
@@ -113,6 +114,10 @@ const FileContent Complete = {
     {"Quorvel\\Settings\\SYSTEM\\INIT", {{"MAXFILEHANDLES", "48"}, {"LOGLEVEL", "ERROR"}}},
 };
 
+// The content of a file whose reading fails with something that is not a
+// standard exception.
+const FileContent Unreadable;
+
 class FakeReader final : public IniReader {
  public:
   explicit FakeReader(const FileContent* Content) : FContent(Content) {}
@@ -126,6 +131,8 @@ class FakeReader final : public IniReader {
     return Default;
   }
   void ListSections(TStringList& List) override {
+    // A failure that is no standard exception, as a foreign library may raise.
+    if (FContent == &Unreadable) throw 42;
     List.clear();
     if (FContent)
       for (const auto& [S, Es] : *FContent) List.push_back(S);
@@ -215,11 +222,8 @@ struct Row {
 std::map<std::string, const FileContent*> Files() {
   static const FileContent Empty;
   static const FileContent NoRequired = {{"Quorvel", {{"DLLPATH", "/kvx"}}}};
-  return {{Cfg + "net.ini", &Complete},
-          {Cfg + "other.ini", &Complete},
-          {Cfg + "empty.ini", &Empty},
-          {Cfg + "partial.ini", &NoRequired},
-          {Cfg + "~working.ini", &Complete}};
+  return {{Cfg + "net.ini", &Complete},       {Cfg + "other.ini", &Complete}, {Cfg + "empty.ini", &Empty},
+          {Cfg + "partial.ini", &NoRequired}, {Cfg + "odd.ini", &Unreadable}, {Cfg + "~working.ini", &Complete}};
 }
 
 const std::string Updating = "status Updating / creating registry entries. Please wait...";
@@ -287,6 +291,10 @@ const Row Rows[] = {
       "copy " + Cfg + "partial.ini to " + Cfg + "~working.ini", "tree clear", "enable", "busy", Updating,
       "pending events", "status An error occurred",
       "message Could not find KVX entries in open INI file.\n\r   FILE: " + Cfg + "partial.ini", "normal cursor"}},
+    {"AFailureOfAnyKindIsShown",
+     {{Step::Open, Cfg + "odd.ini"}},
+     {"open dialog in " + Prog, "caption Ombrine (" + Cfg + "odd.ini)",
+      "copy " + Cfg + "odd.ini to " + Cfg + "~working.ini", "tree clear", "failure Unknown failure."}},
     {"ExitClosesTheWindow", {{Step::Exit, ""}}, {"close window"}},
 };
 
@@ -309,6 +317,7 @@ TEST_P(FormTable, Calls) {
   Services.NewRegistryWriter = [&Calls] { return std::make_unique<FakeRegistry>(Calls, false); };
   Services.Files = &Fs;
   Services.Engine = &Engine;
+  bool StillOpen = false;
   {
     TMainForm Form(View, Services);
     EXPECT_EQ(Calls, (Log{"lblValue ", "disable", "caption Ombrine"})) << "the form as created";
@@ -337,10 +346,11 @@ TEST_P(FormTable, Calls) {
     }
     EXPECT_EQ(Calls, R.Expected);
     EXPECT_TRUE(View.Files.empty() && View.Answers.empty()) << "every scripted answer was asked for";
+    StillOpen = Form.FileOpen();
     Calls.clear();
   }
   // FormDestroy: a file still open loses its working copy with the window.
-  for (const std::string& Line : Calls) EXPECT_EQ(Line.rfind("delete ", 0), 0u) << Line;
+  EXPECT_EQ(Calls, StillOpen ? Log{"delete " + Cfg + "~working.ini"} : Log{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Form, FormTable, testing::ValuesIn(Rows),
@@ -364,6 +374,46 @@ TEST(Form, ACloseQueuedBeforeApplyEndsItQuietly) {
   EXPECT_EQ(View.Calls, Join({{"busy", Updating, "pending events"}, CloseNet, {"status ", "normal cursor"}}));
 }
 
+// The window asked to close while Apply lets pending messages through (the
+// close box, Alt+F4, Exit): Apply ends its work on the form first, and the
+// window closes after it, once.
+TEST(Form, ACloseAskedForDuringApplyWaitsForItsEnd) {
+  for (const bool ByExit : {false, true}) {
+    SCOPED_TRACE(ByExit ? "Exit" : "the close box");
+    RecordingView View;
+    FakeFiles Fs(View.Calls);
+    FakeEngine Engine;
+    SetupServices Services;
+    Services.NewIniReader = [](const std::string&) { return std::make_unique<FakeReader>(&Complete); };
+    Services.NewRegistryWriter = [&View] { return std::make_unique<FakeRegistry>(View.Calls, false); };
+    Services.Files = &Fs;
+    Services.Engine = &Engine;
+    TMainForm Form(View, Services);
+    View.Files.push_back(Cfg + "net.ini");
+    Form.OpenKVXINIFile1Click();
+    View.Calls.clear();
+    View.DuringPendingEvents = [&] {
+      if (ByExit)
+        Form.E7xit1Click();
+      else
+        View.Calls.push_back(Form.FormCloseQuery() ? "may close" : "close waits");
+    };
+    View.Answers.push_back(false);
+    Form.ApplyToRegistry1Click();
+    EXPECT_EQ(View.Calls, Join({{"busy", Updating, "pending events"},
+                                ByExit ? Log{} : Log{"close waits"},
+                                WriteComplete,
+                                {"status Update / create successful", Question, "normal cursor", "close window"}}));
+    // The window's close then goes through.
+    EXPECT_TRUE(Form.FormCloseQuery());
+    View.Calls.clear();
+    View.Answers.push_back(false);
+    Form.ApplyToRegistry1Click();
+    EXPECT_EQ(View.Calls.back(), "normal cursor") << "the close was made once";
+    EXPECT_TRUE(View.Answers.empty());
+  }
+}
+
 TEST(Form, TheTreeEmptiedAsTheWindowGoesAsksForNoValue) {
   RecordingView View;
   FakeFiles Fs(View.Calls);
@@ -378,6 +428,25 @@ TEST(Form, TheTreeEmptiedAsTheWindowGoesAsksForNoValue) {
   View.Calls.clear();
   Form.TViewChange();
   EXPECT_TRUE(View.Calls.empty());
+}
+
+// The window opens where it was designed, moved into the monitor's work area
+// only as far as it must be.
+TEST(WindowPlace, TheDesignedPlaceMovedInsideTheWorkArea) {
+  struct {
+    const char* Name;
+    ScreenRect Window, Area, Expected;
+  } const Cases[] = {
+      {"FitsStaysPut", {205, 147, 1012, 553}, {0, 0, 1920, 1040}, {205, 147, 1012, 553}},
+      // 144 dpi on 1280 x 1000: the designed place leaves about 230 pixels off the right.
+      {"TooFarRightMovesLeft", {307, 220, 1510, 800}, {0, 0, 1280, 960}, {77, 220, 1280, 800}},
+      {"TooLowMovesUp", {307, 220, 1510, 800}, {0, 0, 1600, 700}, {307, 120, 1510, 700}},
+      {"BothEdges", {307, 220, 1510, 800}, {0, 0, 1280, 700}, {77, 120, 1280, 700}},
+      {"LargerThanTheAreaKeepsItsTopLeftInside", {307, 220, 1510, 800}, {0, 40, 1024, 600}, {0, 40, 1203, 620}},
+      {"AreaBesideATaskbarOnTheLeft", {205, 147, 1012, 553}, {300, 0, 1920, 1040}, {300, 147, 1107, 553}},
+      {"SecondMonitorLeftOfThePrimary", {-500, 147, 307, 553}, {-1280, 0, 0, 1000}, {-807, 147, 0, 553}},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(FitIntoArea(C.Window, C.Area), C.Expected) << C.Name;
 }
 
 }  // namespace

@@ -93,38 +93,76 @@ std::vector<std::string> Walk(IniReader& Reader) {
 // Where our reader differs from the profile functions on purpose, by file or
 // row, and why. Wine's profile functions are Wine's: a difference that is
 // Wine's own oddity, not Windows', says so.
-const std::map<std::string, std::string>& Differences() {
+struct KnownDifference {
+  std::string Reason;
+  std::vector<std::string> Ours;    // the lines of our walk the profile functions' lacks
+  std::vector<std::string> Theirs;  // and theirs that ours lacks
+};
+
+const std::map<std::string, KnownDifference>& Differences() {
   const std::string EmptyIdentifier =
       "an entry with an empty identifier (\"=value\"): the profile functions list it as an empty name, which ends "
       "the listing of every caller that reads it as a list of names; our reader leaves it out and lists the rest";
   const std::string SurrogatePair =
       "a character outside the first Unicode plane in a UTF-16 file (a surrogate pair) is one character, so one "
       "\"?\" in the ANSI code page; Wine's profile functions give one \"?\" for each half";
-  static const std::map<std::string, std::string> Known = {
-      {"corpus repeats.ini", EmptyIdentifier},
-      {"row rule9_empty_identifier_not_listed", EmptyIdentifier},
-      {"corpus utf16le.ini", SurrogatePair},
-      {"corpus utf16be.ini", SurrogatePair},
-      {"row rule12_utf16le_outside_the_code_page", SurrogatePair},
-      {"row rule12_utf16be_outside_the_code_page", SurrogatePair},
+  const std::string OddLastByte =
+      "an odd last byte of a UTF-16 file holds no whole character and is left out; Wine reads it as a character of "
+      "its own";
+  // The next three are Wine's behaviour beside rules written for the profile
+  // function of Windows, which is not at hand here to settle them.
+  const std::string OtherSpace =
+      "our rules trim spaces and tabs around names and values; Wine trims vertical tabs and form feeds too";
+  const std::string Utf8Mark =
+      "a file with a UTF-8 byte-order mark: our rules skip the mark and keep the bytes; Wine converts the text from "
+      "UTF-8 to the ANSI code page";
+  const std::string ZeroByte =
+      "a zero byte: our rules end the line there; Wine reads the whole line and only the names it returns end at the "
+      "zero, so \"[Z\\0QW32]\" is a section named \"Z\" for Wine and no header for us";
+  static const std::map<std::string, KnownDifference> Known = {
+      {"corpus repeats.ini", {EmptyIdentifier, {"[B] identifiers: z|q|"}, {"[B] identifiers: |z|q|", "[B]  = empty"}}},
+      {"row rule9_empty_identifier_not_listed",
+       {EmptyIdentifier, {"[S] identifiers: b|", "row: b"}, {"[S] identifiers: |b|", "[S]  = v", "row: |b"}}},
+      {"corpus utf16le.ini", {SurrogatePair, {"[Quorvel] CONFIGFILE01 = ??"}, {"[Quorvel] CONFIGFILE01 = ???"}}},
+      {"corpus utf16be.ini", {SurrogatePair, {"[Quorvel] CONFIGFILE01 = ??"}, {"[Quorvel] CONFIGFILE01 = ???"}}},
+      {"row rule12_utf16le_outside_the_code_page",
+       {SurrogatePair, {"[S] k = ??.", "row: ??."}, {"[S] k = ???.", "row: ???."}}},
+      {"row rule12_utf16be_outside_the_code_page",
+       {SurrogatePair, {"[S] k = ??.", "row: ??."}, {"[S] k = ???.", "row: ???."}}},
       {"row rule12_utf16_unpaired_surrogates_and_odd_last_byte",
-       "an odd last byte of a UTF-16 file holds no whole character and is left out; Wine reads it as a character "
-       "of its own"},
-      // The next three are Wine's behaviour beside rules written for the
-      // profile function of Windows, which is not at hand here to settle them.
+       {OddLastByte, {"[S] k = a?b?", "row: a?b?"}, {"[S] k = a?b?x", "row: a?b?x"}}},
       {"row rule2_only_space_and_tab_trimmed",
-       "our rules trim spaces and tabs around names and values; Wine trims vertical tabs and form feeds too"},
+       {OtherSpace, {"[S] k = \x0Bv\x0C", "row: \x0Bv\x0C"}, {"[S] k = v", "row: v"}}},
       {"row rule12_utf8_mark_keeps_the_bytes",
-       "a file with a UTF-8 byte-order mark: our rules skip the mark and keep the bytes; Wine converts the text "
-       "from UTF-8 to the ANSI code page"},
+       {Utf8Mark, {"[S] k = K\xC3\xA4se", "row: K\xC3\xA4se"}, {"[S] k = K\xE4se", "row: K\xE4se"}}},
       {"corpus zero_bytes.ini",
-       "a zero byte: our rules end the line there; Wine reads the whole line and only the names it returns end at "
-       "the zero, so \"[Z\\0QW32]\" is a section named \"Z\" for Wine and no header for us"},
+       {ZeroByte,
+        {"sections: Quorvel|"},
+        {"sections: Quorvel|Z|", "[Z] identifiers: ZQ|", "[Z] ZQ = x", "[Z] no such identifier = DEFAULT"}}},
   };
   return Known;
 }
 
-// Compares the two readers on File, named Name; a difference must be a known one.
+// The lines of A that B lacks and those of B that A lacks, each in its
+// order; a line held twice by one and once by the other counts once apart.
+std::pair<std::vector<std::string>, std::vector<std::string>> LinesApart(const std::vector<std::string>& A,
+                                                                         const std::vector<std::string>& B) {
+  const auto Minus = [](const std::vector<std::string>& From, const std::vector<std::string>& Take) {
+    std::multiset<std::string> Left(Take.begin(), Take.end());
+    std::vector<std::string> Out;
+    for (const std::string& L : From) {
+      if (const auto It = Left.find(L); It != Left.end())
+        Left.erase(It);
+      else
+        Out.push_back(L);
+    }
+    return Out;
+  };
+  return {Minus(A, B), Minus(B, A)};
+}
+
+// Compares the two readers on File, named Name; where they differ, it must be
+// exactly the difference named for it.
 void Compare(const std::string& Name, const std::string& File, const Row* R) {
   SCOPED_TRACE(Name);
   const auto Ours = NewIniFile(File);
@@ -137,9 +175,12 @@ void Compare(const std::string& Name, const std::string& File, const Row* R) {
   const auto Known = Differences().find(Name);
   if (Known == Differences().end()) {
     EXPECT_EQ(Got, Want);
-  } else {
-    EXPECT_NE(Got, Want) << "named as a difference, but the readers agree: " << Known->second;
+    return;
   }
+  // Exactly the named difference: these lines ours alone, those theirs alone.
+  const auto [OursOnly, TheirsOnly] = LinesApart(Got, Want);
+  EXPECT_EQ(OursOnly, Known->second.Ours) << Known->second.Reason;
+  EXPECT_EQ(TheirsOnly, Known->second.Theirs) << Known->second.Reason;
 }
 
 TEST(IniProfile, EveryCorpusFileReadsAsTheProfileFunctionsReadIt) {

@@ -9,6 +9,7 @@
 #include "exceptions.h"
 #include "registry_win.h"
 #include "test_support.h"
+#include "win_text.h"
 
 namespace {
 
@@ -88,6 +89,51 @@ TEST(RegistryWin, TheViewDecidesWhereValuesLand) {
   EXPECT_EQ(StringData(*Native, Scratch.Path() + "\\Quorvel", "DLLPATH"), "D:\\KVX64");
   EXPECT_EQ(StringData(*NewWin32RegistryAccess(RegistryView::Bits32), Scratch.Path() + "\\Quorvel", "DLLPATH"),
             "C:\\KVX");
+}
+
+// A strict update (lazy write off) forces each key to disk once as it ends;
+// a lazy one leaves that to the system.
+TEST(RegistryWin, AStrictUpdateFlushesEachEndedKeyOnce) {
+  static int Flushes;
+  Win32WriterCalls Counting;
+  Counting.FlushKey = [](HKEY Key) -> LONG {
+    ++Flushes;
+    return RegFlushKey(Key);
+  };
+  for (const bool Lazy : {false, true}) {
+    SCOPED_TRACE(Lazy ? "lazy" : "strict");
+    ScratchKey Scratch;
+    Flushes = 0;
+    const auto W = NewWin32RegistryWriter(RegistryView::Bits32, Counting);
+    W->SetRootKeyLocalMachine();
+    W->SetLazyWrite(Lazy);
+    for (const char* Key : {"\\A", "\\B", "\\A\\C"}) {
+      ASSERT_TRUE(W->OpenOrCreateKey(Scratch.Path() + Key));
+      W->PutString("N", "v");
+      W->EndKey();
+      W->EndKey();  // no key is open any more: nothing to flush
+    }
+    // Opening the next key ends the one before it.
+    ASSERT_TRUE(W->OpenOrCreateKey(Scratch.Path() + "\\D"));
+    ASSERT_TRUE(W->OpenOrCreateKey(Scratch.Path() + "\\E"));
+    W->EndKey();
+    EXPECT_EQ(Flushes, Lazy ? 0 : 5);
+  }
+}
+
+// A key the system refuses to create: the writer's message names the key and
+// carries the system's own text on the next line.
+TEST(RegistryWin, AFailedKeyCreationKeepsTheSystemsText) {
+  ScratchKey Scratch;
+  Win32WriterCalls Refusing;
+  Refusing.CreateKey = [](HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD) -> LONG {
+    return ERROR_ACCESS_DENIED;
+  };
+  const auto W = NewWin32RegistryWriter(RegistryView::Bits32, Refusing);
+  const std::string Path = Scratch.Path() + "\\Halvorn\\";
+  const std::string Failure = MessageOf([&] { W->MakeKey(Path); });
+  EXPECT_EQ(Failure, "Failed to create key " + Path + "\n\r" + win::ErrorMessage(ERROR_ACCESS_DENIED));
+  EXPECT_GT(win::ErrorMessage(ERROR_ACCESS_DENIED).size(), 5u) << "the system has a text for it";
 }
 
 }  // namespace

@@ -335,7 +335,10 @@ TEST(Win32Smoke, OpenSelectApplyAndTestTheEngine) {
 
   const HWND Form = WaitFor<HWND>([&] { return TopLevel(Id, L"OmbrineMainForm"); });
   ASSERT_NE(Form, nullptr) << "no main window";
-  EXPECT_EQ(TextOf(Form), L"Ombrine");
+  // Read through the program's own message loop, which may not answer at
+  // once while it starts (the text then reads as empty): wait for the state.
+  EXPECT_TRUE(WaitFor<bool>([&] { return TextOf(Form) == L"Ombrine"; }))
+      << "caption: " << testing::PrintToString(TextOf(Form));
   const HWND Panel1 = GetDlgItem(Form, IDC_PANEL1), Panel2 = GetDlgItem(Form, IDC_PANEL2);
   const HWND Tree = GetDlgItem(Panel1, IDC_TVIEW), Label1 = GetDlgItem(Panel2, IDC_LABEL1);
   const HWND Value = GetDlgItem(Panel2, IDC_LBLVALUE), Bar = GetDlgItem(Panel2, IDC_SB);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <dlgs.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +15,9 @@
 
 #include "dialogs.h"
 #include "display_text.h"
+#include "exceptions.h"
 #include "main_window.h"
+#include "program.h"
 #include "resource.h"
 
 namespace {
@@ -386,6 +389,210 @@ TEST_F(Window, ExitClosesTheWindowAfterTheCommand) {
   EXPECT_TRUE(IsWindow(Main)) << "closed while the command still ran";
   Pump();
   EXPECT_FALSE(IsWindow(Main));
+}
+
+// The designed place (205, 147 at 96 dpi) in a work area too small for it:
+// the window opens moved inside the area.
+TEST(WindowPlace, TheWindowOpensInsideTheWorkArea) {
+  RECT Saved;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &Saved, 0));
+  RECT Small{0, 0, 900, 560};
+  SystemParametersInfoW(SPI_SETWORKAREA, 0, &Small, 0);
+  MONITORINFO Monitor{};
+  Monitor.cbSize = sizeof Monitor;
+  GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &Monitor);
+  RECT Frame{};
+  if (EqualRect(&Monitor.rcWork, &Small)) {
+    const auto Form =
+        std::make_unique<Win32MainForm>(GetModuleHandleW(nullptr), [](UserNotices&) { return SetupServices{}; });
+    GetWindowRect(Form->Handle(), &Frame);
+  }
+  SystemParametersInfoW(SPI_SETWORKAREA, 0, &Saved, 0);
+  Pump();
+  if (!EqualRect(&Monitor.rcWork, &Small)) GTEST_SKIP() << "this system keeps its work area";
+  EXPECT_GE(Frame.left, 0);
+  EXPECT_GE(Frame.top, 0);
+  EXPECT_LE(Frame.right, 900);
+  EXPECT_LE(Frame.bottom, 560);
+  EXPECT_GT(Frame.right - Frame.left, 791) << "the size is kept";
+}
+
+// --- Closing while Apply runs ---------------------------------------------
+
+const char* const NetworkSections[][3] = {
+    {"Quorvel", "DLLPATH", "C:\\kvx"},
+    {"Quorvel", "CONFIGFILE01", "C:\\kvx\\kvx.cfg"},
+    {"ZQW32", "ZQAPIPATH", "C:\\zq"},
+    {"Quorvel\\Settings\\SYSTEM\\INIT", "MAXFILEHANDLES", "48"},
+};
+
+// A network file with the four required entries, one per section row.
+class NetworkReader final : public IniReader {
+ public:
+  std::string ReadValue(const std::string& Section, const std::string& Identifier,
+                        const std::string& Default) override {
+    for (const auto& Row : NetworkSections)
+      if (Section == Row[0] && Identifier == Row[1]) return Row[2];
+    return Default;
+  }
+  void ListSections(TStringList& List) override {
+    List.clear();
+    for (const auto& Row : NetworkSections)
+      if (List.empty() || List.back() != Row[0]) List.push_back(Row[0]);
+  }
+  void ListIdentifiers(const std::string& Section, TStringList& List) override {
+    List.clear();
+    for (const auto& Row : NetworkSections)
+      if (Section == Row[0]) List.push_back(Row[1]);
+  }
+};
+
+class QuietFiles final : public FileOps {
+ public:
+  bool Copy(const std::string&, const std::string&, bool) override { return true; }
+  bool SetNormalAttributes(const std::string&) override { return true; }
+  bool Delete(const std::string&) override { return true; }
+  int LastError() const override { return 0; }
+  std::optional<std::string> ErrorText(int) const override { return std::string(); }
+};
+
+// Takes every write and notes whether the main window was still there.
+class WatchingRegistry final : public RegistryWriter {
+ public:
+  WatchingRegistry(HWND* Main, int* Writes, bool* WindowGone) : FMain(Main), FWrites(Writes), FGone(WindowGone) {}
+  void SetRootKeyLocalMachine() override {}
+  void SetLazyWrite(bool) override {}
+  bool KeyPresent(const std::string&) override { return true; }
+  void MakeKey(const std::string&) override {}
+  bool OpenOrCreateKey(const std::string&) override { return true; }
+  void PutString(const std::string&, const std::string&) override {
+    ++*FWrites;
+    if (!IsWindow(*FMain)) *FGone = true;
+  }
+  void EndKey() override {}
+
+ private:
+  HWND* FMain;
+  int* FWrites;
+  bool* FGone;
+};
+
+// The file-name field of the open-file dialog: an edit control, or the edit
+// inside a combo box.
+HWND FileNameField(HWND Dialog) {
+  for (const int Id : {cmb13, edt1}) {
+    const HWND Control = GetDlgItem(Dialog, Id);
+    if (!Control) continue;
+    wchar_t Class[16] = L"";
+    GetClassNameW(Control, Class, 16);
+    if (std::wstring(Class) == L"Edit") return Control;
+    HWND Inner = nullptr;
+    EnumChildWindows(
+        Control,
+        [](HWND W, LPARAM Found) -> BOOL {
+          wchar_t Name[16] = L"";
+          GetClassNameW(W, Name, 16);
+          if (std::wstring(Name) != L"Edit") return TRUE;
+          *reinterpret_cast<HWND*>(Found) = W;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&Inner));
+    if (Inner) return Inner;
+  }
+  return nullptr;
+}
+
+// Chooses Path in the next open-file dialog of this process, from another
+// thread while the window's thread runs the dialog.
+std::future<bool> ChooseInNextOpenDialog(const std::wstring& Path) {
+  return std::async(std::launch::async, [Path] {
+    const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < Until) {
+      const HWND Dialog = FindWindowW(L"#32770", L"Open Network KVX File");
+      if (const HWND Field = Dialog && IsWindowVisible(Dialog) ? FileNameField(Dialog) : nullptr) {
+        SendMessageW(Field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Path.c_str()));
+        PostMessageW(Dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(Dialog, IDOK)));
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Never leave the window's thread in a dialog nobody answers.
+    if (const HWND Dialog = FindWindowW(L"#32770", L"Open Network KVX File"))
+      PostMessageW(Dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return false;
+  });
+}
+
+// Opens a network file in a new window, queues Close (as the close box,
+// Alt+F4 or Exit leave it), and runs Apply, answering No to its question.
+void CloseDuringApply(const std::wstring& File, UINT Close, WPARAM Param) {
+  HWND Main = nullptr;
+  int Writes = 0;
+  bool WindowGone = false;
+  QuietFiles Files;
+  auto Form = std::make_unique<Win32MainForm>(GetModuleHandleW(nullptr), [&](UserNotices&) {
+    SetupServices S;
+    S.NewIniReader = [](const std::string&) { return std::make_unique<NetworkReader>(); };
+    S.NewRegistryWriter = [&] { return std::make_unique<WatchingRegistry>(&Main, &Writes, &WindowGone); };
+    S.Files = &Files;
+    return S;
+  });
+  Main = Form->Handle();
+  ShowWindow(Main, SW_SHOWNORMAL);
+  Pump();
+  auto Chosen = ChooseInNextOpenDialog(File);
+  SendMessageW(Main, WM_COMMAND, IDM_OPENKVXINIFILE1, 0);
+  ASSERT_TRUE(Chosen.get()) << "no open-file dialog";
+  Pump();
+  ASSERT_EQ(GetMenuState(GetMenu(Main), IDM_APPLYTOREGISTRY1, MF_BYCOMMAND) & MF_GRAYED, 0u) << "no file open";
+
+  // Waiting in the queue as Apply starts: handled when it lets messages through.
+  PostMessageW(Main, Close, Param, 0);
+  auto Question = AnswerNextBox(IDNO);
+  SendMessageW(Main, WM_COMMAND, IDM_APPLYTOREGISTRY1, 0);
+  EXPECT_EQ(Question.get().Title, L"Confirm");
+  EXPECT_EQ(Writes, 4);
+  EXPECT_FALSE(WindowGone) << "the window went while Apply still wrote";
+  EXPECT_TRUE(IsWindow(Main)) << "closed inside the command";
+  Pump();
+  EXPECT_FALSE(IsWindow(Main)) << "the close was dropped";
+  Form.reset();
+  Pump();
+}
+
+// The window asked to close while Apply lets pending messages through: Apply
+// runs to its end on a window and a form still there, and the window closes
+// after it.
+TEST(WindowApply, ACloseDuringApplyWaitsForItsEnd) {
+  wchar_t Temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, Temp);
+  const std::wstring File = std::wstring(Temp) + L"ombrine-close-test.ini";
+  const HANDLE Made = CreateFileW(File.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(Made, INVALID_HANDLE_VALUE);
+  CloseHandle(Made);
+  {
+    SCOPED_TRACE("the close box or Alt+F4");
+    CloseDuringApply(File, WM_CLOSE, 0);
+  }
+  {
+    SCOPED_TRACE("Exit");
+    CloseDuringApply(File, WM_COMMAND, IDM_E7XIT1);
+  }
+  DeleteFileW(File.c_str());
+}
+
+// A failure while the window is made is shown, and stays until answered.
+TEST(WindowStart, AFailureWhileTheWindowIsMadeIsShown) {
+  auto Seen = AnswerNextBox(IDOK);
+  const int Result = RunProgram(GetModuleHandleW(nullptr), SW_HIDE, [](UserNotices&) -> SetupServices {
+    throw Exception("Cannot start the setup services");
+  });
+  EXPECT_EQ(Result, 1);
+  const BoxSeen Box = Seen.get();
+  EXPECT_EQ(Box.Title, dialogs::ApplicationTitle());
+  EXPECT_EQ(Box.Text, L"Cannot start the setup services.");
+  Pump();
 }
 
 }  // namespace

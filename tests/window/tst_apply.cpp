@@ -171,6 +171,36 @@ class TestApply : public QObject {
     QVERIFY(!Store->FindKey("SOFTWARE\\Halvorn\\Quorvel"));
   }
 
+  // The window closed (the close box, Alt+F4) while Apply lets pending
+  // messages through: Apply runs to its end on a window still there, and the
+  // window closes after it.
+  void closeAskedForDuringApplyWaitsForItsEnd() {
+    OpenNetworkFile(NetworkIni(ConfigFile, "60"));
+    QPointer<QtMainForm> Window = Form;
+    connect(Form->findChild<QStatusBar*>(QStringLiteral("SB")), &QStatusBar::messageChanged, this,
+            [Window](const QString& Text) {
+              if (Text.startsWith(QStringLiteral("Updating")))
+                QMetaObject::invokeMethod(
+                    Window, [Window] { Window->close(); }, Qt::QueuedConnection);
+            });
+    BoxSeen Confirm;
+    bool ShownDuringQuestion = false;
+    ModalScript Script({[&](QWidget* W) {
+      ShownDuringQuestion = Window && Window->isVisible();
+      ReadBox(&Confirm, QStringLiteral("&No"))(W);
+    }});
+    QVERIFY(Invoke(Apply()));
+    QVERIFY(Script.AllStepsRan());
+    QVERIFY2(Script.Unexpected.isEmpty(), qPrintable(Script.Unexpected.join(u'|')));
+    QCOMPARE(Confirm.Text, Question);
+    QVERIFY2(ShownDuringQuestion, "the window closed while Apply still ran");
+    QCOMPARE(RegistryValue("SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT", "MAXFILEHANDLES"),
+             std::optional<std::string>("60"));
+    // Then the close goes through: the window goes, and its working copy with it.
+    QTRY_VERIFY(!Window);
+    QVERIFY(!QFileInfo::exists(Q(Dir->File("~working.ini"))));
+  }
+
   void failingUpdateNeverAsks() {
     const std::string Net = Dir->File("net.ini");
     OpenNetworkFile("[Quorvel]\nDLLPATH=/opt/kvx\nCONFIGFILE01=/opt/kvx/kvx.cfg\n");
