@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "ascii.h"
 #include "ini_document.h"
 #include "reg_path.h"
 #include "registry_key_path.h"
@@ -95,7 +96,7 @@ void CheckKeyNames(const ini::Document& Doc, std::vector<CheckWarning>& Out) {
                      "section " + Bracketed(Name) +
                          " starts with a backslash: the empty level is skipped and the key is written below "
                          "SOFTWARE\\Halvorn\\ without it"});
-    const std::vector<std::string> Parts = SplitKeyPath(Name);
+    const std::vector<std::string> Parts = KeyPathComponents(Name);
     for (const std::string& Part : Parts)
       if (Part.size() > registry::MaxKeyNameLength) {
         Out.push_back({S.Line, "key-name-refused",

@@ -133,9 +133,9 @@ class Reader {
           "the registry refuses this key name: it starts with a backslash, a part of it is over 255 characters, or "
           "it lies more than 512 levels deep");
     // Windows refuses to delete these too; without SOFTWARE every update fails.
-    const auto Parts = SplitKeyPath(*Path);
+    const auto Parts = KeyPathComponents(*Path);
     if (Delete && Parts.empty()) Fail("HKEY_LOCAL_MACHINE itself cannot be deleted");
-    if (Delete && Parts.size() == 1 && AsciiLower(Parts[0]) == "software")
+    if (Delete && Parts.size() == 1 && registry::SameName(Parts[0], "SOFTWARE"))
       Fail("HKEY_LOCAL_MACHINE\\SOFTWARE cannot be deleted: every update needs it");
     RegOperation Op;
     Op.What = Delete ? RegOperation::Kind::DeleteKey : RegOperation::Kind::OpenKey;

@@ -1,6 +1,6 @@
 #include "reg_path.h"
 
-#include "registry_key_path.h"
+#include "ascii.h"
 
 namespace cli {
 
@@ -27,30 +27,6 @@ std::optional<std::string> ParseKeyArgument(const std::string& Argument, std::st
     }
   Error = "a key must start with HKEY_LOCAL_MACHINE\\ or HKLM\\: " + Argument;
   return std::nullopt;
-}
-
-std::vector<std::string> SplitKeyPath(const std::string& Path) {
-  std::vector<std::string> Parts;
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    const auto End = Path.find('\\', Start);
-    const auto Stop = End == std::string::npos ? Path.size() : End;
-    if (Stop > Start) Parts.push_back(Path.substr(Start, Stop - Start));
-    if (End == std::string::npos) break;
-    Start = End + 1;
-  }
-  return Parts;
-}
-
-bool KeyPathRefused(const std::string& Path) { return !registry::SplitKeyPath(Path); }
-
-std::string JoinKeyPath(const std::vector<std::string>& Components) {
-  std::string Out;
-  for (const std::string& Part : Components) {
-    if (!Out.empty()) Out += '\\';
-    Out += Part;
-  }
-  return Out;
 }
 
 std::string FullKeyName(const std::string& Path) {

@@ -8,6 +8,7 @@
 #include "ascii.h"
 #include "exceptions.h"
 #include "registry_host.h"
+#include "registry_key_path.h"
 #include "win_text.h"
 
 namespace {
@@ -27,6 +28,12 @@ class KeyHandle {
     return &FKey;
   }
   HKEY Get() const { return FKey; }
+  // Closes this key and holds Other's instead.
+  void Take(KeyHandle& Other) {
+    Close();
+    FKey = Other.FKey;
+    Other.FKey = nullptr;
+  }
   explicit operator bool() const { return FKey != nullptr; }
   void Close() {
     if (FKey) RegCloseKey(FKey);
@@ -45,23 +52,7 @@ std::string FullName(const std::string& Path) { return "HKEY_LOCAL_MACHINE" + (P
 }
 
 // The components of Path, empty ones skipped, so that "A\\B\" names A\B.
-std::vector<std::string> Components(const std::string& Path) {
-  std::vector<std::string> Parts;
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    size_t End = Path.find('\\', Start);
-    if (End == std::string::npos) End = Path.size();
-    if (End > Start) Parts.push_back(Path.substr(Start, End - Start));
-    Start = End + 1;
-  }
-  return Parts;
-}
-
-std::string Joined(const std::vector<std::string>& Parts, size_t Count) {
-  std::string Out;
-  for (size_t I = 0; I < Count; ++I) Out += (I ? "\\" : "") + Parts[I];
-  return Out;
-}
+std::vector<std::string> Components(const std::string& Path) { return registry::KeyPathComponents(Path); }
 
 // The writer's own message, and the system's reason on the line after it.
 std::string WithReason(const std::string& Message, LONG Code) {
@@ -156,20 +147,35 @@ class Win32RegistryAccess final : public RegistryAccess {
   explicit Win32RegistryAccess(RegistryView View) : FView(ViewFlag(View)) {}
 
   std::optional<std::string> StoredPath(const std::string& Path) override {
+    const auto Levels = StoredLevels(Path);
+    if (Levels.size() != Components(Path).size()) return std::nullopt;
+    return registry::JoinKeyPath(Levels);
+  }
+
+  std::vector<std::string> StoredLevels(const std::string& Path) override {
     // The registry gives a key's name in its own case only when its parent
-    // lists it, so each level is looked up in its parent's listing.
+    // lists it, so each level is looked up in its parent's listing, the
+    // parent opened from the level above (not from the root again).
     const auto Parts = Components(Path);
-    std::string Shown;
+    std::vector<std::string> Levels;
+    KeyHandle Parent;
     for (size_t I = 0; I < Parts.size(); ++I) {
-      KeyHandle Parent;
-      if (!TryOpen(Shown, KEY_ENUMERATE_SUB_KEYS, Parent)) return std::nullopt;
-      const auto Names = ListSubKeys(Parent.Get(), Shown);
+      if (I == 0) {
+        if (!TryOpen("", KEY_ENUMERATE_SUB_KEYS, Parent)) break;
+      }
+      const auto Names = ListSubKeys(Parent.Get(), registry::JoinKeyPath(Levels));
       const auto Found = std::find_if(Names.begin(), Names.end(),
-                                      [&](const std::string& N) { return AsciiLower(N) == AsciiLower(Parts[I]); });
-      if (Found == Names.end()) return std::nullopt;
-      Shown += (I ? "\\" : "") + *Found;
+                                      [&](const std::string& N) { return registry::SameName(N, Parts[I]); });
+      if (Found == Names.end()) break;
+      Levels.push_back(*Found);
+      if (I + 1 == Parts.size()) break;
+      KeyHandle Child;
+      const LONG Rc = RegOpenKeyExA(Parent.Get(), Found->c_str(), 0, KEY_ENUMERATE_SUB_KEYS | FView, Child.Out());
+      if (Rc == ERROR_FILE_NOT_FOUND) break;
+      if (Rc != ERROR_SUCCESS) Fail(registry::JoinKeyPath(Levels), "cannot open it", Rc);
+      Parent.Take(Child);
     }
-    return Shown;
+    return Levels;
   }
 
   std::vector<std::string> SubKeys(const std::string& Path) override {
@@ -217,7 +223,7 @@ class Win32RegistryAccess final : public RegistryAccess {
   std::optional<RegValue> GetValue(const std::string& Path, const std::string& Name) override {
     if (!StoredPath(Path)) return std::nullopt;
     for (RegValue& V : Values(Path))
-      if (AsciiLower(V.Name) == AsciiLower(Name)) return std::move(V);
+      if (registry::SameName(V.Name, Name)) return std::move(V);
     return std::nullopt;
   }
 
@@ -256,7 +262,7 @@ class Win32RegistryAccess final : public RegistryAccess {
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete what lies below it", Rc);
     Key.Close();
     KeyHandle Parent;
-    const std::string ParentPath = Joined(Parts, Parts.size() - 1);
+    const std::string ParentPath = registry::JoinKeyPath(Parts, Parts.size() - 1);
     Open(ParentPath, KEY_ALL_ACCESS, Parent);
     Rc = RegDeleteKeyExA(Parent.Get(), Parts.back().c_str(), FView, 0);
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete it", Rc);
@@ -272,7 +278,7 @@ class Win32RegistryAccess final : public RegistryAccess {
   bool TryOpen(const std::string& Path, REGSAM Access, KeyHandle& Key) {
     const auto Parts = Components(Path);
     const LONG Rc =
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, Joined(Parts, Parts.size()).c_str(), 0, Access | FView, Key.Out());
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, registry::JoinKeyPath(Parts).c_str(), 0, Access | FView, Key.Out());
     if (Rc == ERROR_FILE_NOT_FOUND) return false;
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot open it", Rc);
     return true;

@@ -455,6 +455,35 @@ TEST(CliBackup, UndoesTheUpdateExactly) {
   EXPECT_EQ(ExportHalvorn(Dir, "restored.reg"), Before);
 }
 
+TEST(CliBackup, NamesThatDifferOnlyInTheCaseOfAccentedLettersAreOneName) {
+  TempRegistry Registry;
+  TempDir Dir;
+  // Z\xFCrich and Z\xDCRICH are one key, L\xE4nge and L\xC4NGE one value, as the
+  // registry compares them (Windows-1252 text).
+  const std::string First = WriteNetworkFile(
+      Dir, "first.ini",
+      "[Quorvel\\Settings\\Z\xFCrich]\nKeep=precious\nL\xE4nge=10\n[Quorvel\\Settings\\Z\xFCrich\\Sub]\nX=y\n");
+  const std::string Second =
+      WriteNetworkFile(Dir, "second.ini", "[Quorvel\\Settings\\Z\xDCRICH]\nNEW=1\nL\xC4NGE=20\n");
+  ASSERT_EQ(RunCli({"apply", First}).Status, 0);
+  const std::string Key = Q + "\\Settings\\Z\xFCrich";
+
+  RunResult R = RunCli({"diff", Second});
+  EXPECT_EQ(R.Status, 2) << R.Err;
+  EXPECT_EQ(R.Out.find("create   "), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("new      " + Key + "  \"NEW\"=\"1\"\n"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("changed  " + Key + "  \"L\xE4nge\"=\"20\"  (was \"10\")\n"), std::string::npos) << R.Out;
+
+  const std::string Before = ExportHalvorn(Dir, "before.reg");
+  R = RunCli({"apply", Second, "--backup", Dir.File("undo.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ReadFile(Dir.File("undo.reg")),
+            "REGEDIT4\r\n\r\n[" + Key + "]\r\n\"NEW\"=-\r\n\"L\xE4nge\"=\"10\"\r\n\r\n");
+  R = RunCli({"reg", "import", Dir.File("undo.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ExportHalvorn(Dir, "restored.reg"), Before) << "Keep, Sub\\X and L\xE4nge=10 are back";
+}
+
 TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
   TempRegistry Registry;
   TempDir Dir;
