@@ -5,6 +5,7 @@
 
 #include "code_page.h"
 #include "reg_path.h"
+#include "registry_host.h"
 
 namespace cli {
 
@@ -126,8 +127,10 @@ class Reader {
     const bool Delete = Line.size() > 1 && Line[1] == '-';
     const std::string Name = Line.substr(Delete ? 2 : 1, Line.size() - (Delete ? 3 : 2));
     std::string Error;
-    const auto Path = ParseKeyArgument(Name, Error);
+    auto Path = ParseKeyArgument(Name, Error);
     if (!Path) Fail(Error);
+    // Where Windows' own editor names this view's keys below WOW6432Node.
+    *Path = ViewKeyPath(*Path, RegistryFilesNameThe32BitView());
     if (KeyPathRefused(*Path))
       Fail(
           "the registry refuses this key name: it starts with a backslash, a part of it is over 255 characters, or "
@@ -272,9 +275,13 @@ class Reader {
 
 }  // namespace
 
-std::string RegKeyLine(const std::string& Path) { return "\r\n[" + FullKeyName(Path) + "]\r\n"; }
+std::string RegKeyLine(const std::string& Path) {
+  return "\r\n[" + FullKeyName(FileKeyPath(Path, RegistryFilesNameThe32BitView())) + "]\r\n";
+}
 
-std::string RegDeleteKeyLine(const std::string& Path) { return "\r\n[-" + FullKeyName(Path) + "]\r\n"; }
+std::string RegDeleteKeyLine(const std::string& Path) {
+  return "\r\n[-" + FullKeyName(FileKeyPath(Path, RegistryFilesNameThe32BitView())) + "]\r\n";
+}
 
 std::string RegHeader(RegFormat Format) {
   return Format == RegFormat::Version5 ? std::string(Version5Header) + "\r\n" : RegFileHeader;

@@ -29,6 +29,26 @@ std::optional<std::string> ParseKeyArgument(const std::string& Argument, std::st
   return std::nullopt;
 }
 
+namespace {
+constexpr const char* Wow6432Node = "WOW6432Node";
+}
+
+std::string FileKeyPath(const std::string& Path, bool Wow) {
+  auto Parts = KeyPathComponents(Path);
+  if (!Wow || Parts.empty() || !registry::SameName(Parts[0], "SOFTWARE")) return Path;
+  Parts.insert(Parts.begin() + 1, Wow6432Node);
+  return JoinKeyPath(Parts);
+}
+
+std::string ViewKeyPath(const std::string& Path, bool Wow) {
+  auto Parts = KeyPathComponents(Path);
+  if (!Wow || Parts.size() < 2 || !registry::SameName(Parts[0], "SOFTWARE") ||
+      !registry::SameName(Parts[1], Wow6432Node))
+    return Path;
+  Parts.erase(Parts.begin() + 1);
+  return JoinKeyPath(Parts);
+}
+
 std::string FullKeyName(const std::string& Path) {
   return Path.empty() ? std::string(LocalMachine) : std::string(LocalMachine) + "\\" + Path;
 }

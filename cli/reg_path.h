@@ -24,6 +24,15 @@ using registry::JoinKeyPath;
 using registry::KeyPathComponents;
 using registry::KeyPathRefused;
 
+// A path below the root as a registry file names it, and back. On a 64-bit
+// Windows the 32-bit view's SOFTWARE is SOFTWARE\WOW6432Node in Windows' own
+// registry editor: with Wow (RegistryFilesNameThe32BitView()), FileKeyPath
+// puts that level in after SOFTWARE and ViewKeyPath takes it out again; a
+// path not below SOFTWARE\WOW6432Node stays as it is. Without Wow both
+// return Path unchanged.
+std::string FileKeyPath(const std::string& Path, bool Wow);
+std::string ViewKeyPath(const std::string& Path, bool Wow);
+
 // "HKEY_LOCAL_MACHINE" followed by "\" and Path when Path is not empty.
 std::string FullKeyName(const std::string& Path);
 

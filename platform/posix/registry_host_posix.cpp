@@ -28,6 +28,8 @@ std::optional<std::string> RegistryNotWritable() {
   return "the registry store " + Path + " is not writable for this user";
 }
 
+bool RegistryFilesNameThe32BitView() { return false; }
+
 std::vector<std::string> RegistryFiles() { return registry::StoreFiles(registry::DefaultStorePath()); }
 
 std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdate() {

@@ -56,6 +56,16 @@ std::optional<std::string> RegistryNotWritable() {
          ") is not writable for this user: " + win::ErrorMessage(static_cast<DWORD>(Rc));
 }
 
+bool RegistryFilesNameThe32BitView() {
+  if (CurrentRegistryView() != RegistryView::Bits32) return false;
+#ifdef _WIN64
+  return true;  // a 64-bit program runs on a 64-bit system only
+#else
+  BOOL Emulated = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &Emulated) && Emulated;
+#endif
+}
+
 std::vector<std::string> RegistryFiles() { return {}; }
 
 std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdate() {

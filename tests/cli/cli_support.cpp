@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ascii.h"
+#include "reg_path.h"
+#include "registry_host.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -31,6 +33,12 @@ std::string NoSuchFile() { return "No such file or directory"; }
 std::string Software() { return "SOFTWARE"; }
 std::string Arg(const std::string& AnsiText) { return AnsiText; }
 #endif
+
+std::string InRegFile(const std::string& ShownKey) {
+  const std::string Root = "HKEY_LOCAL_MACHINE\\";
+  if (ShownKey.rfind(Root, 0) != 0) return ShownKey;
+  return Root + cli::FileKeyPath(ShownKey.substr(Root.size()), RegistryFilesNameThe32BitView());
+}
 
 std::string ValuesInNameOrder(const std::string& QueryOutput) {
   std::vector<std::string> Lines;

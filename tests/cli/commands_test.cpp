@@ -7,6 +7,7 @@
 #include "cli_support.h"
 
 using cli_test::Escaped;
+using cli_test::InRegFile;
 using cli_test::NoSuchFile;
 using cli_test::RunCli;
 using cli_test::RunResult;
@@ -439,13 +440,13 @@ TEST(CliBackup, UndoesTheUpdateExactly) {
   EXPECT_EQ(ReadFile(Dir.File("undo.reg")),
             "REGEDIT4\r\n"
             "\r\n[" +
-                Q +
+                InRegFile(Q) +
                 "]\r\n\"DLLPATH\"=\"D:\\\\OLD\"\r\n\"CONFIGFILE01\"=-\r\n"
                 "\r\n[-" +
-                Z +
+                InRegFile(Z) +
                 "]\r\n"
                 "\r\n[-" +
-                Q +
+                InRegFile(Q) +
                 "\\Settings]\r\n"
                 "\r\n");
   EXPECT_NE(ExportHalvorn(Dir, "applied.reg"), Before);
@@ -478,7 +479,7 @@ TEST(CliBackup, NamesThatDifferOnlyInTheCaseOfAccentedLettersAreOneName) {
   R = RunCli({"apply", Second, "--backup", Dir.File("undo.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(ReadFile(Dir.File("undo.reg")),
-            "REGEDIT4\r\n\r\n[" + Key + "]\r\n\"NEW\"=-\r\n\"L\xE4nge\"=\"10\"\r\n\r\n");
+            "REGEDIT4\r\n\r\n[" + InRegFile(Key) + "]\r\n\"NEW\"=-\r\n\"L\xE4nge\"=\"10\"\r\n\r\n");
   R = RunCli({"reg", "import", Dir.File("undo.reg")});
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(ExportHalvorn(Dir, "restored.reg"), Before) << "Keep, Sub\\X and L\xE4nge=10 are back";
@@ -491,7 +492,7 @@ TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
   // The update makes the maker key, then fails the required-entries check.
   RunResult R = RunCli({"apply", Dir.File("partial.ini"), "--backup=" + Dir.File("undo.reg")});
   EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(ReadFile(Dir.File("undo.reg")), "REGEDIT4\r\n\r\n[-" + Halvorn + "]\r\n\r\n");
+  EXPECT_EQ(ReadFile(Dir.File("undo.reg")), "REGEDIT4\r\n\r\n[-" + InRegFile(Halvorn) + "]\r\n\r\n");
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("undo.reg")}).Status, 0);
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
 
@@ -644,7 +645,7 @@ TEST(CliWriteTargets, DashIsStandardOutput) {
   // The backup comes first, complete, then the result.
   RunResult R = Run({"apply", File, "--backup", "-"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, "REGEDIT4\r\n\r\n[-" + Halvorn + "]\r\n\r\nUpdate / create successful\n");
+  EXPECT_EQ(R.Out, "REGEDIT4\r\n\r\n[-" + InRegFile(Halvorn) + "]\r\n\r\nUpdate / create successful\n");
 
   R = Run({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", "-"});
   EXPECT_EQ(R.Status, 0) << R.Err;

@@ -12,6 +12,7 @@
 #include "code_page.h"
 #include "platform.h"
 #include "reg_file.h"
+#include "reg_path.h"
 
 using cli::ParseRegFile;
 using cli::RegFileError;
@@ -63,10 +64,12 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
     EXPECT_EQ(R.Out, "");
   }
   const std::string One = ReadFile(Dir.File("one.reg"));
-  EXPECT_EQ(
-      One.rfind("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn\\Odd \"[key]\" = \xe9]\r\n",
-                0),
-      0u);
+  EXPECT_EQ(One.rfind("REGEDIT4\r\n\r\n[" +
+                          cli_test::InRegFile("HKEY_LOCAL_MACHINE\\" + cli_test::Software() +
+                                              "\\Halvorn\\Odd \"[key]\" = \xe9") +
+                          "]\r\n",
+                      0),
+            0u);
   for (const std::string Line : {
            "\"a\\\\b\"=\"C:\\\\dir\\\\\"\r\n",
            "\"q\\\"uote\"=\"say \\\"hi\\\" \\\\\\\"\"\r\n",
@@ -363,4 +366,25 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   ASSERT_EQ(R.Status, 0) << R.Err;
   R = RunCli({"reg", "query", cli_test::Arg("HKLM\\" + Key)});
   EXPECT_NE(R.Out.find("    Na\xEFve    REG_SZ    \x80 5 ? ?\n"), std::string::npos) << R.Out;
+}
+
+TEST(CliRegFiles, TheThirtyTwoBitViewIsNamedAsWindowsOwnEditorNamesIt) {
+  struct Case {
+    const char* Name;
+    std::string View, File;
+  } Cases[] = {
+      {"below SOFTWARE", "SOFTWARE\\Halvorn\\Quorvel", "SOFTWARE\\WOW6432Node\\Halvorn\\Quorvel"},
+      {"SOFTWARE itself", "Software", "Software\\WOW6432Node"},
+      {"another key of the root", "SYSTEM\\X", "SYSTEM\\X"},
+      {"the root", "", ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(cli::FileKeyPath(C.View, true), C.File);
+    EXPECT_EQ(cli::ViewKeyPath(C.File, true), C.View);
+    EXPECT_EQ(cli::FileKeyPath(C.View, false), C.View) << "a plain path without views";
+    EXPECT_EQ(cli::ViewKeyPath(C.File, false), C.File);
+  }
+  EXPECT_EQ(cli::ViewKeyPath("software\\wow6432node\\Halvorn\\", true), "software\\Halvorn");
+  EXPECT_EQ(cli::ViewKeyPath("SOFTWARE\\Halvorn", true), "SOFTWARE\\Halvorn") << "an older backup's plain path";
 }
