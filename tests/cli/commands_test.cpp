@@ -304,6 +304,13 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   EXPECT_NE(R.Out.find("\"keys_created\": [], \"values\": {\"new\": 0, \"changed\": 0, \"same\": 4}"),
             std::string::npos)
       << R.Out;
+
+  // Key names are the code page's characters: C3 A9 is two of them, 80 the euro sign.
+  const std::string Named = WriteNetworkFile(Dir, "named.ini", "[Caf\xC3\xA9 \x80]\nX=1\n");
+  R = RunCli({"apply", "--json", Named});
+  EXPECT_NE(R.Out.find("\"keys_created\": [\"" + Escaped(Halvorn) + "\\\\Caf\xC3\x83\xC2\xA9 \xE2\x82\xAC\"]"),
+            std::string::npos)
+      << R.Out;
 }
 
 #ifndef _WIN32

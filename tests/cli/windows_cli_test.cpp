@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "cli_support.h"
+#include "code_page.h"
 #include "registry_win.h"
 #include "win_text.h"
 
@@ -159,4 +160,27 @@ TEST(CliWindows, ABackupOfThe32BitViewRestoresThereThroughWindowsOwnEditor) {
   ASSERT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(ReadFile(Dir.File("undo64.reg")),
             "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn]\r\n\r\n");
+}
+
+TEST(CliWindows, StringDataRoundTripsThroughWindowsOwnEditorByteForByte) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const auto View32 = NewWin32RegistryAccess(RegistryView::Bits32);
+  const std::string Key = "SOFTWARE\\Halvorn\\T";
+  View32->CreateKey(Key);
+  View32->SetValue(Key, {"expand", 2, "%PATH%;x"});
+  View32->SetValue(Key, {"sz", 1, "a"});
+  View32->SetValue(Key, {"two zeros", 2, std::string("ab\0", 3)});
+  const std::string Shown = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Halvorn\\T";
+  const auto Export = [&](const std::string& Name) {
+    const RunResult R = testing_support::RunProgram({"C:\\windows\\regedit.exe", "/e", Dir.File(Name), Shown});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    return ReadFile(Dir.File(Name));
+  };
+  const std::string First = Export("first.reg");
+  ASSERT_NE(First.find(cli::AnsiToUtf16Le("\"sz\"=\"a\"")), std::string::npos) << "the system's editor wrote it";
+  View32->DeleteTree(Key);
+  const RunResult R = RunCli({"reg", "import", Dir.File("first.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(Export("second.reg"), First);
 }
