@@ -71,7 +71,7 @@ std::string Data(const std::vector<BYTE>& Bytes, DWORD Size, DWORD Type) {
 
 class Win32RegistryWriter final : public RegistryWriter {
  public:
-  explicit Win32RegistryWriter(RegistryView View) : FView(ViewFlag(View)) {}
+  explicit Win32RegistryWriter(RegistryView View) : FViewChosen(View), FView(ViewFlag(View)) {}
   ~Win32RegistryWriter() override {
     // Nothing to commit: every value is in the registry once it is set.
     FOpenKey.Close();
@@ -82,15 +82,15 @@ class Win32RegistryWriter final : public RegistryWriter {
 
   bool KeyPresent(const std::string& Path) override {
     Hold();
-    // Opened with full access: a key this user may not write counts as missing.
+    // Opened as the update opens keys: a key this user may not write counts as missing.
     KeyHandle Key;
-    return RegOpenKeyExA(FRoot, Path.c_str(), 0, KEY_ALL_ACCESS | FView, Key.Out()) == ERROR_SUCCESS;
+    return RegOpenKeyExA(FRoot, Path.c_str(), 0, KeyUpdateAccess | FView, Key.Out()) == ERROR_SUCCESS;
   }
 
   void MakeKey(const std::string& Path) override {
     Hold();
     KeyHandle Key;
-    const LONG Rc = RegCreateKeyExA(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView,
+    const LONG Rc = RegCreateKeyExA(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KeyUpdateAccess | FView,
                                     nullptr, Key.Out(), nullptr);
     if (Rc != ERROR_SUCCESS) throw ERegistryException(WithReason("Failed to create key " + Path, Rc));
   }
@@ -98,7 +98,7 @@ class Win32RegistryWriter final : public RegistryWriter {
   bool OpenOrCreateKey(const std::string& Path) override {
     EndKey();
     Hold();
-    if (RegCreateKeyExA(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView, nullptr,
+    if (RegCreateKeyExA(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KeyUpdateAccess | FView, nullptr,
                         FOpenKey.Out(), nullptr) != ERROR_SUCCESS) {
       FOpenKey.Close();
       return false;
@@ -129,12 +129,13 @@ class Win32RegistryWriter final : public RegistryWriter {
   // in between; inside an apply that holds it already, it is shared.
   void Hold() {
     if (FHoldTaken) return;
-    FUnit = HoldRegistryForUpdate();
+    FUnit = HoldRegistryForUpdateInView(FViewChosen);
     FHoldTaken = true;
   }
 
   std::unique_ptr<RegistryUpdateUnit> FUnit;  // declared first: released after the open key closes
   bool FHoldTaken = false;
+  RegistryView FViewChosen;  // where this writer writes, which is what must be writable
   REGSAM FView;
   HKEY FRoot = HKEY_LOCAL_MACHINE;
   bool FLazy = true;
@@ -229,8 +230,9 @@ class Win32RegistryAccess final : public RegistryAccess {
 
   void CreateKey(const std::string& Path) override {
     KeyHandle Key;
+    // The handle is closed at once: it needs no access of its own.
     const LONG Rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                    KEY_ALL_ACCESS | FView, nullptr, Key.Out(), nullptr);
+                                    KEY_QUERY_VALUE | FView, nullptr, Key.Out(), nullptr);
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot create it", Rc);
   }
 
@@ -257,13 +259,15 @@ class Win32RegistryAccess final : public RegistryAccess {
     const auto Parts = Components(Path);
     if (Parts.empty()) throw ERegistryException("Registry key " + FullName(Path) + ": the root cannot be deleted");
     KeyHandle Key;
-    if (!TryOpen(Path, KEY_ALL_ACCESS, Key)) return false;
+    // What deleting a tree asks of its key.
+    if (!TryOpen(Path, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE, Key)) return false;
     LONG Rc = RegDeleteTreeA(Key.Get(), nullptr);
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete what lies below it", Rc);
     Key.Close();
     KeyHandle Parent;
     const std::string ParentPath = registry::JoinKeyPath(Parts, Parts.size() - 1);
-    Open(ParentPath, KEY_ALL_ACCESS, Parent);
+    // The parent's handle only names where the key is: its access plays no part.
+    Open(ParentPath, KEY_QUERY_VALUE, Parent);
     Rc = RegDeleteKeyExA(Parent.Get(), Parts.back().c_str(), FView, 0);
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete it", Rc);
     return true;
