@@ -205,16 +205,25 @@ class Win32RegistryAccess final : public RegistryAccess {
       Bytes.assign(MaxData + 1, 0);
     };
     Size();
+    int Retries = 0;
     for (DWORD Index = 0;; ++Index) {
       DWORD NameSize = static_cast<DWORD>(Name.size()), Type = 0, DataSize = static_cast<DWORD>(Bytes.size());
       const LONG Rc = RegEnumValueA(Key.Get(), Index, Name.data(), &NameSize, nullptr, &Type, Bytes.data(), &DataSize);
       if (Rc == ERROR_NO_MORE_ITEMS) break;
       if (Rc == ERROR_MORE_DATA) {
-        // A value grew since the sizes were asked for: ask again.
+        // A value grew since the sizes were asked for, or its name takes more
+        // bytes than the characters the registry counted (a double-byte code
+        // page): ask again, and never for less than twice the room. A value
+        // that keeps outgrowing that is a failure, not an endless loop.
+        if (++Retries > 8) Fail(Path, "cannot list its values", Rc);
+        const size_t NameRoom = Name.size() * 2, DataRoom = Bytes.size() * 2;
         Size();
+        if (Name.size() < NameRoom) Name.assign(NameRoom, '\0');
+        if (Bytes.size() < DataRoom) Bytes.assign(DataRoom, 0);
         --Index;
         continue;
       }
+      Retries = 0;
       if (Rc != ERROR_SUCCESS) Fail(Path, "cannot list its values", Rc);
       Out.push_back({Name.substr(0, NameSize), Type, Data(Bytes, DataSize, Type)});
     }
@@ -295,7 +304,9 @@ class Win32RegistryAccess final : public RegistryAccess {
   std::vector<std::string> ListSubKeys(HKEY Key, const std::string& Path) {
     std::vector<std::string> Names;
     for (DWORD Index = 0;; ++Index) {
-      char Name[256];  // key names are at most 255 characters
+      // Key names are at most 255 characters, which take up to twice as many
+      // bytes in a double-byte code page.
+      char Name[2 * registry::MaxKeyNameLength + 1];
       DWORD Size = sizeof Name;
       const LONG Rc = RegEnumKeyExA(Key, Index, Name, &Size, nullptr, nullptr, nullptr, nullptr);
       if (Rc == ERROR_NO_MORE_ITEMS) break;
