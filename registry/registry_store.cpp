@@ -434,6 +434,10 @@ std::optional<RegValue> Store::GetValue(KeyId Key, const std::string& Name) {
 }
 
 void Store::SetValue(KeyId Key, const std::string& Name, uint32_t Type, const std::string& Data) {
+  // Windows refuses such a name: a file that applies here must apply there.
+  if (Name.size() > MaxValueNameLength)
+    throw EStoreFailure(StoreText(FPath) + "refuses a value name of " + std::to_string(Name.size()) +
+                        " characters: the registry takes at most " + std::to_string(MaxValueNameLength));
   // One statement is atomic by itself; outside a transaction it gets its own.
   std::optional<WriteScope> Scope;
   if (!InTransaction()) Scope.emplace(*this);

@@ -71,7 +71,8 @@ class Store {
   // bytes, unchanged.
   std::vector<RegValue> Values(KeyId Key);
   std::optional<RegValue> GetValue(KeyId Key, const std::string& Name);
-  // A later write with other case changes the data, not the stored name.
+  // A later write with other case changes the data, not the stored name. A
+  // name over MaxValueNameLength is refused (EStoreFailure), as on Windows.
   void SetValue(KeyId Key, const std::string& Name, uint32_t Type, const std::string& Data);
   bool DeleteValue(KeyId Key, const std::string& Name);
   // Deletes the key and everything below it; false when it does not exist.

@@ -15,6 +15,11 @@ namespace registry {
 
 // The longest key name a path component may have, as on Windows.
 constexpr size_t MaxKeyNameLength = 255;
+// The longest value name, as on Windows.
+constexpr size_t MaxValueNameLength = 16383;
+// The longest key path below HKEY_LOCAL_MACHINE that Windows' registry
+// functions for ANSI text take.
+constexpr size_t MaxAnsiKeyPathLength = 260;
 // The deepest a key may lie below HKEY_LOCAL_MACHINE, as on Windows; it also
 // bounds every walk of the tree.
 constexpr size_t MaxKeyDepth = 512;

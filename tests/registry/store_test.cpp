@@ -183,6 +183,16 @@ TEST(Store, ValuesKeepBytesFirstCaseAndFirstWriteOrder) {
   EXPECT_EQ(Values[1].Type, TypeCode(RegType::String));
   EXPECT_EQ(Values[2].Data, "");
   EXPECT_EQ(S->GetValue(*S->FindKey("software\\k"), "alpha")->Data, Bytes);
+
+  // The longest value name Windows takes, and one more.
+  auto W = OpenForWriting(Reg.StorePath());
+  const auto K = *W->FindKey("SOFTWARE\\K");
+  W->SetValue(K, std::string(16383, 'n'), TypeCode(RegType::String), "fits");
+  EXPECT_NE(testing_support::MessageOf([&] {
+              W->SetValue(K, std::string(16384, 'n'), 1, "x");
+            }).find("refuses a value name of 16384 characters"),
+            std::string::npos);
+  EXPECT_FALSE(W->GetValue(K, std::string(16384, 'n')));
   EXPECT_FALSE(S->GetValue(*S->FindKey("SOFTWARE\\K"), "Alph"));
 }
 
