@@ -29,16 +29,15 @@ std::string UpdatePlan::UndoFile() const {
   // Values of keys that existed before, one block per key in the order the
   // update reached them. Values in created keys go with their key.
   std::vector<std::string> Order;
-  std::map<std::string, std::string> Blocks;
+  std::map<std::string, std::string, registry::KeyPathLess> Blocks;
   for (const ValueChange& V : Values) {
     if (V.KeyCreated || V.IsSame()) continue;
-    const std::string Canonical = AsciiLower(V.KeyPath);
-    if (!Blocks.count(Canonical)) Order.push_back(Canonical);
-    std::string& Block = Blocks[Canonical];
+    if (!Blocks.count(V.KeyPath)) Order.push_back(V.KeyPath);
+    std::string& Block = Blocks[V.KeyPath];
     if (Block.empty()) Block = RegKeyLine(V.KeyPath);
     Block += V.IsNew() ? RegDeleteValueLine(V.Name) : RegValueLine(*V.Before);
   }
-  for (const std::string& Canonical : Order) Out += Blocks[Canonical];
+  for (const std::string& Key : Order) Out += Blocks[Key];
   for (const Key& K : CreatedKeys)
     if (K.Topmost) Out += RegDeleteKeyLine(K.Path);
   return Out + "\r\n";
@@ -57,16 +56,38 @@ auto DryRunWriter::Reading(Read&& Action) -> decltype(Action()) {
   }
 }
 
-const std::optional<std::string>& DryRunWriter::Stored(const std::string& Path) {
-  const std::string Canonical = AsciiLower(JoinKeyPath(SplitKeyPath(Path)));
-  const auto Found = FStoredPaths.find(Canonical);
-  if (Found != FStoredPaths.end()) return Found->second;
-  return FStoredPaths.emplace(Canonical, Reading([&] { return FRegistry->StoredPath(Path); })).first->second;
+std::vector<DryRunWriter::KeyNode*> DryRunWriter::Walk(const std::vector<std::string>& Parts) {
+  std::vector<KeyNode*> Nodes;
+  KeyNode* Node = &FRoot;
+  for (size_t I = 0; I < Parts.size(); ++I) {
+    auto Found = Node->Below.find(Parts[I]);
+    if (Found == Node->Below.end() && Node->Is == KeyNode::State::Exists) {
+      // Not looked at yet: one walk of the registry answers every level from
+      // here down, and the answer is kept.
+      const auto Levels = Reading([&] { return FRegistry->StoredLevels(JoinKeyPath(Parts)); });
+      KeyNode* Level = Node;
+      for (size_t J = I; J < Parts.size() && Level->Is == KeyNode::State::Exists; ++J) {
+        KeyNode& Child = Level->Below[Parts[J]];
+        if (Child.Name.empty()) {
+          const bool There = J < Levels.size();
+          Child.Name = There ? Levels[J] : Parts[J];
+          Child.Is = There ? KeyNode::State::Exists : KeyNode::State::Missing;
+        }
+        Level = &Child;
+      }
+      Found = Node->Below.find(Parts[I]);
+    }
+    if (Found == Node->Below.end() || Found->second.Is == KeyNode::State::Missing) break;
+    Node = &Found->second;
+    Nodes.push_back(Node);
+  }
+  return Nodes;
 }
 
 bool DryRunWriter::Exists(const std::string& Path) {
   if (KeyPathRefused(Path)) return false;
-  return FPlan->CreatedCase.count(AsciiLower(JoinKeyPath(SplitKeyPath(Path)))) || Stored(Path).has_value();
+  const auto Parts = KeyPathComponents(Path);
+  return Walk(Parts).size() == Parts.size();
 }
 
 bool DryRunWriter::KeyPresent(const std::string& Path) {
@@ -75,31 +96,25 @@ bool DryRunWriter::KeyPresent(const std::string& Path) {
   return Exists(Path) && FMayWrite;
 }
 
-std::string DryRunWriter::Create(const std::string& Path) {
-  std::vector<std::string> Shown;
-  std::string Canonical;
-  bool ParentCreated = false;
-  for (const std::string& Part : SplitKeyPath(Path)) {
-    Canonical += (Canonical.empty() ? "" : "\\") + AsciiLower(Part);
-    const auto Created = FPlan->CreatedCase.find(Canonical);
-    if (Created != FPlan->CreatedCase.end()) {
-      Shown.push_back(SplitKeyPath(Created->second).back());
-      ParentCreated = true;
-      continue;
+std::pair<DryRunWriter::KeyNode*, std::string> DryRunWriter::Create(const std::string& Path) {
+  const auto Parts = KeyPathComponents(Path);
+  const auto Nodes = Walk(Parts);
+  std::string Shown;
+  KeyNode* Node = &FRoot;
+  for (size_t I = 0; I < Parts.size(); ++I) {
+    if (I < Nodes.size()) {
+      Node = Nodes[I];
+    } else {
+      const bool ParentCreated = Node->Is == KeyNode::State::Created;
+      KeyNode& Child = Node->Below[Parts[I]];
+      Child.Name = Parts[I];
+      Child.Is = KeyNode::State::Created;
+      Node = &Child;
+      FPlan->CreatedKeys.push_back({Shown + (Shown.empty() ? "" : "\\") + Node->Name, !ParentCreated});
     }
-    const std::string Prefix = JoinKeyPath(Shown) + (Shown.empty() ? "" : "\\") + Part;
-    if (const auto& Existing = Stored(Prefix)) {
-      Shown.push_back(SplitKeyPath(*Existing).back());
-      ParentCreated = false;
-      continue;
-    }
-    Shown.push_back(Part);
-    const std::string Display = JoinKeyPath(Shown);
-    FPlan->CreatedCase[Canonical] = Display;
-    FPlan->CreatedKeys.push_back({Display, !ParentCreated});
-    ParentCreated = true;
+    Shown += (Shown.empty() ? "" : "\\") + Node->Name;
   }
-  return JoinKeyPath(Shown);
+  return {Node, Shown};
 }
 
 void DryRunWriter::MakeKey(const std::string& Path) {
@@ -110,17 +125,16 @@ void DryRunWriter::MakeKey(const std::string& Path) {
 bool DryRunWriter::OpenOrCreateKey(const std::string& Path) {
   FOpenKey.reset();
   if (!FMayWrite || KeyPathRefused(Path)) return false;
-  const std::string Canonical = AsciiLower(JoinKeyPath(SplitKeyPath(Path)));
-  const bool Created = FPlan->CreatedCase.count(Canonical) || !Stored(Path);
-  FOpenKey = OpenKey{Canonical, Create(Path), Created};
+  auto [Node, Display] = Create(Path);
+  FOpenKey = OpenKey{Node, std::move(Display), Node->Is == KeyNode::State::Created};
   return true;
 }
 
 void DryRunWriter::PutString(const std::string& Name, const std::string& Value) {
   if (!FOpenKey) throw ERegistryException("Failed to set data for '" + Name + "'");
-  const std::string Index = FOpenKey->Canonical + '\n' + AsciiLower(Name);
-  const auto Found = FPlan->ValueIndex.find(Index);
-  if (Found != FPlan->ValueIndex.end()) {
+  KeyNode& Key = *FOpenKey->Node;
+  const auto Found = Key.Recorded.find(Name);
+  if (Found != Key.Recorded.end()) {
     FPlan->Values[Found->second].After = Value;
     return;
   }
@@ -130,17 +144,18 @@ void DryRunWriter::PutString(const std::string& Name, const std::string& Value) 
   Change.Name = Name;
   Change.After = Value;
   if (!FOpenKey->Created) {
-    auto [Cached, New] = FStoredValues.try_emplace(FOpenKey->Canonical);
-    if (New)
+    if (!Key.Stored) {
+      Key.Stored.emplace();
       for (RegValue& V : Reading([&] { return FRegistry->Values(FOpenKey->Display); }))
-        Cached->second.emplace(AsciiLower(V.Name), std::move(V));
-    const auto Stored = Cached->second.find(AsciiLower(Name));
-    if (Stored != Cached->second.end()) {
+        Key.Stored->emplace(V.Name, std::move(V));
+    }
+    const auto Stored = Key.Stored->find(Name);
+    if (Stored != Key.Stored->end()) {
       Change.Before = Stored->second;
       Change.Name = Stored->second.Name;
     }
   }
-  FPlan->ValueIndex.emplace(Index, FPlan->Values.size());
+  Key.Recorded.emplace(Name, FPlan->Values.size());
   FPlan->Values.push_back(std::move(Change));
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "registry_access.h"
+#include "registry_key_path.h"
 #include "registry_writer.h"
 
 namespace cli {
@@ -51,10 +52,6 @@ struct UpdatePlan {
   // read (a damaged store, a key this user may not read), as opposed to a
   // failure the update would meet: nothing may then be built from the plan.
   bool RegistryUnreadable = false;
-
-  // Lookups used while recording; canonical paths are lower case.
-  std::map<std::string, size_t> ValueIndex;        // canonical key path + '\n' + lower name
-  std::map<std::string, std::string> CreatedCase;  // canonical path -> path as created
 };
 
 class DryRunWriter final : public RegistryWriter {
@@ -76,13 +73,26 @@ class DryRunWriter final : public RegistryWriter {
   void EndKey() override { FOpenKey.reset(); }
 
  private:
-  // The key's path as the registry keeps it; nullopt when it does not exist.
-  // One look per key, however often the update reaches it.
-  const std::optional<std::string>& Stored(const std::string& Path);
+  // A key the dry run has looked at, and the levels below it it has looked
+  // at: what was found is remembered, so each level of a path is asked of
+  // the registry once, and reaching a key costs as much as its depth.
+  struct KeyNode {
+    enum class State { Exists, Missing, Created };
+    std::string Name;  // as the registry keeps it, or as the update would create it
+    State Is = State::Exists;
+    std::map<std::string, KeyNode, registry::NameLess> Below;
+    // Values of an existing key, read once; what the plan records, by name.
+    std::optional<std::map<std::string, RegValue, registry::NameLess>> Stored;
+    std::map<std::string, size_t, registry::NameLess> Recorded;  // index into UpdatePlan::Values
+  };
+
+  // The nodes of Path's levels, as far as they exist or would be created:
+  // fewer than Path has when a level is missing.
+  std::vector<KeyNode*> Walk(const std::vector<std::string>& Parts);
   bool Exists(const std::string& Path);
-  // Records the levels of Path that do not exist yet; returns Path in the
-  // case the registry would keep.
-  std::string Create(const std::string& Path);
+  // Records the levels of Path that do not exist yet; returns the key's node
+  // and its path in the case the registry would keep.
+  std::pair<KeyNode*, std::string> Create(const std::string& Path);
   // Runs a read of the registry; its failure marks the plan unreadable.
   template <class Read>
   auto Reading(Read&& Action) -> decltype(Action());
@@ -91,15 +101,12 @@ class DryRunWriter final : public RegistryWriter {
   std::shared_ptr<UpdatePlan> FPlan;
   bool FMayWrite;
   struct OpenKey {
-    std::string Canonical;
+    KeyNode* Node;
     std::string Display;
     bool Created;
   };
   std::optional<OpenKey> FOpenKey;
-  std::map<std::string, std::optional<std::string>> FStoredPaths;  // by canonical path
-  // The stored values of each existing key the update reaches, by lower-case
-  // name: one read per key rather than one per value.
-  std::map<std::string, std::map<std::string, RegValue>> FStoredValues;
+  KeyNode FRoot;  // HKEY_LOCAL_MACHINE
 };
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "ascii.h"
 #include "ini_document.h"
 #include "reg_path.h"
 #include "registry_key_path.h"
@@ -95,7 +96,7 @@ void CheckKeyNames(const ini::Document& Doc, std::vector<CheckWarning>& Out) {
                      "section " + Bracketed(Name) +
                          " starts with a backslash: the empty level is skipped and the key is written below "
                          "SOFTWARE\\Halvorn\\ without it"});
-    const std::vector<std::string> Parts = SplitKeyPath(Name);
+    const std::vector<std::string> Parts = KeyPathComponents(Name);
     for (const std::string& Part : Parts)
       if (Part.size() > registry::MaxKeyNameLength) {
         Out.push_back({S.Line, "key-name-refused",
@@ -104,6 +105,19 @@ void CheckKeyNames(const ini::Document& Doc, std::vector<CheckWarning>& Out) {
                            std::to_string(registry::MaxKeyNameLength)});
         break;
       }
+    // Windows' registry functions for ANSI text stop at this length.
+    const size_t PathLength = std::string("SOFTWARE\\Halvorn\\").size() + JoinKeyPath(Parts).size();
+    if (PathLength > registry::MaxAnsiKeyPathLength)
+      Out.push_back({S.Line, "key-path-too-long",
+                     "section " + Bracketed(Name) + " makes a key path of " + std::to_string(PathLength) +
+                         " characters below HKEY_LOCAL_MACHINE; Windows' registry functions refuse paths over " +
+                         std::to_string(registry::MaxAnsiKeyPathLength)});
+    for (const ini::Document::Entry& E : Doc.EntriesOf(I))
+      if (E.Identifier.size() > registry::MaxValueNameLength)
+        Out.push_back({E.Line, "value-name-refused",
+                       "entry of section " + Bracketed(Name) + " has a name of " + std::to_string(E.Identifier.size()) +
+                           " characters; the registry refuses value names over " +
+                           std::to_string(registry::MaxValueNameLength)});
     const size_t Depth = Parts.size() + 2;  // below SOFTWARE\Halvorn
     if (Depth > registry::MaxKeyDepth)
       Out.push_back({S.Line, "key-name-refused",

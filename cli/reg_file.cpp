@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "code_page.h"
+#include "exceptions.h"
 #include "reg_path.h"
+#include "registry_host.h"
 
 namespace cli {
 
@@ -40,6 +42,12 @@ bool IsStringType(uint32_t Type) {
          Type == TypeCode(RegType::MultiString);
 }
 
+// Types whose data the registry's calls take with a terminating zero that the
+// program never sees (RegValue::Data); a multi-string's data is kept whole.
+bool EndsInItsZero(uint32_t Type) {
+  return Type == TypeCode(RegType::String) || Type == TypeCode(RegType::ExpandString);
+}
+
 bool FitsQuoted(const std::string& Text) { return Text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
 std::string HexBytes(const std::string& Data) {
@@ -52,7 +60,14 @@ std::string HexBytes(const std::string& Data) {
   return Out;
 }
 
-std::string QuotedName(const std::string& Name) { return Name.empty() ? "@" : "\"" + Escape(Name) + "\""; }
+std::string QuotedName(const std::string& Name) {
+  // A name the registry cannot hold, which no registry file should carry.
+  if (Name.find('\0') != std::string::npos)
+    throw Exception("the value name \"" + Escape(Name) +
+                    "\" holds a zero byte, which the registry's calls take for the end of the name: it cannot be "
+                    "written to a registry file");
+  return Name.empty() ? "@" : "\"" + Escape(Name) + "\"";
+}
 
 bool IsBlank(char C) { return C == ' ' || C == '\t'; }
 
@@ -126,16 +141,20 @@ class Reader {
     const bool Delete = Line.size() > 1 && Line[1] == '-';
     const std::string Name = Line.substr(Delete ? 2 : 1, Line.size() - (Delete ? 3 : 2));
     std::string Error;
-    const auto Path = ParseKeyArgument(Name, Error);
+    if (Name.find('\0') != std::string::npos)
+      Fail("a key name with a zero byte: the registry would cut the name there");
+    auto Path = ParseKeyArgument(Name, Error);
     if (!Path) Fail(Error);
+    // Where Windows' own editor names this view's keys below WOW6432Node.
+    *Path = ViewKeyPath(*Path, RegistryFilesNameThe32BitView());
     if (KeyPathRefused(*Path))
       Fail(
           "the registry refuses this key name: it starts with a backslash, a part of it is over 255 characters, or "
           "it lies more than 512 levels deep");
     // Windows refuses to delete these too; without SOFTWARE every update fails.
-    const auto Parts = SplitKeyPath(*Path);
+    const auto Parts = KeyPathComponents(*Path);
     if (Delete && Parts.empty()) Fail("HKEY_LOCAL_MACHINE itself cannot be deleted");
-    if (Delete && Parts.size() == 1 && AsciiLower(Parts[0]) == "software")
+    if (Delete && Parts.size() == 1 && registry::SameName(Parts[0], "SOFTWARE"))
       Fail("HKEY_LOCAL_MACHINE\\SOFTWARE cannot be deleted: every update needs it");
     RegOperation Op;
     Op.What = Delete ? RegOperation::Kind::DeleteKey : RegOperation::Kind::OpenKey;
@@ -209,6 +228,10 @@ class Reader {
       Pos = 1;
     } else {
       Op.Name = Quoted(Line, Pos);
+      // The registry's calls end a name at its first zero: such a name would
+      // write (and on failure delete) another value.
+      if (Op.Name.find('\0') != std::string::npos)
+        Fail("a value name with a zero byte (\\0): the registry would cut the name there");
     }
     while (Pos < Line.size() && IsBlank(Line[Pos])) ++Pos;
     if (Pos == Line.size() || Line[Pos] != '=') Fail("expected = after the value name");
@@ -255,6 +278,9 @@ class Reader {
         if (Op.Data.size() % 2) Fail("string data in a version 5.00 file is UTF-16: an even number of bytes");
         Op.Data = Utf16LeToAnsi(Op.Data);
       }
+      // A string's hex data carries its terminating zero, as registry editors
+      // write it; the registry adds that zero again when the value is set.
+      if (EndsInItsZero(Op.Type) && !Op.Data.empty() && Op.Data.back() == '\0') Op.Data.pop_back();
       Op.What = RegOperation::Kind::SetValue;
     } else {
       Fail("unknown value data: expected \"text\", -, hex:, hex(type): or dword:");
@@ -272,9 +298,13 @@ class Reader {
 
 }  // namespace
 
-std::string RegKeyLine(const std::string& Path) { return "\r\n[" + FullKeyName(Path) + "]\r\n"; }
+std::string RegKeyLine(const std::string& Path) {
+  return "\r\n[" + FullKeyName(FileKeyPath(Path, RegistryFilesNameThe32BitView())) + "]\r\n";
+}
 
-std::string RegDeleteKeyLine(const std::string& Path) { return "\r\n[-" + FullKeyName(Path) + "]\r\n"; }
+std::string RegDeleteKeyLine(const std::string& Path) {
+  return "\r\n[-" + FullKeyName(FileKeyPath(Path, RegistryFilesNameThe32BitView())) + "]\r\n";
+}
 
 std::string RegHeader(RegFormat Format) {
   return Format == RegFormat::Version5 ? std::string(Version5Header) + "\r\n" : RegFileHeader;
@@ -296,8 +326,11 @@ std::string RegDataText(const RegValue& Value, RegFormat Format) {
   if (Value.Type == TypeCode(RegType::Binary)) return "hex:" + HexBytes(Value.Data);
   char Buf[24];
   std::snprintf(Buf, sizeof Buf, "hex(%x):", Value.Type);
+  // A string as hex data ends in its terminating zero, as Windows' editor
+  // writes it, so that either editor reads back exactly the stored bytes.
+  const std::string Data = EndsInItsZero(Value.Type) ? Value.Data + '\0' : Value.Data;
   const bool Utf16 = Format == RegFormat::Version5 && IsStringType(Value.Type);
-  return Buf + HexBytes(Utf16 ? AnsiToUtf16Le(Value.Data) : Value.Data);
+  return Buf + HexBytes(Utf16 ? AnsiToUtf16Le(Data) : Data);
 }
 
 std::string RegNameText(const std::string& Name) { return QuotedName(Name); }

@@ -28,7 +28,9 @@ std::string RegHeader(RegFormat Format);
 std::string EncodeRegFile(const std::string& Text, RegFormat Format);
 
 // "\r\n[HKEY_LOCAL_MACHINE\...]\r\n": the blank line that opens a key block,
-// then the key's header. Path is below the root.
+// then the key's header. Path is below the root, in this process's view; the
+// line names it as Windows' own editor does (FileKeyPath), so that a file
+// restored with that editor lands in the same view.
 std::string RegKeyLine(const std::string& Path);
 // "\r\n[-HKEY_LOCAL_MACHINE\...]\r\n": deletes the key and all below it.
 std::string RegDeleteKeyLine(const std::string& Path);
@@ -69,8 +71,9 @@ class RegFileError : public std::runtime_error {
 // byte-order mark if there is one), or version 5.00 in UTF-16LE with its mark
 // or in UTF-8 with or without one, its text and its UTF-16 string data
 // converted to ANSI. Quoted strings take the escapes \\, \", \r, \n and \0.
-// Raises RegFileError at the first line it cannot read, before anything is
-// applied.
+// Key paths below SOFTWARE\WOW6432Node name the 32-bit view where
+// RegistryFilesNameThe32BitView() (ViewKeyPath). Raises RegFileError at the
+// first line it cannot read, before anything is applied.
 std::vector<RegOperation> ParseRegFile(const std::string& Bytes);
 
 }  // namespace cli

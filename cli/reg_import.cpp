@@ -11,14 +11,6 @@ namespace cli {
 
 namespace {
 
-std::string Canonical(const std::string& Path) { return AsciiLower(JoinKeyPath(SplitKeyPath(Path))); }
-
-bool IsAtOrBelow(const std::string& CanonicalPath, const std::string& CanonicalTop) {
-  return CanonicalPath == CanonicalTop || (CanonicalPath.size() > CanonicalTop.size() &&
-                                           CanonicalPath.compare(0, CanonicalTop.size(), CanonicalTop) == 0 &&
-                                           CanonicalPath[CanonicalTop.size()] == '\\');
-}
-
 // What an import changed, recorded before each change, and how to put it
 // back on a registry without transactions.
 class UndoJournal {
@@ -28,25 +20,22 @@ class UndoJournal {
   // Before a key is created: the topmost level that does not exist yet is
   // what putting back deletes.
   void BeforeCreateKey(const std::string& Path) {
-    std::vector<std::string> Levels;
-    for (const std::string& Part : SplitKeyPath(Path)) {
-      Levels.push_back(Part);
-      const std::string Level = JoinKeyPath(Levels);
-      if (FRegistry.StoredPath(Level)) continue;
-      FSteps.push_back({Step::Kind::DeleteCreatedKey, Level, {}, {}, {}});
-      return;
-    }
+    const auto Parts = KeyPathComponents(Path);
+    std::vector<std::string> Levels = FRegistry.StoredLevels(Path);
+    if (Levels.size() == Parts.size()) return;
+    // The existing levels as the registry keeps them, then the first new one.
+    Levels.push_back(Parts[Levels.size()]);
+    FSteps.push_back({Step::Kind::DeleteCreatedKey, JoinKeyPath(Levels), {}, {}, {}});
   }
 
   // Before a value is written or deleted: its data before the import's
   // first change of it.
   void BeforeValueChange(const std::string& KeyPath, const std::string& Name) {
-    const std::string Key = Canonical(KeyPath);
-    if (!FTouched.insert(Key + '\n' + AsciiLower(Name)).second) return;
-    auto [Cached, New] = FValues.try_emplace(Key);
+    if (!FTouched[KeyPath].insert(Name).second) return;
+    auto [Cached, New] = FValues.try_emplace(KeyPath);
     if (New && FRegistry.StoredPath(KeyPath))
-      for (RegValue& V : FRegistry.Values(KeyPath)) Cached->second.emplace(AsciiLower(V.Name), std::move(V));
-    const auto Found = Cached->second.find(AsciiLower(Name));
+      for (RegValue& V : FRegistry.Values(KeyPath)) Cached->second.emplace(V.Name, std::move(V));
+    const auto Found = Cached->second.find(Name);
     Step S{Step::Kind::RestoreValue, KeyPath, Name, std::nullopt, {}};
     if (Found != Cached->second.end()) S.Previous = Found->second;
     FSteps.push_back(std::move(S));
@@ -61,11 +50,10 @@ class UndoJournal {
     FSteps.push_back(std::move(S));
     // What is recorded of the keys below describes what is now gone: a later
     // change there is recorded afresh.
-    const std::string Top = Canonical(*Stored);
     for (auto It = FValues.begin(); It != FValues.end();)
-      It = IsAtOrBelow(It->first, Top) ? FValues.erase(It) : std::next(It);
+      It = registry::IsAtOrBelow(It->first, *Stored) ? FValues.erase(It) : std::next(It);
     for (auto It = FTouched.begin(); It != FTouched.end();)
-      It = IsAtOrBelow(It->substr(0, It->find('\n')), Top) ? FTouched.erase(It) : std::next(It);
+      It = registry::IsAtOrBelow(It->first, *Stored) ? FTouched.erase(It) : std::next(It);
   }
 
   // Puts back every recorded change, the last first.
@@ -106,8 +94,9 @@ class UndoJournal {
 
   RegistryAccess& FRegistry;
   std::vector<Step> FSteps;
-  std::map<std::string, std::map<std::string, RegValue>> FValues;  // a key's values when first changed
-  std::set<std::string> FTouched;                                  // canonical key path + '\n' + lower-case value name
+  // A key's values when first changed, and the values already recorded.
+  std::map<std::string, std::map<std::string, RegValue, registry::NameLess>, registry::KeyPathLess> FValues;
+  std::map<std::string, std::set<std::string, registry::NameLess>, registry::KeyPathLess> FTouched;
 };
 
 }  // namespace

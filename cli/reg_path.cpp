@@ -1,6 +1,6 @@
 #include "reg_path.h"
 
-#include "registry_key_path.h"
+#include "ascii.h"
 
 namespace cli {
 
@@ -29,28 +29,24 @@ std::optional<std::string> ParseKeyArgument(const std::string& Argument, std::st
   return std::nullopt;
 }
 
-std::vector<std::string> SplitKeyPath(const std::string& Path) {
-  std::vector<std::string> Parts;
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    const auto End = Path.find('\\', Start);
-    const auto Stop = End == std::string::npos ? Path.size() : End;
-    if (Stop > Start) Parts.push_back(Path.substr(Start, Stop - Start));
-    if (End == std::string::npos) break;
-    Start = End + 1;
-  }
-  return Parts;
+namespace {
+constexpr const char* Wow6432Node = "WOW6432Node";
 }
 
-bool KeyPathRefused(const std::string& Path) { return !registry::SplitKeyPath(Path); }
+std::string FileKeyPath(const std::string& Path, bool Wow) {
+  auto Parts = KeyPathComponents(Path);
+  if (!Wow || Parts.empty() || !registry::SameName(Parts[0], "SOFTWARE")) return Path;
+  Parts.insert(Parts.begin() + 1, Wow6432Node);
+  return JoinKeyPath(Parts);
+}
 
-std::string JoinKeyPath(const std::vector<std::string>& Components) {
-  std::string Out;
-  for (const std::string& Part : Components) {
-    if (!Out.empty()) Out += '\\';
-    Out += Part;
-  }
-  return Out;
+std::string ViewKeyPath(const std::string& Path, bool Wow) {
+  auto Parts = KeyPathComponents(Path);
+  if (!Wow || Parts.size() < 2 || !registry::SameName(Parts[0], "SOFTWARE") ||
+      !registry::SameName(Parts[1], Wow6432Node))
+    return Path;
+  Parts.erase(Parts.begin() + 1);
+  return JoinKeyPath(Parts);
 }
 
 std::string FullKeyName(const std::string& Path) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ascii.h"  // the store's name comparison, used with these paths
+#include "registry_key_path.h"
 
 namespace cli {
 
@@ -18,16 +18,20 @@ inline constexpr const char* LocalMachine = "HKEY_LOCAL_MACHINE";
 // the argument names another root or none.
 std::optional<std::string> ParseKeyArgument(const std::string& Argument, std::string& Error);
 
-// The components of a path below the root, split at backslashes with empty
-// components skipped, as the store splits them.
-std::vector<std::string> SplitKeyPath(const std::string& Path);
+// Splitting, joining and comparing the path below the root: the registry's
+// own rules, shared with the store.
+using registry::JoinKeyPath;
+using registry::KeyPathComponents;
+using registry::KeyPathRefused;
 
-// True when the store refuses the path: a leading backslash, a component over
-// 255 characters, or more than 512 levels.
-bool KeyPathRefused(const std::string& Path);
-
-// The components joined with backslashes (no leading or trailing one).
-std::string JoinKeyPath(const std::vector<std::string>& Components);
+// A path below the root as a registry file names it, and back. On a 64-bit
+// Windows the 32-bit view's SOFTWARE is SOFTWARE\WOW6432Node in Windows' own
+// registry editor: with Wow (RegistryFilesNameThe32BitView()), FileKeyPath
+// puts that level in after SOFTWARE and ViewKeyPath takes it out again; a
+// path not below SOFTWARE\WOW6432Node stays as it is. Without Wow both
+// return Path unchanged.
+std::string FileKeyPath(const std::string& Path, bool Wow);
+std::string ViewKeyPath(const std::string& Path, bool Wow);
 
 // "HKEY_LOCAL_MACHINE" followed by "\" and Path when Path is not empty.
 std::string FullKeyName(const std::string& Path);

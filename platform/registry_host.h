@@ -17,6 +17,13 @@ const char* RegistryHelp();
 // choosing nothing, where it has none or Bits is neither.
 bool ChooseRegistryView(int Bits);
 
+// True when registry files (backups, exports, imports) name this process's
+// view by the path Windows' own registry editor gives it: the 32-bit view of
+// a 64-bit Windows, which that editor shows below
+// HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node. False off Windows, on a 32-bit
+// Windows (one view) and in the 64-bit view, whose paths are plain.
+bool RegistryFilesNameThe32BitView();
+
 // Why this user may not write the registry, as a clause that names it: off
 // Windows "the registry store PATH is not writable for this user"; on Windows
 // "HKEY_LOCAL_MACHINE\SOFTWARE (32-bit view) is not writable for this user:"

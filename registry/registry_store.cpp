@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ascii.h"
 #include "exceptions.h"
 
 namespace registry {
@@ -18,7 +17,9 @@ namespace {
 // Marks a database as one of our stores, so a foreign SQLite file is refused
 // instead of being written into ("OMBR").
 constexpr int64_t ApplicationId = 0x4F4D4252;
-constexpr int64_t SchemaVersion = 1;
+// 2: lname folds every letter of Windows-1252 (FoldName); 1 folded A-Z only
+// and is brought up to 2 by the first writer that opens it.
+constexpr int64_t SchemaVersion = 2;
 
 std::atomic<uint64_t> AllDurableCommits{0};
 
@@ -28,7 +29,7 @@ const char* const CreateSchema =
     "  id INTEGER PRIMARY KEY,"
     "  parent INTEGER REFERENCES keys(id) ON DELETE CASCADE,"
     "  name TEXT NOT NULL,"
-    "  lname TEXT NOT NULL,"  // the name in ASCII lower case: what lookups compare
+    "  lname TEXT NOT NULL,"  // FoldName(name): what lookups compare
     "  UNIQUE(parent, lname));"
     "CREATE TABLE vals("
     "  seq INTEGER PRIMARY KEY,"  // the order values were first written in
@@ -41,7 +42,7 @@ const char* const CreateSchema =
     "INSERT INTO keys(id, parent, name, lname) VALUES(0, NULL, '', '');"
     "INSERT INTO keys(parent, name, lname) VALUES(0, 'SOFTWARE', 'software');"
     "PRAGMA application_id = 1330463314;"
-    "PRAGMA user_version = 1;"
+    "PRAGMA user_version = 2;"
     "COMMIT;";
 static_assert(ApplicationId == 1330463314, "CreateSchema spells the application id out");
 
@@ -114,6 +115,7 @@ class Store::Statement {
     FOwner.Fail(Doing());
   }
   int64_t Int(int Col) { return sqlite3_column_int64(FStmt, Col); }
+  sqlite3_stmt* Raw() { return FStmt; }
   std::string Bytes(int Col) {
     const auto* Data = static_cast<const char*>(sqlite3_column_blob(FStmt, Col));
     const int Size = sqlite3_column_bytes(FStmt, Col);
@@ -267,7 +269,8 @@ void Store::Initialise(Access Mode) {
   if (Pages == 0) throw EStoreFailure(StoreText(FPath) + "is damaged: the file is empty (0 bytes)");
   if (AppId != ApplicationId)
     throw EStoreFailure(StoreText(FPath) + "is not a registry store (another program's database)");
-  if (Version != SchemaVersion)
+  // A reader of layout 1 finds every name with no capital beyond A-Z.
+  if (Version != SchemaVersion && Version != 1)
     throw EStoreFailure(StoreText(FPath) + "has an unknown layout (version " + std::to_string(Version) + ")");
   // Reading the header made PATH-wal and PATH-shm if they were missing, with
   // this user's group: the next writer must be able to write them too.
@@ -278,6 +281,7 @@ void Store::Initialise(Access Mode) {
   Statement Check = Prepare("PRAGMA quick_check(1)");
   const std::string Verdict = Check.Step() ? Check.Bytes(0) : "no verdict";
   if (Verdict != "ok") throw EStoreFailure(StoreText(FPath) + "is damaged: " + Verdict);
+  if (Version == 1 && Mode == Access::Write) FoldNamesOfVersion1();
 
   if (Mode == Access::Write) {
     // WAL lets other processes read while one writes. Its files are kept when
@@ -289,6 +293,36 @@ void Store::Initialise(Access Mode) {
     Exec("PRAGMA foreign_keys=ON", "enable key references");
     SetSynchronous(true);
   }
+}
+
+void Store::FoldNamesOfVersion1() {
+  // Names that differed only in the case of a letter beyond A-Z were two keys
+  // (or values) in such a store and are one now: the store refuses to guess
+  // which to keep, and stays as it was.
+  WriteScope Scope(*this);
+  for (const char* Table : {"keys", "vals"}) {
+    const std::string Select = std::string("SELECT rowid, name FROM ") + Table;
+    const std::string Update = std::string("UPDATE ") + Table + " SET lname = ?2 WHERE rowid = ?1";
+    std::vector<std::pair<int64_t, std::string>> Rows;
+    {
+      Statement Q = Prepare(Select.c_str());
+      while (Q.Step()) Rows.emplace_back(Q.Int(0), Q.Bytes(1));
+    }
+    for (const auto& [Row, Name] : Rows) {
+      Statement U = Prepare(Update.c_str());
+      U.Bind(1, Row).BindText(2, FoldName(Name));
+      if (sqlite3_step(U.Raw()) != SQLITE_DONE) {
+        if ((sqlite3_extended_errcode(FDb) & 0xff) == SQLITE_CONSTRAINT)
+          throw EStoreFailure(StoreText(FPath) + "holds two " + (Table[0] == 'k' ? "keys" : "values") +
+                              " whose names differ only in the case of letters beyond A-Z, which are one name "
+                              "now (" +
+                              Name + "): rename one with an earlier version first");
+        Fail("write to it");
+      }
+    }
+  }
+  Exec("PRAGMA user_version = 2", "record its layout");
+  Scope.Done();
 }
 
 void Store::SetSynchronous(bool Full) {
@@ -337,9 +371,11 @@ void Store::CountDurableCommit() {
 
 uint64_t Store::TotalDurableCommits() { return AllDurableCommits; }
 
+std::optional<KeyId> Store::SubKey(KeyId Parent, const std::string& Name) { return FindChild(Parent, Name); }
+
 std::optional<KeyId> Store::FindChild(KeyId Parent, const std::string& Name) {
   Statement Q = Prepare("SELECT id FROM keys WHERE parent = ?1 AND lname = ?2");
-  Q.Bind(1, Parent).BindText(2, AsciiLower(Name));
+  Q.Bind(1, Parent).BindText(2, FoldName(Name));
   if (!Q.Step()) return std::nullopt;
   return Q.Int(0);
 }
@@ -368,7 +404,7 @@ std::optional<KeyId> Store::CreateKey(const std::string& Path) {
       continue;
     }
     Statement Insert = Prepare("INSERT INTO keys(parent, name, lname) VALUES(?1, ?2, ?3)");
-    Insert.Bind(1, Key).BindText(2, Part).BindText(3, AsciiLower(Part));
+    Insert.Bind(1, Key).BindText(2, Part).BindText(3, FoldName(Part));
     Insert.Step();
     Key = sqlite3_last_insert_rowid(FDb);
   }
@@ -400,12 +436,16 @@ std::vector<RegValue> Store::Values(KeyId Key) {
 
 std::optional<RegValue> Store::GetValue(KeyId Key, const std::string& Name) {
   Statement Q = Prepare("SELECT name, type, data FROM vals WHERE key = ?1 AND lname = ?2");
-  Q.Bind(1, Key).BindText(2, AsciiLower(Name));
+  Q.Bind(1, Key).BindText(2, FoldName(Name));
   if (!Q.Step()) return std::nullopt;
   return RegValue{Q.Bytes(0), static_cast<uint32_t>(Q.Int(1)), Q.Bytes(2)};
 }
 
 void Store::SetValue(KeyId Key, const std::string& Name, uint32_t Type, const std::string& Data) {
+  // Windows refuses such a name: a file that applies here must apply there.
+  if (Name.size() > MaxValueNameLength)
+    throw EStoreFailure(StoreText(FPath) + "refuses a value name of " + std::to_string(Name.size()) +
+                        " characters: the registry takes at most " + std::to_string(MaxValueNameLength));
   // One statement is atomic by itself; outside a transaction it gets its own.
   std::optional<WriteScope> Scope;
   if (!InTransaction()) Scope.emplace(*this);
@@ -413,7 +453,7 @@ void Store::SetValue(KeyId Key, const std::string& Name, uint32_t Type, const st
     Statement Upsert = Prepare(
         "INSERT INTO vals(key, name, lname, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
         "ON CONFLICT(key, lname) DO UPDATE SET type = excluded.type, data = excluded.data");
-    Upsert.Bind(1, Key).BindText(2, Name).BindText(3, AsciiLower(Name)).Bind(4, Type).BindBlob(5, Data);
+    Upsert.Bind(1, Key).BindText(2, Name).BindText(3, FoldName(Name)).Bind(4, Type).BindBlob(5, Data);
     Upsert.Step();
   }
   if (Scope) Scope->Done();
@@ -424,7 +464,7 @@ bool Store::DeleteValue(KeyId Key, const std::string& Name) {
   if (!InTransaction()) Scope.emplace(*this);
   {
     Statement Delete = Prepare("DELETE FROM vals WHERE key = ?1 AND lname = ?2");
-    Delete.Bind(1, Key).BindText(2, AsciiLower(Name));
+    Delete.Bind(1, Key).BindText(2, FoldName(Name));
     Delete.Step();
   }
   const bool Deleted = sqlite3_changes(FDb) > 0;

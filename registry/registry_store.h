@@ -1,6 +1,7 @@
 // The registry off Windows: one SQLite database stands for HKEY_LOCAL_MACHINE.
-// Keys form a tree below it; key and value names compare without regard to
-// ASCII case and keep the case they were created with. Where the store lives
+// Keys form a tree below it; key and value names compare as
+// registry::CompareNames compares them (without regard to the case of any
+// letter of Windows-1252) and keep the case they were created with. Where the store lives
 // and how its file is made and locked is the platform's (store_location_posix.h).
 #pragma once
 
@@ -62,6 +63,8 @@ class Store {
 
   static constexpr KeyId Root = 0;  // HKEY_LOCAL_MACHINE itself
   std::optional<KeyId> FindKey(const std::string& Path);
+  // The key Name directly below Parent, if there is one.
+  std::optional<KeyId> SubKey(KeyId Parent, const std::string& Name);
   // Creates the key and its missing levels; nullopt when the path is refused.
   std::optional<KeyId> CreateKey(const std::string& Path);
   // The key's own name, in the case it was created with (empty for Root).
@@ -72,7 +75,8 @@ class Store {
   // bytes, unchanged.
   std::vector<RegValue> Values(KeyId Key);
   std::optional<RegValue> GetValue(KeyId Key, const std::string& Name);
-  // A later write with other case changes the data, not the stored name.
+  // A later write with other case changes the data, not the stored name. A
+  // name over MaxValueNameLength is refused (EStoreFailure), as on Windows.
   void SetValue(KeyId Key, const std::string& Name, uint32_t Type, const std::string& Data);
   bool DeleteValue(KeyId Key, const std::string& Name);
   // Deletes the key and everything below it; false when it does not exist.
@@ -112,6 +116,8 @@ class Store {
   [[noreturn]] void Fail(const std::string& What);
   void Initialise(Access Mode);
   void SetSynchronous(bool Full);
+  // Recomputes the folded names of a store of layout 1 (see SchemaVersion).
+  void FoldNamesOfVersion1();
   void CountDurableCommit();
   std::optional<KeyId> FindChild(KeyId Parent, const std::string& Name);
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ascii.h"
 #include "exceptions.h"
 
 namespace {
@@ -16,20 +15,30 @@ class SqliteRegistryAccess final : public RegistryAccess {
   std::optional<std::string> StoredPath(const std::string& Path) override {
     const auto Parts = registry::SplitKeyPath(Path);
     if (!Parts) return std::nullopt;
+    const auto Levels = StoredLevels(Path);
+    if (Levels.size() != Parts->size()) return std::nullopt;
+    return registry::JoinKeyPath(Levels);
+  }
+
+  std::vector<std::string> StoredLevels(const std::string& Path) override {
+    const auto Parts = registry::SplitKeyPath(Path);
+    std::vector<std::string> Levels;
+    if (!Parts) return Levels;
     registry::Store* S = Store();
-    if (!S) return NewStorePath(*Parts);
-    std::string Shown;
+    if (!S) {
+      // What a new store holds: the root and SOFTWARE.
+      if (!Parts->empty() && registry::SameName((*Parts)[0], "SOFTWARE")) Levels.push_back("SOFTWARE");
+      return Levels;
+    }
     registry::KeyId Key = registry::Store::Root;
     for (const std::string& Part : *Parts) {
-      Shown += (Shown.empty() ? "" : "\\") + Part;
-      const auto Found = S->FindKey(Shown);
-      if (!Found) return std::nullopt;
+      // Each level below the one found: the walk is as long as the path.
+      const auto Found = S->SubKey(Key, Part);
+      if (!Found) break;
       Key = *Found;
-      // The stored name replaces the one asked for, so the next level is
-      // looked up below the key as the store keeps it.
-      Shown.replace(Shown.size() - Part.size(), Part.size(), S->KeyName(Key));
+      Levels.push_back(S->KeyName(Key));
     }
-    return Shown;
+    return Levels;
   }
 
   std::vector<std::string> SubKeys(const std::string& Path) override {
@@ -117,13 +126,6 @@ class SqliteRegistryAccess final : public RegistryAccess {
     const auto Key = S.FindKey(Path);
     if (!Key) FailMissing(Path);
     return *Key;
-  }
-
-  // What a new store holds: the root and SOFTWARE.
-  static std::optional<std::string> NewStorePath(const std::vector<std::string>& Parts) {
-    if (Parts.empty()) return std::string();
-    if (Parts.size() == 1 && AsciiLower(Parts[0]) == "software") return std::string("SOFTWARE");
-    return std::nullopt;
   }
 
   std::string FStorePath;

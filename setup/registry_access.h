@@ -47,8 +47,12 @@ class RegistryAccess {
   // The key's path in the case the registry keeps it; nullopt when the key
   // does not exist (or the path names none).
   virtual std::optional<std::string> StoredPath(const std::string& Path) = 0;
+  // The names, as the registry keeps them, of the leading levels of Path that
+  // exist: one per component when the key exists, fewer when a level is
+  // missing (none when the first is). One walk down the path, however deep.
+  virtual std::vector<std::string> StoredLevels(const std::string& Path) = 0;
   // Names of the keys directly below Path, ordered by name without regard to
-  // ASCII case. Raises when Path does not exist.
+  // case. Raises when Path does not exist.
   virtual std::vector<std::string> SubKeys(const std::string& Path) = 0;
   // The key's values in the registry's own order. Raises when Path does not exist.
   virtual std::vector<RegValue> Values(const std::string& Path) = 0;

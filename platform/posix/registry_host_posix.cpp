@@ -32,6 +32,8 @@ std::optional<std::string> RegistryNotWritable() {
   return Text;
 }
 
+bool RegistryFilesNameThe32BitView() { return false; }
+
 std::vector<std::string> RegistryFiles() { return registry::StoreFiles(registry::DefaultStorePath()); }
 
 std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdate() {

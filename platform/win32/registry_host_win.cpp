@@ -14,7 +14,7 @@ namespace {
 // desktop, a remote session, a fleet tool's service session).
 const wchar_t* const MutexName = L"Global\\OmbrineRegistryUpdate";
 
-std::string ViewText() { return CurrentRegistryView() == RegistryView::Bits32 ? "32-bit view" : "64-bit view"; }
+std::string ViewText(RegistryView View) { return View == RegistryView::Bits32 ? "32-bit view" : "64-bit view"; }
 
 class MutexUpdateUnit final : public RegistryUpdateUnit {
  public:
@@ -43,23 +43,38 @@ bool ChooseRegistryView(int Bits) {
   return true;
 }
 
-std::optional<std::string> RegistryNotWritable() {
-  // The update's own test: SOFTWARE opened with full access in the view it writes.
+std::optional<std::string> RegistryNotWritable() { return RegistryNotWritableInView(CurrentRegistryView()); }
+
+std::optional<std::string> RegistryNotWritableInView(RegistryView View) {
+  // The update's own test: SOFTWARE opened as the update opens keys, in the view it writes.
   HKEY Key = nullptr;
-  const LONG Rc =
-      RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_ALL_ACCESS | ViewFlag(CurrentRegistryView()), &Key);
+  const LONG Rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KeyUpdateAccess | ViewFlag(View), &Key);
   if (Rc == ERROR_SUCCESS) {
     RegCloseKey(Key);
     return std::nullopt;
   }
-  return "HKEY_LOCAL_MACHINE\\SOFTWARE (" + ViewText() +
+  return "HKEY_LOCAL_MACHINE\\SOFTWARE (" + ViewText(View) +
          ") is not writable for this user: " + win::ErrorMessage(static_cast<DWORD>(Rc));
+}
+
+bool RegistryFilesNameThe32BitView() {
+  if (CurrentRegistryView() != RegistryView::Bits32) return false;
+#ifdef _WIN64
+  return true;  // a 64-bit program runs on a 64-bit system only
+#else
+  BOOL Emulated = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &Emulated) && Emulated;
+#endif
 }
 
 std::vector<std::string> RegistryFiles() { return {}; }
 
 std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdate() {
-  if (RegistryNotWritable()) return nullptr;
+  return HoldRegistryForUpdateInView(CurrentRegistryView());
+}
+
+std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdateInView(RegistryView View) {
+  if (RegistryNotWritableInView(View)) return nullptr;
   const HANDLE Mutex = CreateMutexW(nullptr, FALSE, MutexName);
   if (!Mutex)
     throw ERegistryException("cannot open the registry's update lock " + win::Utf8(MutexName) + ": " +

@@ -8,6 +8,7 @@
 #include "ascii.h"
 #include "exceptions.h"
 #include "registry_host.h"
+#include "registry_key_path.h"
 #include "win_text.h"
 
 namespace {
@@ -27,6 +28,12 @@ class KeyHandle {
     return &FKey;
   }
   HKEY Get() const { return FKey; }
+  // Closes this key and holds Other's instead.
+  void Take(KeyHandle& Other) {
+    Close();
+    FKey = Other.FKey;
+    Other.FKey = nullptr;
+  }
   explicit operator bool() const { return FKey != nullptr; }
   void Close() {
     if (FKey) RegCloseKey(FKey);
@@ -45,23 +52,7 @@ std::string FullName(const std::string& Path) { return "HKEY_LOCAL_MACHINE" + (P
 }
 
 // The components of Path, empty ones skipped, so that "A\\B\" names A\B.
-std::vector<std::string> Components(const std::string& Path) {
-  std::vector<std::string> Parts;
-  size_t Start = 0;
-  while (Start <= Path.size()) {
-    size_t End = Path.find('\\', Start);
-    if (End == std::string::npos) End = Path.size();
-    if (End > Start) Parts.push_back(Path.substr(Start, End - Start));
-    Start = End + 1;
-  }
-  return Parts;
-}
-
-std::string Joined(const std::vector<std::string>& Parts, size_t Count) {
-  std::string Out;
-  for (size_t I = 0; I < Count; ++I) Out += (I ? "\\" : "") + Parts[I];
-  return Out;
-}
+std::vector<std::string> Components(const std::string& Path) { return registry::KeyPathComponents(Path); }
 
 // The writer's own message, and the system's reason on the line after it.
 std::string WithReason(const std::string& Message, LONG Code) {
@@ -80,7 +71,8 @@ std::string Data(const std::vector<BYTE>& Bytes, DWORD Size, DWORD Type) {
 
 class Win32RegistryWriter final : public RegistryWriter {
  public:
-  Win32RegistryWriter(RegistryView View, const Win32WriterCalls& Calls) : FView(ViewFlag(View)), FCalls(Calls) {}
+  Win32RegistryWriter(RegistryView View, const Win32WriterCalls& Calls)
+      : FViewChosen(View), FView(ViewFlag(View)), FCalls(Calls) {}
   ~Win32RegistryWriter() override {
     // Nothing to commit: every value is in the registry once it is set.
     FOpenKey.Close();
@@ -91,15 +83,15 @@ class Win32RegistryWriter final : public RegistryWriter {
 
   bool KeyPresent(const std::string& Path) override {
     Hold();
-    // Opened with full access: a key this user may not write counts as missing.
+    // Opened as the update opens keys: a key this user may not write counts as missing.
     KeyHandle Key;
-    return RegOpenKeyExA(FRoot, Path.c_str(), 0, KEY_ALL_ACCESS | FView, Key.Out()) == ERROR_SUCCESS;
+    return RegOpenKeyExA(FRoot, Path.c_str(), 0, KeyUpdateAccess | FView, Key.Out()) == ERROR_SUCCESS;
   }
 
   void MakeKey(const std::string& Path) override {
     Hold();
     KeyHandle Key;
-    const LONG Rc = FCalls.CreateKey(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView,
+    const LONG Rc = FCalls.CreateKey(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KeyUpdateAccess | FView,
                                      nullptr, Key.Out(), nullptr);
     if (Rc != ERROR_SUCCESS) throw ERegistryException(WithReason("Failed to create key " + Path, Rc));
   }
@@ -107,7 +99,7 @@ class Win32RegistryWriter final : public RegistryWriter {
   bool OpenOrCreateKey(const std::string& Path) override {
     EndKey();
     Hold();
-    if (FCalls.CreateKey(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | FView, nullptr,
+    if (FCalls.CreateKey(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KeyUpdateAccess | FView, nullptr,
                          FOpenKey.Out(), nullptr) != ERROR_SUCCESS) {
       FOpenKey.Close();
       return false;
@@ -138,12 +130,13 @@ class Win32RegistryWriter final : public RegistryWriter {
   // in between; inside an apply that holds it already, it is shared.
   void Hold() {
     if (FHoldTaken) return;
-    FUnit = HoldRegistryForUpdate();
+    FUnit = HoldRegistryForUpdateInView(FViewChosen);
     FHoldTaken = true;
   }
 
   std::unique_ptr<RegistryUpdateUnit> FUnit;  // declared first: released after the open key closes
   bool FHoldTaken = false;
+  RegistryView FViewChosen;  // where this writer writes, which is what must be writable
   REGSAM FView;
   Win32WriterCalls FCalls;
   HKEY FRoot = HKEY_LOCAL_MACHINE;
@@ -157,20 +150,35 @@ class Win32RegistryAccess final : public RegistryAccess {
   explicit Win32RegistryAccess(RegistryView View) : FView(ViewFlag(View)) {}
 
   std::optional<std::string> StoredPath(const std::string& Path) override {
+    const auto Levels = StoredLevels(Path);
+    if (Levels.size() != Components(Path).size()) return std::nullopt;
+    return registry::JoinKeyPath(Levels);
+  }
+
+  std::vector<std::string> StoredLevels(const std::string& Path) override {
     // The registry gives a key's name in its own case only when its parent
-    // lists it, so each level is looked up in its parent's listing.
+    // lists it, so each level is looked up in its parent's listing, the
+    // parent opened from the level above (not from the root again).
     const auto Parts = Components(Path);
-    std::string Shown;
+    std::vector<std::string> Levels;
+    KeyHandle Parent;
     for (size_t I = 0; I < Parts.size(); ++I) {
-      KeyHandle Parent;
-      if (!TryOpen(Shown, KEY_ENUMERATE_SUB_KEYS, Parent)) return std::nullopt;
-      const auto Names = ListSubKeys(Parent.Get(), Shown);
+      if (I == 0) {
+        if (!TryOpen("", KEY_ENUMERATE_SUB_KEYS, Parent)) break;
+      }
+      const auto Names = ListSubKeys(Parent.Get(), registry::JoinKeyPath(Levels));
       const auto Found = std::find_if(Names.begin(), Names.end(),
-                                      [&](const std::string& N) { return AsciiLower(N) == AsciiLower(Parts[I]); });
-      if (Found == Names.end()) return std::nullopt;
-      Shown += (I ? "\\" : "") + *Found;
+                                      [&](const std::string& N) { return registry::SameName(N, Parts[I]); });
+      if (Found == Names.end()) break;
+      Levels.push_back(*Found);
+      if (I + 1 == Parts.size()) break;
+      KeyHandle Child;
+      const LONG Rc = RegOpenKeyExA(Parent.Get(), Found->c_str(), 0, KEY_ENUMERATE_SUB_KEYS | FView, Child.Out());
+      if (Rc == ERROR_FILE_NOT_FOUND) break;
+      if (Rc != ERROR_SUCCESS) Fail(registry::JoinKeyPath(Levels), "cannot open it", Rc);
+      Parent.Take(Child);
     }
-    return Shown;
+    return Levels;
   }
 
   std::vector<std::string> SubKeys(const std::string& Path) override {
@@ -199,16 +207,25 @@ class Win32RegistryAccess final : public RegistryAccess {
       Bytes.assign(MaxData + 1, 0);
     };
     Size();
+    int Retries = 0;
     for (DWORD Index = 0;; ++Index) {
       DWORD NameSize = static_cast<DWORD>(Name.size()), Type = 0, DataSize = static_cast<DWORD>(Bytes.size());
       const LONG Rc = RegEnumValueA(Key.Get(), Index, Name.data(), &NameSize, nullptr, &Type, Bytes.data(), &DataSize);
       if (Rc == ERROR_NO_MORE_ITEMS) break;
       if (Rc == ERROR_MORE_DATA) {
-        // A value grew since the sizes were asked for: ask again.
+        // A value grew since the sizes were asked for, or its name takes more
+        // bytes than the characters the registry counted (a double-byte code
+        // page): ask again, and never for less than twice the room. A value
+        // that keeps outgrowing that is a failure, not an endless loop.
+        if (++Retries > 8) Fail(Path, "cannot list its values", Rc);
+        const size_t NameRoom = Name.size() * 2, DataRoom = Bytes.size() * 2;
         Size();
+        if (Name.size() < NameRoom) Name.assign(NameRoom, '\0');
+        if (Bytes.size() < DataRoom) Bytes.assign(DataRoom, 0);
         --Index;
         continue;
       }
+      Retries = 0;
       if (Rc != ERROR_SUCCESS) Fail(Path, "cannot list its values", Rc);
       Out.push_back({Name.substr(0, NameSize), Type, Data(Bytes, DataSize, Type)});
     }
@@ -218,14 +235,15 @@ class Win32RegistryAccess final : public RegistryAccess {
   std::optional<RegValue> GetValue(const std::string& Path, const std::string& Name) override {
     if (!StoredPath(Path)) return std::nullopt;
     for (RegValue& V : Values(Path))
-      if (AsciiLower(V.Name) == AsciiLower(Name)) return std::move(V);
+      if (registry::SameName(V.Name, Name)) return std::move(V);
     return std::nullopt;
   }
 
   void CreateKey(const std::string& Path) override {
     KeyHandle Key;
+    // The handle is closed at once: it needs no access of its own.
     const LONG Rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                    KEY_ALL_ACCESS | FView, nullptr, Key.Out(), nullptr);
+                                    KEY_QUERY_VALUE | FView, nullptr, Key.Out(), nullptr);
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot create it", Rc);
   }
 
@@ -252,13 +270,15 @@ class Win32RegistryAccess final : public RegistryAccess {
     const auto Parts = Components(Path);
     if (Parts.empty()) throw ERegistryException("Registry key " + FullName(Path) + ": the root cannot be deleted");
     KeyHandle Key;
-    if (!TryOpen(Path, KEY_ALL_ACCESS, Key)) return false;
+    // What deleting a tree asks of its key.
+    if (!TryOpen(Path, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE, Key)) return false;
     LONG Rc = RegDeleteTreeA(Key.Get(), nullptr);
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete what lies below it", Rc);
     Key.Close();
     KeyHandle Parent;
-    const std::string ParentPath = Joined(Parts, Parts.size() - 1);
-    Open(ParentPath, KEY_ALL_ACCESS, Parent);
+    const std::string ParentPath = registry::JoinKeyPath(Parts, Parts.size() - 1);
+    // The parent's handle only names where the key is: its access plays no part.
+    Open(ParentPath, KEY_QUERY_VALUE, Parent);
     Rc = RegDeleteKeyExA(Parent.Get(), Parts.back().c_str(), FView, 0);
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete it", Rc);
     return true;
@@ -273,7 +293,7 @@ class Win32RegistryAccess final : public RegistryAccess {
   bool TryOpen(const std::string& Path, REGSAM Access, KeyHandle& Key) {
     const auto Parts = Components(Path);
     const LONG Rc =
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, Joined(Parts, Parts.size()).c_str(), 0, Access | FView, Key.Out());
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, registry::JoinKeyPath(Parts).c_str(), 0, Access | FView, Key.Out());
     if (Rc == ERROR_FILE_NOT_FOUND) return false;
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot open it", Rc);
     return true;
@@ -286,7 +306,9 @@ class Win32RegistryAccess final : public RegistryAccess {
   std::vector<std::string> ListSubKeys(HKEY Key, const std::string& Path) {
     std::vector<std::string> Names;
     for (DWORD Index = 0;; ++Index) {
-      char Name[256];  // key names are at most 255 characters
+      // Key names are at most 255 characters, which take up to twice as many
+      // bytes in a double-byte code page.
+      char Name[2 * registry::MaxKeyNameLength + 1];
       DWORD Size = sizeof Name;
       const LONG Rc = RegEnumKeyExA(Key, Index, Name, &Size, nullptr, nullptr, nullptr, nullptr);
       if (Rc == ERROR_NO_MORE_ITEMS) break;

@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "registry_access.h"
+#include "registry_host.h"
 #include "registry_writer.h"
 
 // Which of the two registry views of 64-bit Windows a program writes. The KVX
@@ -29,6 +31,16 @@ struct Win32WriterCalls {
   decltype(&RegCreateKeyExA) CreateKey = RegCreateKeyExA;
   decltype(&RegFlushKey) FlushKey = RegFlushKey;
 };
+
+// What an update asks of a key it writes: read it, set its values, make keys
+// below it. Not KEY_ALL_ACCESS, which also asks to change the key's owner and
+// permissions and so fails for a user who may write the key but no more.
+constexpr REGSAM KeyUpdateAccess = KEY_READ | KEY_WRITE;
+
+// RegistryNotWritable and HoldRegistryForUpdate (registry_host.h) for View,
+// the view a writer writes, rather than the process's.
+std::optional<std::string> RegistryNotWritableInView(RegistryView View);
+std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdateInView(RegistryView View);
 
 std::unique_ptr<RegistryWriter> NewWin32RegistryWriter(RegistryView View, const Win32WriterCalls& Calls = {});
 std::unique_ptr<RegistryAccess> NewWin32RegistryAccess(RegistryView View);

@@ -41,6 +41,11 @@ TEST(CliCheckWarnings, EachRuleOnAFileThatShowsIt) {
        "a key name of 256 characters"},
       // Below SOFTWARE\Halvorn: 510 levels of the section's own are the most.
       {"key deeper than 512 levels", "[" + DeepKey(511) + "]\nx=1\n", 1, "key-name-refused", "lies 513 levels deep"},
+      // SOFTWARE\Halvorn\ and 244 characters: 261, one more than the ANSI functions take.
+      {"key path over 260", "[A]\nx=1\n[" + std::string(244, 'p') + "]\ny=2\n", 3, "key-path-too-long",
+       "a key path of 261 characters"},
+      {"value name over 16383", "[A]\nx=1\n" + std::string(16384, 'v') + "=1\n", 3, "value-name-refused",
+       "a name of 16384 characters"},
   };
   for (const Case& C : Cases) {
     const auto Warnings = CheckIniText(C.Text);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ascii.h"
+#include "reg_path.h"
+#include "registry_host.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -38,6 +40,12 @@ std::vector<std::string> EngineViewArguments() {
 #else
   return {};
 #endif
+}
+
+std::string InRegFile(const std::string& ShownKey) {
+  const std::string Root = "HKEY_LOCAL_MACHINE\\";
+  if (ShownKey.rfind(Root, 0) != 0) return ShownKey;
+  return Root + cli::FileKeyPath(ShownKey.substr(Root.size()), RegistryFilesNameThe32BitView());
 }
 
 std::string ValuesInNameOrder(const std::string& QueryOutput) {

@@ -40,6 +40,12 @@ std::string Software();
 // (which RunProgram turns into UTF-16).
 std::string Arg(const std::string& AnsiText);
 
+// A key as `reg query` and `diff` show it ("HKEY_LOCAL_MACHINE\" + Software()
+// + "\..."), as a registry file (a backup, an export) names it: below
+// SOFTWARE\WOW6432Node where this build writes the 32-bit view of a 64-bit
+// Windows, as Windows' own editor names that view; unchanged elsewhere.
+std::string InRegFile(const std::string& ShownKey);
+
 // The output of `reg query` with the value lines of each key in name order:
 // the registry keeps no order a program may rely on (Wine's lists values by
 // name, the store and Windows as they were first written).

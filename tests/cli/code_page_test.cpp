@@ -65,4 +65,18 @@ TEST(CliCodePage, Utf8ToAnsi) {
   for (const auto& C : Cases) EXPECT_EQ(Utf8ToAnsi(C.Utf8), C.Ansi) << C.Name;
 }
 
+TEST(CliCodePage, AnsiToUtf8GivesTheCodePagesCharacters) {
+  const struct {
+    const char* Name;
+    std::string Ansi;
+    std::string Utf8;
+  } Cases[] = {
+      {"ASCII", "Quorvel", "Quorvel"},
+      {"the two bytes of UTF-8's e-acute are two characters", "Caf\xC3\xA9", "Caf\xC3\x83\xC2\xA9"},
+      {"the euro sign", "\x80", "\xE2\x82\xAC"},
+      {"a zero byte stays", std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(cli::AnsiToUtf8(C.Ansi), C.Utf8) << C.Name;
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "commands.h"
 
 using cli_test::Escaped;
+using cli_test::InRegFile;
 using cli_test::NoSuchFile;
 using cli_test::RunCli;
 using cli_test::RunResult;
@@ -305,6 +306,13 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   EXPECT_NE(R.Out.find("\"keys_created\": [], \"values\": {\"new\": 0, \"changed\": 0, \"same\": 4}"),
             std::string::npos)
       << R.Out;
+
+  // Key names are the code page's characters: C3 A9 is two of them, 80 the euro sign.
+  const std::string Named = WriteNetworkFile(Dir, "named.ini", "[Caf\xC3\xA9 \x80]\nX=1\n");
+  R = RunCli({"apply", "--json", Named});
+  EXPECT_NE(R.Out.find("\"keys_created\": [\"" + Escaped(Halvorn) + "\\\\Caf\xC3\x83\xC2\xA9 \xE2\x82\xAC\"]"),
+            std::string::npos)
+      << R.Out;
 }
 
 #ifndef _WIN32
@@ -459,13 +467,13 @@ TEST(CliBackup, UndoesTheUpdateExactly) {
   EXPECT_EQ(ReadFile(Dir.File("undo.reg")),
             "REGEDIT4\r\n"
             "\r\n[" +
-                Q +
+                InRegFile(Q) +
                 "]\r\n\"DLLPATH\"=\"D:\\\\OLD\"\r\n\"CONFIGFILE01\"=-\r\n"
                 "\r\n[-" +
-                Z +
+                InRegFile(Z) +
                 "]\r\n"
                 "\r\n[-" +
-                Q +
+                InRegFile(Q) +
                 "\\Settings]\r\n"
                 "\r\n");
   EXPECT_NE(ExportHalvorn(Dir, "applied.reg"), Before);
@@ -535,6 +543,35 @@ TEST(CliBackup, TheUpdateWritesTheDocumentThePlanWasMadeFrom) {
   EXPECT_EQ(ExportHalvorn(Dir, "restored.reg"), Before);
 }
 
+TEST(CliBackup, NamesThatDifferOnlyInTheCaseOfAccentedLettersAreOneName) {
+  TempRegistry Registry;
+  TempDir Dir;
+  // Z\xFCrich and Z\xDCRICH are one key, L\xE4nge and L\xC4NGE one value, as the
+  // registry compares them (Windows-1252 text).
+  const std::string First = WriteNetworkFile(
+      Dir, "first.ini",
+      "[Quorvel\\Settings\\Z\xFCrich]\nKeep=precious\nL\xE4nge=10\n[Quorvel\\Settings\\Z\xFCrich\\Sub]\nX=y\n");
+  const std::string Second =
+      WriteNetworkFile(Dir, "second.ini", "[Quorvel\\Settings\\Z\xDCRICH]\nNEW=1\nL\xC4NGE=20\n");
+  ASSERT_EQ(RunCli({"apply", First}).Status, 0);
+  const std::string Key = Q + "\\Settings\\Z\xFCrich";
+
+  RunResult R = RunCli({"diff", Second});
+  EXPECT_EQ(R.Status, 2) << R.Err;
+  EXPECT_EQ(R.Out.find("create   "), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("new      " + Key + "  \"NEW\"=\"1\"\n"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("changed  " + Key + "  \"L\xE4nge\"=\"20\"  (was \"10\")\n"), std::string::npos) << R.Out;
+
+  const std::string Before = ExportHalvorn(Dir, "before.reg");
+  R = RunCli({"apply", Second, "--backup", Dir.File("undo.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ReadFile(Dir.File("undo.reg")),
+            "REGEDIT4\r\n\r\n[" + InRegFile(Key) + "]\r\n\"NEW\"=-\r\n\"L\xE4nge\"=\"10\"\r\n\r\n");
+  R = RunCli({"reg", "import", Dir.File("undo.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ExportHalvorn(Dir, "restored.reg"), Before) << "Keep, Sub\\X and L\xE4nge=10 are back";
+}
+
 TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
   TempRegistry Registry;
   TempDir Dir;
@@ -542,7 +579,7 @@ TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
   // The update makes the maker key, then fails the required-entries check.
   RunResult R = RunCli({"apply", Dir.File("partial.ini"), "--backup=" + Dir.File("undo.reg")});
   EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(ReadFile(Dir.File("undo.reg")), "REGEDIT4\r\n\r\n[-" + Halvorn + "]\r\n\r\n");
+  EXPECT_EQ(ReadFile(Dir.File("undo.reg")), "REGEDIT4\r\n\r\n[-" + InRegFile(Halvorn) + "]\r\n\r\n");
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("undo.reg")}).Status, 0);
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
 
@@ -695,7 +732,7 @@ TEST(CliWriteTargets, DashIsStandardOutput) {
   // The backup comes first, complete, then the result.
   RunResult R = Run({"apply", File, "--backup", "-"});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, "REGEDIT4\r\n\r\n[-" + Halvorn + "]\r\n\r\nUpdate / create successful\n");
+  EXPECT_EQ(R.Out, "REGEDIT4\r\n\r\n[-" + InRegFile(Halvorn) + "]\r\n\r\nUpdate / create successful\n");
 
   R = Run({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", "-"});
   EXPECT_EQ(R.Status, 0) << R.Err;

@@ -13,6 +13,7 @@
 #include "code_page.h"
 #include "platform.h"
 #include "reg_file.h"
+#include "reg_path.h"
 
 using cli::ParseRegFile;
 using cli::RegFileError;
@@ -64,22 +65,24 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
     EXPECT_EQ(R.Out, "");
   }
   const std::string One = ReadFile(Dir.File("one.reg"));
-  EXPECT_EQ(
-      One.rfind("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn\\Odd \"[key]\" = \xe9]\r\n",
-                0),
-      0u);
+  EXPECT_EQ(One.rfind("REGEDIT4\r\n\r\n[" +
+                          cli_test::InRegFile("HKEY_LOCAL_MACHINE\\" + cli_test::Software() +
+                                              "\\Halvorn\\Odd \"[key]\" = \xe9") +
+                          "]\r\n",
+                      0),
+            0u);
   for (const std::string Line : {
            "\"a\\\\b\"=\"C:\\\\dir\\\\\"\r\n",
            "\"q\\\"uote\"=\"say \\\"hi\\\" \\\\\\\"\"\r\n",
            "\"x=y\"=\"k=v=w\"\r\n",
            "\"caf\xe9 \xc3\xa9\"=\"\xff\xfe\x80 bytes \xe2\x82\xac\"\r\n",
            "@=\"the default value\"\r\n",
-           "\"lines\"=hex(1):6f,6e,65,0d,0a,74,77,6f,0a,74,68,72,65,65,0d\r\n",
-           "\"zero\"=hex(1):61,00,62\r\n",
+           "\"lines\"=hex(1):6f,6e,65,0d,0a,74,77,6f,0a,74,68,72,65,65,0d,00\r\n",
+           "\"zero\"=hex(1):61,00,62,00\r\n",
            "\"empty\"=\"\"\r\n",
            "\"dw\"=dword:04030201\r\n",
            "\"bin\"=hex:00,ff\r\n",
-           "\"expand\"=hex(2):25,50,41,54,48,25,3b,78\r\n",
+           "\"expand\"=hex(2):25,50,41,54,48,25,3b,78,00\r\n",
        })
     EXPECT_NE(One.find(Line), std::string::npos) << Line;
   // Every line ends in CR LF; no bare LF is left.
@@ -121,8 +124,8 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
             0u);
   for (const std::string Line : {
            "\"caf\xe9 \xc3\xa9\"=\"\xff\xfe\x80 bytes \xe2\x82\xac\"\r\n",
-           "\"expand\"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,3b,00,78,00\r\n",
-           "\"zero\"=hex(1):61,00,00,00,62,00\r\n",
+           "\"expand\"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,3b,00,78,00,00,00\r\n",
+           "\"zero\"=hex(1):61,00,00,00,62,00,00,00\r\n",
            "\"bin\"=hex:00,ff\r\n",
        })
     EXPECT_NE(Unicode.find(cli::AnsiToUtf16Le(Line)), std::string::npos) << Line;
@@ -231,6 +234,9 @@ TEST(CliRegFiles, ReaderNamesTheLineItCannotRead) {
       {"key over 512 levels deep", H + "[HKLM" + DeepPath(513) + "]\r\n", 2, "512 levels"},
       {"value under a key deletion", H + "[-HKLM\\X]\r\n\"a\"=-\r\n", 3, "below a [-key]"},
       {"junk line", K + "hello\r\n", 3, "neither"},
+      // The registry's calls would cut the name at the zero and write DLLPATH.
+      {"value name with a zero byte", K + "\"DLLPATH\\0x\"=\"1\"\r\n", 3, "zero byte"},
+      {"key name with a zero byte", H + "[HKLM\\SOFTWARE\\A" + std::string(1, '\0') + "B]\r\n", 2, "zero byte"},
       {"LF line ends count too", "REGEDIT4\n\n[HKLM\\X]\n\"a\"=\"1\"\n\"b\"\n", 5, "expected ="},
   };
   for (const Case& C : Cases) {
@@ -319,7 +325,8 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
       // The euro sign is in the code page; the CJK character and the emoji are not.
       {K::SetValue, Key, "Na\xEFve", 1, "\x80 5 ? ?"},
       {K::SetValue, Key, "Lines", 1, std::string("a\r\nb\0c", 6)},
-      {K::SetValue, Key, "Path", 2, std::string("%SYS%\x80\0", 7)},
+      // The file's terminating zero is the one the registry adds: it is not doubled.
+      {K::SetValue, Key, "Path", 2, "%SYS%\x80"},
       {K::SetValue, Key, "Multi", 7, std::string("a\0\xE9\0\0", 5)},
       {K::SetValue, Key, "Bin", 3, std::string("\x00\xAC\x20", 3)},
       {K::SetValue, Key, "Dw", 4, std::string("\x2A\0\0\0", 4)},
@@ -401,3 +408,38 @@ TEST(CliRegFiles, WrittenFilesKeepTheModeTheyReplaceAndLongNamesFit) {
   }
 }
 #endif
+
+TEST(CliRegFiles, TheThirtyTwoBitViewIsNamedAsWindowsOwnEditorNamesIt) {
+  struct Case {
+    const char* Name;
+    std::string View, File;
+  } Cases[] = {
+      {"below SOFTWARE", "SOFTWARE\\Halvorn\\Quorvel", "SOFTWARE\\WOW6432Node\\Halvorn\\Quorvel"},
+      {"SOFTWARE itself", "Software", "Software\\WOW6432Node"},
+      {"another key of the root", "SYSTEM\\X", "SYSTEM\\X"},
+      {"the root", "", ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(cli::FileKeyPath(C.View, true), C.File);
+    EXPECT_EQ(cli::ViewKeyPath(C.File, true), C.View);
+    EXPECT_EQ(cli::FileKeyPath(C.View, false), C.View) << "a plain path without views";
+    EXPECT_EQ(cli::ViewKeyPath(C.File, false), C.File);
+  }
+  EXPECT_EQ(cli::ViewKeyPath("software\\wow6432node\\Halvorn\\", true), "software\\Halvorn");
+  EXPECT_EQ(cli::ViewKeyPath("SOFTWARE\\Halvorn", true), "SOFTWARE\\Halvorn") << "an older backup's plain path";
+}
+
+#ifndef _WIN32
+TEST(CliRegFiles, AValueNameWithAZeroByteIsNeverWrittenToAFile) {
+  // The store holds such a name; the registry of Windows would cut it.
+  TempRegistry Registry;
+  TempDir Dir;
+  const auto Access = NewRegistryAccess(RegistryMode::Write);
+  Access->CreateKey("SOFTWARE\\Halvorn\\Z");
+  Access->SetValue("SOFTWARE\\Halvorn\\Z", {std::string("DLLPATH\0x", 9), 1, "1"});
+  const RunResult R = RunCli({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", Dir.File("z.reg")});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_NE(R.Err.find("\"DLLPATH\\0x\" holds a zero byte"), std::string::npos) << R.Err;
+  EXPECT_FALSE(testing_support::Exists(Dir.File("z.reg")));
+}

@@ -26,7 +26,7 @@ class FaultyRegistry final : public RegistryAccess {
  public:
   explicit FaultyRegistry(std::unique_ptr<RegistryAccess> Inner) : FInner(std::move(Inner)) {}
 
-  std::string FailingRead;  // "StoredPath", "SubKeys", "Values" or "GetValue": that read fails
+  std::string FailingRead;  // "StoredPath" (and StoredLevels), "SubKeys", "Values" or "GetValue": that read fails
   int FailingWrite = 0;     // the write (from 1) that fails, and every one after it when FailOnward
   bool FailOnward = false;
   int Writes = 0;
@@ -34,6 +34,10 @@ class FaultyRegistry final : public RegistryAccess {
   std::optional<std::string> StoredPath(const std::string& Path) override {
     Read("StoredPath", Path);
     return FInner->StoredPath(Path);
+  }
+  std::vector<std::string> StoredLevels(const std::string& Path) override {
+    Read("StoredPath", Path);
+    return FInner->StoredLevels(Path);
   }
   std::vector<std::string> SubKeys(const std::string& Path) override {
     Read("SubKeys", Path);
@@ -194,5 +198,43 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
     EXPECT_EQ(Message.find("nothing was imported"), std::string::npos) << Message;
     EXPECT_NE(Message.find("putting back what the import had changed failed too"), std::string::npos) << Message;
     EXPECT_NE(Message.find("the registry holds part of the file"), std::string::npos) << Message;
+  }
+}
+
+TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
+  // Z\xDCRICH names the existing Z\xFCrich: putting back must restore its
+  // values, never delete it as a key the import made.
+  const auto Ops = cli::ParseRegFile(
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Z\xDCRICH]\r\n\"NEW\"=\"1\"\r\n\"L\xC4NGE\"=\"20\"\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Z\xDCRICH\\SUB\\New]\r\n\"a\"=\"b\"\r\n");
+  const auto MakeZurich = [] {
+    const auto Registry = NewRegistryAccess(RegistryMode::Write);
+    Registry->CreateKey("SOFTWARE\\Halvorn\\Z\xFCrich\\Sub");
+    Registry->SetValue("SOFTWARE\\Halvorn\\Z\xFCrich", {"Keep", TypeCode(RegType::String), "precious"});
+    Registry->SetValue("SOFTWARE\\Halvorn\\Z\xFCrich", {"L\xE4nge", TypeCode(RegType::String), "10"});
+    Registry->SetValue("SOFTWARE\\Halvorn\\Z\xFCrich\\Sub", {"X", TypeCode(RegType::String), "y"});
+  };
+  const std::string H = "[" + cli_test::Software() + "\\Halvorn";
+  int Writes = 0;
+  {
+    TempRegistry Registry;
+    MakeZurich();
+    FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write));
+    cli::ImportRegOperations(Faulty, Ops);
+    Writes = Faulty.Writes;
+    EXPECT_EQ(Dump(Faulty, "SOFTWARE\\Halvorn"),
+              H + "]\n" + H + "\\Z\xFCrich]\nKeep=1:precious\nL\xE4nge=1:20\nNEW=1:1\n" + H +
+                  "\\Z\xFCrich\\Sub]\nX=1:y\n" + H + "\\Z\xFCrich\\Sub\\New]\na=1:b\n");
+  }
+  for (int Failing = 1; Failing <= Writes; ++Failing) {
+    SCOPED_TRACE("write " + std::to_string(Failing) + " fails");
+    TempRegistry Registry;
+    MakeZurich();
+    FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write));
+    const std::string Original = Dump(Faulty, "SOFTWARE\\Halvorn");
+    Faulty.FailingWrite = Failing;
+    EXPECT_THROW(cli::ImportRegOperations(Faulty, Ops), cli::RegImportError);
+    Faulty.FailingWrite = 0;
+    EXPECT_EQ(Dump(Faulty, "SOFTWARE\\Halvorn"), Original);
   }
 }

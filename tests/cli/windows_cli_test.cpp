@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "cli_support.h"
+#include "code_page.h"
 #include "registry_win.h"
 #include "win_text.h"
 
@@ -132,7 +133,8 @@ TEST(CliWindows, UnicodeFileNamesAndWhatWindowsKeepsFromBeingWritten) {
   R = RunCli({"apply", File, "--backup", Cafe + "\\before.reg"});
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(ReadFile(Cafe + "\\before.reg"),
-            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn]\r\n\r\n");
+            "REGEDIT4\r\n\r\n[-" + cli_test::InRegFile("HKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn") +
+                "]\r\n\r\n");
 
   // A device is never read from nor replaced.
   R = RunCli({"tree", "NUL"});
@@ -162,4 +164,67 @@ TEST(CliWindows, ALinkAtTheTargetIsNeverWrittenThrough) {
                        ": it is a link or junction (a reparse point), not a regular file; nothing was written\n");
   EXPECT_EQ(ReadFile(Target), "kept");
   EXPECT_TRUE(Exists(Link));
+}
+
+TEST(CliWindows, ABackupOfThe32BitViewRestoresThereThroughWindowsOwnEditor) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const auto View32 = NewWin32RegistryAccess(RegistryView::Bits32);
+  View32->CreateKey("SOFTWARE\\Halvorn\\Quorvel");
+  View32->SetValue("SOFTWARE\\Halvorn\\Quorvel", {"DLLPATH", 1, "D:\\OLD"});
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  RunResult R = RunCli({"apply", File, "--backup", Dir.File("undo.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  const std::string Undo = ReadFile(Dir.File("undo.reg"));
+  EXPECT_NE(Undo.find("\r\n[HKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\WOW6432Node\\Halvorn\\Quorvel]\r\n"),
+            std::string::npos)
+      << Undo;
+  EXPECT_EQ(StringIn(RegistryView::Bits32, "SOFTWARE\\Halvorn\\Quorvel", "DLLPATH"), "C:\\KVX");
+
+  // The system's editor, a 64-bit program, writes what the file names.
+  R = testing_support::RunProgram({"C:\\windows\\regedit.exe", "/s", Dir.File("undo.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(StringIn(RegistryView::Bits32, "SOFTWARE\\Halvorn\\Quorvel", "DLLPATH"), "D:\\OLD");
+  EXPECT_FALSE(View32->StoredPath("SOFTWARE\\Halvorn\\ZQW32")) << "the keys the apply made are gone";
+  EXPECT_FALSE(NewWin32RegistryAccess(RegistryView::Bits64)->StoredPath("SOFTWARE\\Halvorn"))
+      << "nothing landed in the 64-bit view";
+
+  // Our own import maps the path back to the 32-bit view; an export names it the same way.
+  ASSERT_EQ(RunCli({"apply", File}).Status, 0);
+  R = RunCli({"reg", "import", Dir.File("undo.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(StringIn(RegistryView::Bits32, "SOFTWARE\\Halvorn\\Quorvel", "DLLPATH"), "D:\\OLD");
+  EXPECT_FALSE(View32->StoredPath("SOFTWARE\\Halvorn\\ZQW32"));
+  EXPECT_FALSE(NewWin32RegistryAccess(RegistryView::Bits64)->StoredPath("SOFTWARE\\Halvorn"));
+  ASSERT_EQ(RunCli({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", Dir.File("export.reg")}).Status, 0);
+  EXPECT_NE(ReadFile(Dir.File("export.reg")).find("\\WOW6432Node\\Halvorn\\Quorvel]"), std::string::npos);
+
+  // The 64-bit view's files name plain paths.
+  R = RunCli({"apply", File, "--registry-view", "64", "--backup", Dir.File("undo64.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ReadFile(Dir.File("undo64.reg")),
+            "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn]\r\n\r\n");
+}
+
+TEST(CliWindows, StringDataRoundTripsThroughWindowsOwnEditorByteForByte) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const auto View32 = NewWin32RegistryAccess(RegistryView::Bits32);
+  const std::string Key = "SOFTWARE\\Halvorn\\T";
+  View32->CreateKey(Key);
+  View32->SetValue(Key, {"expand", 2, "%PATH%;x"});
+  View32->SetValue(Key, {"sz", 1, "a"});
+  View32->SetValue(Key, {"two zeros", 2, std::string("ab\0", 3)});
+  const std::string Shown = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Halvorn\\T";
+  const auto Export = [&](const std::string& Name) {
+    const RunResult R = testing_support::RunProgram({"C:\\windows\\regedit.exe", "/e", Dir.File(Name), Shown});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    return ReadFile(Dir.File(Name));
+  };
+  const std::string First = Export("first.reg");
+  ASSERT_NE(First.find(cli::AnsiToUtf16Le("\"sz\"=\"a\"")), std::string::npos) << "the system's editor wrote it";
+  View32->DeleteTree(Key);
+  const RunResult R = RunCli({"reg", "import", Dir.File("first.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(Export("second.reg"), First);
 }

@@ -8,6 +8,7 @@
 #include "ascii.h"
 #include "exceptions.h"
 #include "platform.h"
+#include "registry_key_path.h"
 #include "test_support.h"
 
 namespace {
@@ -83,6 +84,49 @@ TEST(RegistryAccess, KeysValuesAndDeletions) {
   EXPECT_FALSE(A->DeleteTree(Key + "\\alpha"));
   EXPECT_EQ(A->SubKeys(Key), (std::vector<std::string>{"beta", "gamma"}));
   EXPECT_NE(MessageOf([&] { A->DeleteTree(""); }), "(no failure)") << "the root is never deleted";
+}
+
+TEST(RegistryAccess, NamesCompareWithoutRegardToTheCaseOfAnyLetter) {
+  TempRegistry Registry;
+  const auto A = NewRegistryAccess(RegistryMode::Write);
+  // Windows-1252 text: Z\xFCrich, L\xE4nge.
+  const std::string Key = "SOFTWARE\\Halvorn\\Z\xFCrich";
+  A->CreateKey(Key + "\\Sub");
+  A->SetValue(Key, {"L\xE4nge", 1, "10"});
+  A->CreateKey("SOFTWARE\\HALVORN\\Z\xDCRICH\\SUB");
+  A->SetValue("software\\halvorn\\z\xDCrich", {"L\xC4NGE", 1, "20"});
+  const std::string Halvorn = A->StoredPath("SOFTWARE\\Halvorn").value_or("(missing)");
+  EXPECT_EQ(A->SubKeys(Halvorn), std::vector<std::string>{"Z\xFCrich"});
+  EXPECT_EQ(A->StoredPath("SOFTWARE\\Halvorn\\Z\xDCRICH\\SUB"), Halvorn + "\\Z\xFCrich\\Sub");
+  EXPECT_EQ(A->StoredLevels("SOFTWARE\\Halvorn\\Z\xDCRICH\\Missing\\Below").size(), 3u);
+  const auto Values = A->Values(Key);
+  ASSERT_EQ(Values.size(), 1u);
+  EXPECT_EQ(Values[0].Name, "L\xE4nge") << "the name it was made with";
+  EXPECT_EQ(Values[0].Data, "20");
+
+  // Each pair of the code page's letters is one name; other bytes are not.
+  struct Case {
+    const char* Name;
+    std::string Made, Asked;
+    bool Same;
+  } Cases[] = {
+      {"A-grave", "\xC0", "\xE0", true},
+      {"thorn", "\xDE", "\xFE", true},
+      {"S-caron", "\x8A", "\x9A", true},
+      {"OE", "\x8C", "\x9C", true},
+      {"Z-caron", "\x8E", "\x9E", true},
+      {"Y-diaeresis", "\x9F", "\xFF", true},
+      {"times is no letter", "\xD7", "\xF7", false},
+      {"sharp s has no capital here", "\xDF", "SS", false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(registry::SameName("k" + C.Made, "K" + C.Asked), C.Same);
+    A->CreateKey(Key + "\\k" + C.Made);
+    EXPECT_EQ(A->StoredPath(Key + "\\K" + C.Asked).has_value(), C.Same);
+    A->SetValue(Key, {"v" + C.Made, 1, "x"});
+    EXPECT_EQ(A->GetValue(Key, "V" + C.Asked).has_value(), C.Same);
+  }
 }
 
 TEST(RegistryAccess, ATransactionIsAllOrNothingWhereThereAreTransactions) {

@@ -137,6 +137,34 @@ TEST(Store, PathRules) {
   EXPECT_EQ(Children[1].first, "Settings");
 }
 
+TEST(Store, AnOlderStoreFoldsItsNamesAgainWhenFirstOpenedForWriting) {
+  TempRegistry Reg;
+  { OpenForWriting(Reg.StorePath())->CreateKey("SOFTWARE\\Z\xDCRICH"); }
+  // As the first layout kept it: only A-Z folded.
+  const auto Downgrade = [&](const char* Extra) {
+    sqlite3* Db = nullptr;
+    ASSERT_EQ(sqlite3_open(Reg.StorePath().c_str(), &Db), SQLITE_OK);
+    const std::string Sql =
+        std::string("UPDATE keys SET lname = replace(lname, CAST(X'FC' AS TEXT), CAST(X'DC' AS TEXT));") + Extra +
+        "PRAGMA user_version = 1;";
+    EXPECT_EQ(sqlite3_exec(Db, Sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(Db);
+    sqlite3_close(Db);
+  };
+  Downgrade("");
+  {
+    auto S = OpenForWriting(Reg.StorePath());
+    EXPECT_TRUE(S->FindKey("software\\z\xFCrich"));
+    S->CreateKey("SOFTWARE\\z\xFCrich");
+    EXPECT_EQ(S->SubKeys(*S->FindKey("SOFTWARE")).size(), 1u) << "no second key beside the first";
+  }
+  // Two names the first layout kept apart and that are one now: refused, left alone.
+  Downgrade("INSERT INTO keys(parent, name, lname) VALUES(1, 'Z\xFCrich', 'z\xFCrich');");
+  EXPECT_NE(testing_support::MessageOf([&] { OpenForWriting(Reg.StorePath()); }).find("differ only in the case"),
+            std::string::npos);
+  auto Reader = Store::Open(Reg.StorePath(), Store::Access::Read);
+  EXPECT_EQ(Reader->SubKeys(*Reader->FindKey("SOFTWARE")).size(), 2u) << "read as it is";
+}
+
 TEST(Store, ValuesKeepBytesFirstCaseAndFirstWriteOrder) {
   TempRegistry Reg;
   const std::string Bytes("a=b\0c\r\n\xff\xe9 ", 10);
@@ -158,6 +186,16 @@ TEST(Store, ValuesKeepBytesFirstCaseAndFirstWriteOrder) {
   EXPECT_EQ(Values[1].Type, TypeCode(RegType::String));
   EXPECT_EQ(Values[2].Data, "");
   EXPECT_EQ(S->GetValue(*S->FindKey("software\\k"), "alpha")->Data, Bytes);
+
+  // The longest value name Windows takes, and one more.
+  auto W = OpenForWriting(Reg.StorePath());
+  const auto K = *W->FindKey("SOFTWARE\\K");
+  W->SetValue(K, std::string(16383, 'n'), TypeCode(RegType::String), "fits");
+  EXPECT_NE(testing_support::MessageOf([&] {
+              W->SetValue(K, std::string(16384, 'n'), 1, "x");
+            }).find("refuses a value name of 16384 characters"),
+            std::string::npos);
+  EXPECT_FALSE(W->GetValue(K, std::string(16384, 'n')));
   EXPECT_FALSE(S->GetValue(*S->FindKey("SOFTWARE\\K"), "Alph"));
 }
 

@@ -1,0 +1,71 @@
+// Dry run benchmark: `diff` of a small file whose sections lie 510 levels
+// deep, on an empty store and after the file was applied. The time should
+// grow with the file's size, not with the square or cube of a key's depth.
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_timing.h"
+#include "cli.h"
+
+namespace {
+
+// The required entries, then Sections sections each Depth levels below the
+// maker's key.
+std::string DeepIni(int Sections, int Depth) {
+  std::ostringstream Out;
+  Out << "[Quorvel]\nDLLPATH=/opt/kvx/bin\nCONFIGFILE01=/opt/kvx/kvx.cfg\n"
+      << "[ZQW32]\nZQAPIPATH=/opt/kvx/zq\n"
+      << "[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=60\n";
+  for (int S = 0; S < Sections; ++S) {
+    Out << "[D" << S;
+    for (int Level = 1; Level < Depth; ++Level) Out << "\\d";
+    Out << "]\nX=1\n";
+  }
+  return Out.str();
+}
+
+double DiffMilliseconds(const std::string& Ini) {
+  std::vector<double> Runs;
+  for (int Run = 0; Run < 5; ++Run) {
+    std::ostringstream Out, Err;
+    Runs.push_back(bench::Milliseconds([&] { cli::Main({"diff", Ini}, Out, Err); }));
+  }
+  return bench::Median(Runs);
+}
+
+}  // namespace
+
+int main() {
+  char Pattern[] = "/tmp/ombrine-bench-XXXXXX";
+  if (!mkdtemp(Pattern)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string Dir = Pattern;
+  for (int Sections : {1, 3}) {
+    // Never the user's store: this run writes only below the temporary folder.
+    const std::string Store = Dir + "/store" + std::to_string(Sections) + ".db";
+    setenv("OMBRINE_REGISTRY", Store.c_str(), 1);
+    const std::string Ini = Dir + "/deep" + std::to_string(Sections) + ".ini";
+    std::ofstream(Ini, std::ios::binary) << DeepIni(Sections, 510);
+    const auto Bytes = std::filesystem::file_size(Ini);
+    std::printf("diff, %d section(s) 510 levels deep (%5llu bytes), empty store:   %8.1f ms\n", Sections,
+                static_cast<unsigned long long>(Bytes), DiffMilliseconds(Ini));
+    std::ostringstream Out, Err;
+    if (cli::Main({"apply", Ini}, Out, Err) != 0) {
+      std::fprintf(stderr, "apply failed: %s\n", Err.str().c_str());
+      std::filesystem::remove_all(Dir);
+      return 1;
+    }
+    std::printf("diff, %d section(s) 510 levels deep (%5llu bytes), after apply:   %8.1f ms\n", Sections,
+                static_cast<unsigned long long>(Bytes), DiffMilliseconds(Ini));
+  }
+  std::filesystem::remove_all(Dir);
+  return 0;
+}
