@@ -443,3 +443,4 @@ TEST(CliRegFiles, AValueNameWithAZeroByteIsNeverWrittenToAFile) {
   EXPECT_NE(R.Err.find("\"DLLPATH\\0x\" holds a zero byte"), std::string::npos) << R.Err;
   EXPECT_FALSE(testing_support::Exists(Dir.File("z.reg")));
 }
+#endif
