@@ -66,6 +66,8 @@ if posix:
     for inc in (cxx, os.path.join(cxx, "x86_64-w64-mingw32"), os.path.join(cxx, "backward")):
         windows_args.append("--extra-arg=-isystem" + inc)
 
+gcc_only = ["-fno-keep-inline-dllexport"]
+
 # Each source once: the Linux build first; the fuzz harnesses from theirs; what
 # only the Windows build compiles, from it.
 plan = {}
@@ -74,7 +76,21 @@ for build, extra, only in (("build/asan", [], None), ("build/fuzz", [], "fuzz/")
     if not os.path.exists(db):
         sys.exit(f"clang-tidy: {db} is missing: build that preset first")
     deps = headers_by_object(build)
-    for entry in json.load(open(db)):
+    entries = json.load(open(db))
+    if extra:
+        # GCC options clang does not know: the same commands without them,
+        # in a database of their own.
+        for entry in entries:
+            for flag in gcc_only:
+                entry["command"] = entry["command"].replace(" " + flag, "")
+        tidy_db = os.path.join(build, "tidy")
+        os.makedirs(tidy_db, exist_ok=True)
+        with open(os.path.join(tidy_db, "compile_commands.json"), "w") as f:
+            json.dump(entries, f, indent=0)
+        build_for_tidy = tidy_db
+    else:
+        build_for_tidy = build
+    for entry in entries:
         file = os.path.relpath(entry["file"], root)
         if file not in sources or file in plan or (only and not file.startswith(only)):
             continue
@@ -87,7 +103,7 @@ for build, extra, only in (("build/asan", [], None), ("build/fuzz", [], "fuzz/")
         command = portable(entry.get("command") or " ".join(entry["arguments"]))
         key = sha("\n".join([shared, command, " ".join(extra), file, file_sum(file)]
                             + [portable(h) + " " + file_sum(h) for h in headers]).encode())
-        plan[file] = (build, extra, key)
+        plan[file] = (build_for_tidy, extra, key)
 
 todo = [(f, *v) for f, v in sorted(plan.items()) if not os.path.exists(os.path.join(cache, v[2]))]
 missing = [f for f in sources if f not in plan]
