@@ -1,7 +1,7 @@
 # Tests of the Windows build. GoogleTest is built from Debian's sources with
-# the cross compiler. With an emulator (the x64 preset: wine64), ctest runs
-# each test program under Wine, in a Wine prefix inside the build folder,
-# never the user's.
+# the cross compiler. With an emulator (the x64 preset: wine64; the x86 one:
+# Wine's 32-bit loader), ctest runs each test program under Wine, in a Wine
+# prefix inside the build folder, never the user's.
 set(OMBRINE_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian package googletest)")
 if(NOT EXISTS ${OMBRINE_GOOGLETEST_SOURCE}/CMakeLists.txt)
   message(FATAL_ERROR "GoogleTest's sources are missing at ${OMBRINE_GOOGLETEST_SOURCE}: run scripts/deps.sh windows")
@@ -14,6 +14,16 @@ add_subdirectory(${OMBRINE_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXC
 
 set(OMBRINE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 
+# Where a Wine process start is dear (the x86 preset: a 32-bit process may run
+# under CPU emulation, about a minute per start), the areas that need no child
+# process build into one test program, so that Wine starts once for all of
+# them.
+option(OMBRINE_WINDOWS_ONE_TEST_PROGRAM "Build the in-process test areas into one Windows test program" OFF)
+
+# Everything the Windows tests run, and the programs that ship: what the test
+# presets build (the benchmarks have presets of their own).
+add_custom_target(ombrine_windows_tests)
+
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   # Wine's background processes (wineserver and the services it starts) keep
   # whatever output they inherit open: started from a test, they would hold
@@ -22,7 +32,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   get_filename_component(_wine_dir ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
   add_test(NAME wine.start COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh start ${_wine_dir} ${OMBRINE_WINEPREFIX})
   add_test(NAME wine.stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh stop ${_wine_dir} ${OMBRINE_WINEPREFIX})
-  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  # Making the prefix the first time on a machine whose kernel runs no 32-bit
+  # program takes minutes of CPU emulation (scripts/wine-session.sh).
+  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 1800)
   set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 endif()
 
@@ -42,11 +54,40 @@ function(ombrine_windows_test name target)
 endfunction()
 
 # One GoogleTest program per area, as on Linux; ctest names carry the area.
+# In the one-program build an area is an object library instead, and
+# ombrine_windows_test_program links the areas it is given into one program.
 function(ombrine_gtest area)
+  if(OMBRINE_WINDOWS_ONE_TEST_PROGRAM)
+    add_library(test_${area} OBJECT EXCLUDE_FROM_ALL ${ARGN})
+    target_link_libraries(test_${area} PRIVATE ombrine_testsupport GTest::gtest GTest::gmock)
+    return()
+  endif()
   add_executable(test_${area} ${ARGN})
   target_link_libraries(test_${area} PRIVATE ombrine_testsupport GTest::gtest_main GTest::gmock)
+  add_dependencies(ombrine_windows_tests test_${area})
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     ombrine_windows_test(${area} test_${area})
+  endif()
+endfunction()
+
+# The one test program of the given areas (object libraries of ombrine_gtest).
+function(ombrine_windows_test_program name)
+  # The areas' objects make the program; CMake wants one source of its own.
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp CONTENT "// The areas' tests: see ${name}'s object libraries.\n")
+  add_executable(${name} ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  foreach(area ${ARGN})
+    target_link_libraries(${name} PRIVATE test_${area})
+    get_target_property(_deps test_${area} MANUALLY_ADDED_DEPENDENCIES)
+    if(_deps)
+      add_dependencies(${name} ${_deps})
+    endif()
+  endforeach()
+  target_link_libraries(${name} PRIVATE ombrine_testsupport GTest::gtest_main GTest::gmock)
+  add_dependencies(ombrine_windows_tests ${name})
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    ombrine_windows_test(${name} ${name})
+    # Several areas' tests, possibly under CPU emulation.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1500)
   endif()
 endfunction()
 
@@ -56,6 +97,7 @@ endfunction()
 function(ombrine_windows_gui_test name target seconds screenshot)
   add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-gui.sh ${_wine_dir} ${seconds}
     ${CMAKE_CURRENT_BINARY_DIR}/${name}.log $<TARGET_FILE:${target}> ${ARGN})
+  add_dependencies(ombrine_windows_tests ${target})
   math(EXPR _limit "${seconds} + 60")
   set_tests_properties(${name} PROPERTIES
     FIXTURES_REQUIRED wine

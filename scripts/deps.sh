@@ -16,6 +16,7 @@ tests=(
   python3       # the cli tests read the JSON of apply with its parser
   clang libclang-rt-14-dev  # the fuzz harnesses (libFuzzer and its sanitizer runtimes)
   clang-tidy clang-format   # the static checks
+  ccache       # the test command's builds: a clean clone reuses what an earlier run compiled
 )
 # The Windows programs, cross-built with mingw-w64: the -posix compilers, whose
 # C++ runtime has std::thread and std::mutex.
@@ -56,11 +57,38 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
-echo "Installing missing packages: ${missing[*]}"
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
+
+install() {
+  echo "Installing missing packages: $*"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
+}
+
+# Wine's 32-bit loader is a 32-bit Linux program. Where the kernel refuses
+# those (a 64-bit-only kernel: "Exec format error"), it runs under qemu's CPU
+# emulation, registered with the kernel for 32-bit x86 programs; much slower
+# (about a minute per Windows process), but it runs the x86 tests.
+i386_programs() {
+  [[ -x /usr/lib/wine/wine ]] || return 0
+  /usr/lib/wine/wine --version </dev/null >/dev/null 2>&1 && return 0
+  echo "This kernel runs no 32-bit x86 programs: Wine's 32-bit loader runs under qemu-i386 (CPU emulation)"
+  dpkg-query -W -f='${Status}' qemu-user-static 2>/dev/null | grep -q "install ok installed" || install qemu-user-static
+  [[ -f /proc/sys/fs/binfmt_misc/register ]] || $sudo mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  [[ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]] && $sudo sh -c 'echo -1 > /proc/sys/fs/binfmt_misc/qemu-i386'
+  # The kernel reads the \x escapes. F: it opens the interpreter now, so the
+  # rule works inside any mount namespace.
+  local rule=':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F'
+  $sudo sh -c 'printf "%s" "$1" > /proc/sys/fs/binfmt_misc/register' sh "$rule"
+  /usr/lib/wine/wine --version </dev/null >/dev/null 2>&1 || { echo "deps.sh: Wine's 32-bit loader still does not run" >&2; exit 1; }
+}
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  [[ $# -gt 0 ]] || i386_programs
+  exit 0
+fi
+
 # A package of another architecture (wine32:i386) needs that architecture known
 # to dpkg before the package lists are read.
 for p in "${missing[@]}"; do
@@ -68,5 +96,5 @@ for p in "${missing[@]}"; do
   [[ $p == *:* ]] || continue
   dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
 done
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install "${missing[@]}"
+[[ $# -gt 0 ]] || i386_programs

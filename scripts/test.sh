@@ -1,30 +1,53 @@
 #!/usr/bin/env bash
-# Installs what is missing, then runs every gate: the build with warnings as
-# errors and every test; the same build and tests under the address,
-# undefined-behaviour and leak sanitizers; a short run of each fuzz harness;
-# the static checks (clang-format, clang-tidy); then the Windows gates: the x64
-# cross-build with its tests under Wine, and the x86 cross-build (built, not
-# run: this kernel runs no 32-bit programs). A second run rebuilds and
-# re-checks only what changed; the fuzz runs always take their fixed time.
+# Installs what is missing, then runs every gate:
+#   - the Linux build with warnings as errors (everything, benchmarks
+#     included) under the address, undefined-behaviour and leak sanitizers,
+#     and every Linux test once in it;
+#   - a short run of each fuzz harness;
+#   - the static checks: clang-format, and clang-tidy on the Linux, fuzz and
+#     Win32 sources;
+#   - the Windows x64 cross-build with its tests under Wine, the x86 one (its
+#     tests under Wine's 32-bit loader with OMBRINE_X86_TESTS=1), warnings
+#     are errors, and the Windows benchmarks built.
+# A second run rebuilds and re-checks only what changed; the fuzz runs always
+# take their fixed time. The compiler cache (ccache) and clang-tidy's stamps
+# live in the user's cache folder, so a clean clone reuses what an earlier run
+# on this machine compiled and checked.
+#
+#   scripts/test.sh --quick   the inner loop: the dev build and the unit areas
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+jobs=$(nproc)
 
 # Each step says how long the run has taken so far (docs/gates.md has the figures).
 step() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 scripts/deps.sh
 
-step "Build (warnings are errors) and tests"
-cmake --preset ci >/dev/null
-cmake --build --preset ci
-ctest --preset ci
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  # Hits across checkouts: paths inside the checkout count relative to it.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+fi
 
-step "Sanitizer build and tests"
+if [[ ${1:-} == --quick ]]; then
+  step "dev build and the unit areas"
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev
+  ctest --preset dev -j "$jobs" -R '^(ini|fileops|setup|registry|engine|form)\.'
+  step "Done"
+  exit 0
+elif [[ $# -gt 0 ]]; then
+  echo "usage: $0 [--quick]" >&2
+  exit 2
+fi
+
+step "Linux build (warnings are errors) and tests, under the sanitizers"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
-ctest --preset asan
+ctest --preset asan -j "$jobs"
 
 step "Fuzz harnesses, ${FUZZ_SECONDS} s each"
 cmake --preset fuzz >/dev/null
@@ -34,16 +57,27 @@ fuzz/smoke.sh build/fuzz "$FUZZ_SECONDS"
 step "clang-format"
 scripts/format.sh
 
-step "clang-tidy"
-scripts/tidy.sh
-
 step "Windows x64 build (warnings are errors) and its tests under Wine"
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64
-ctest --preset windows-x64
+ctest --preset windows-x64 -j "$jobs"
 
-step "Windows x86 build (warnings are errors; not run here)"
+step "Windows x86 build (warnings are errors)"
 cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86
+# Its tests under Wine's 32-bit loader, on request: under qemu's CPU emulation
+# (a kernel without 32-bit support) the test program stops in the registry
+# update tests, in a Wine wait that never returns (docs/gates.md).
+if [[ ${OMBRINE_X86_TESTS:-0} == 1 ]]; then
+  step "Windows x86 tests under Wine's 32-bit loader"
+  ctest --preset windows-x86 -j "$jobs"
+fi
+
+step "Windows benchmarks, built"
+cmake --build --preset windows-x64-benches
+cmake --build --preset windows-x86-benches
+
+step "clang-tidy"
+scripts/tidy.sh
 
 step "Done"

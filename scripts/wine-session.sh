@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Starts or stops the Wine session the Windows tests run in:
 #   scripts/wine-session.sh start|stop WINE_DIR WINEPREFIX
-# start makes the prefix when it is missing (about 700 MB, once per build
-# folder) and leaves a persistent wineserver with Wine's services running;
-# stop ends them, which also writes the prefix's registry files. Wine's own
-# output goes to /dev/null: its background processes would otherwise hold
-# the caller's pipe open.
+# start makes the prefix when it is missing and leaves a persistent wineserver
+# with Wine's services running; stop ends them, which also writes the
+# prefix's registry files. Wine's own output goes to /dev/null: its background
+# processes would otherwise hold the caller's pipe open.
+#
+# Making a prefix runs Wine's setup, 64- and 32-bit (about 8 s where the
+# kernel runs 32-bit programs, over two minutes where they run under CPU
+# emulation). So it is made once per Wine installation, in the user's cache
+# (${XDG_CACHE_HOME:-~/.cache}/ombrine/), and each build folder gets a copy.
 set -euo pipefail
 action=$1
 wine_dir=$2
@@ -13,11 +17,39 @@ export WINEPREFIX=$3
 export WINEDEBUG=-all
 # No desktop integration, no prompts for Mono or Gecko in a test prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+# A fresh prefix in $1, made by Wine's own setup; Wine's services stopped.
+make_prefix() {
+  WINEPREFIX=$1 "$wine_dir/wine64" wineboot -i </dev/null >/dev/null 2>&1
+  WINEPREFIX=$1 "$wine_dir/wineserver" -w </dev/null >/dev/null 2>&1 || true
+}
+
 case $action in
   start)
-    mkdir -p "$WINEPREFIX"
+    if [[ ! -f $WINEPREFIX/system.reg ]]; then
+      rm -rf "$WINEPREFIX"
+      # The template is valid for this Wine (its files and version) and this
+      # setup (the overrides above); a new Wine makes a new one.
+      key=$( { "$wine_dir/wine64" --version; ls -l --time-style=+%s "$wine_dir" /usr/share/wine/wine.inf 2>/dev/null
+               ls "$wine_dir/wine" 2>/dev/null; echo "$WINEDLLOVERRIDES"; } | sha256sum | cut -c1-16)
+      cache=${XDG_CACHE_HOME:-$HOME/.cache}/ombrine
+      template=$cache/wineprefix-$key
+      mkdir -p "$cache"
+      (
+        # One maker at a time; the others wait and copy its result.
+        flock 9
+        if [[ ! -f $template/system.reg ]]; then
+          rm -rf "$template.new"
+          mkdir -p "$template.new"
+          make_prefix "$template.new"
+          mv "$template.new" "$template"
+        fi
+      ) 9>"$cache/wineprefix.lock"
+      mkdir -p "$(dirname "$WINEPREFIX")"
+      cp -a "$template" "$WINEPREFIX"
+    fi
     "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
-    "$wine_dir/wine64" wineboot -i </dev/null >/dev/null 2>&1
+    "$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1
     echo "Wine started in $WINEPREFIX"
     ;;
   stop)

@@ -363,8 +363,9 @@ TEST_F(Window, QuestionInformationAndPlainMessage) {
   Monitor.cbSize = sizeof Monitor;
   GetMonitorInfoW(MonitorFromWindow(Form->Handle(), MONITOR_DEFAULTTOPRIMARY), &Monitor);
   const RECT& Area = Monitor.rcWork;
-  EXPECT_NEAR((Message.Place.left + Message.Place.right) / 2, (Area.left + Area.right) / 2, 1);
-  EXPECT_NEAR((Message.Place.top + Message.Place.bottom) / 2, (Area.top + Area.bottom) / 2, 1);
+  // Centred within a pixel, the halves counted exactly.
+  EXPECT_NEAR((Message.Place.left + Message.Place.right) / 2.0, (Area.left + Area.right) / 2.0, 1.0);
+  EXPECT_NEAR((Message.Place.top + Message.Place.bottom) / 2.0, (Area.top + Area.bottom) / 2.0, 1.0);
 }
 
 // The busy cursor stays while any window of the program, a dialog's too,
