@@ -6,9 +6,12 @@
 #   - a short run of each fuzz harness;
 #   - the static checks: clang-format, and clang-tidy on the Linux, fuzz and
 #     Win32 sources;
-#   - the Windows x64 cross-build with its tests under Wine, the x86 one (its
-#     tests under Wine's 32-bit loader with OMBRINE_X86_TESTS=1), warnings
-#     are errors, and the Windows benchmarks built.
+#   - the Windows x64 cross-build with its tests under Wine, the x86 one with
+#     a smoke run under Wine's 32-bit loader (all its tests with
+#     OMBRINE_X86_TESTS=1), warnings are errors, and the Windows benchmarks
+#     built;
+#   - the Windows release (scripts/release-check.sh): both MSIs under Wine,
+#     signing with a throwaway certificate, reproducible bytes.
 # A second run rebuilds and re-checks only what changed; the fuzz runs always
 # take their fixed time. The compiler cache (ccache) and clang-tidy's stamps
 # live in the user's cache folder, so a clean clone reuses what an earlier run
@@ -62,20 +65,26 @@ cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64
 ctest --preset windows-x64 -j "$jobs"
 
-step "Windows x86 build (warnings are errors)"
+step "Windows x86 build (warnings are errors) and its smoke run under Wine's 32-bit loader"
 cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86
-# Its tests under Wine's 32-bit loader, on request: under qemu's CPU emulation
-# (a kernel without 32-bit support) the test program stops in the registry
-# update tests, in a Wine wait that never returns (docs/gates.md).
+# Where the kernel runs no 32-bit programs, Wine's 32-bit loader runs under
+# qemu's CPU emulation (about a minute per Windows process), and the x86 test
+# program stops in the registry update tests in a Wine wait that never
+# returns (docs/gates.md). So by default only the smoke run of ombrine-cli.exe
+# (apply with the 32-bit engine test) runs; OMBRINE_X86_TESTS=1 runs them all.
 if [[ ${OMBRINE_X86_TESTS:-0} == 1 ]]; then
-  step "Windows x86 tests under Wine's 32-bit loader"
   ctest --preset windows-x86 -j "$jobs"
+else
+  ctest --preset windows-x86 -R '^cli\.smoke$'
 fi
 
 step "Windows benchmarks, built"
 cmake --build --preset windows-x64-benches
 cmake --build --preset windows-x86-benches
+
+step "Windows release: MSIs, signing, reproducibility"
+scripts/release-check.sh
 
 step "clang-tidy"
 scripts/tidy.sh
