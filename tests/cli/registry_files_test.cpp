@@ -404,7 +404,9 @@ TEST(CliRegFiles, WrittenFilesKeepTheModeTheyReplaceAndLongNamesFit) {
     EXPECT_EQ(ReadFile(Written).rfind("REGEDIT4\r\n", 0), 0u) << C.Name;
     struct stat St;
     ASSERT_EQ(stat(Written.c_str(), &St), 0) << C.Name;
-    if (!C.Target.empty()) EXPECT_EQ(St.st_mode & 0777, 0600u) << C.Name << ": a private file became readable";
+    if (!C.Target.empty()) {
+      EXPECT_EQ(St.st_mode & 0777, 0600u) << C.Name << ": a private file became readable";
+    }
   }
 }
 #endif

@@ -405,7 +405,7 @@ TEST_F(HostileStore, SpecialFilesAtTheStoreOrItsLockAreRefusedWithoutWaiting) {
     }
     unsetenv("OMBRINE_REGISTRY");
     if (C.Store != StorePath) {
-      for (const std::string& Beside : {".lock", "-wal", "-shm"})
+      for (const char* Beside : {".lock", "-wal", "-shm"})
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(C.Store + Beside)))
             << C.Name << ": made " << C.Store + Beside;
     }
