@@ -91,15 +91,23 @@ TEST(RegistryWin, TheViewDecidesWhereValuesLand) {
             "C:\\KVX");
 }
 
+// The system's calling convention (stdcall on 32-bit Windows), which no
+// lambda has: the stand-ins for the writer's calls are plain functions.
+int Flushes;
+LONG WINAPI CountingFlush(HKEY Key) {
+  ++Flushes;
+  return RegFlushKey(Key);
+}
+
+LONG WINAPI RefusingCreate(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD) {
+  return ERROR_ACCESS_DENIED;
+}
+
 // A strict update (lazy write off) forces each key to disk once as it ends;
 // a lazy one leaves that to the system.
 TEST(RegistryWin, AStrictUpdateFlushesEachEndedKeyOnce) {
-  static int Flushes;
   Win32WriterCalls Counting;
-  Counting.FlushKey = [](HKEY Key) -> LONG {
-    ++Flushes;
-    return RegFlushKey(Key);
-  };
+  Counting.FlushKey = CountingFlush;
   for (const bool Lazy : {false, true}) {
     SCOPED_TRACE(Lazy ? "lazy" : "strict");
     ScratchKey Scratch;
@@ -126,9 +134,7 @@ TEST(RegistryWin, AStrictUpdateFlushesEachEndedKeyOnce) {
 TEST(RegistryWin, AFailedKeyCreationKeepsTheSystemsText) {
   ScratchKey Scratch;
   Win32WriterCalls Refusing;
-  Refusing.CreateKey = [](HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD) -> LONG {
-    return ERROR_ACCESS_DENIED;
-  };
+  Refusing.CreateKey = RefusingCreate;
   const auto W = NewWin32RegistryWriter(RegistryView::Bits32, Refusing);
   const std::string Path = Scratch.Path() + "\\Halvorn\\";
   const std::string Failure = MessageOf([&] { W->MakeKey(Path); });
