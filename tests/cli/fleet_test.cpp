@@ -1,12 +1,16 @@
 // The Ansible playbooks of docs/fleet.md. The Linux one runs against this
 // machine: a file with warnings is refused before anything changes, the first
 // run changes the registry and leaves a backup, the second reports no change.
-// The Windows one can reach no workstation from here: Ansible checks it.
+// The Windows one can reach no workstation from here: Ansible checks it, and
+// its commands and the startup script's are checked against the tool's own.
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,18 +26,100 @@ using testing_support::WriteFile;
 
 namespace {
 
-// The ```yaml block of the page whose play runs on the group Hosts: the
-// playbook exactly as documented.
-std::string PlaybookFromDoc(const std::string& Hosts) {
+// The block of the page that opens with Fence ("```yaml") and holds Marker.
+std::string BlockFromDoc(const std::string& Fence, const std::string& Marker) {
   const std::string Doc = ReadFile(OMBRINE_FLEET_DOC);
-  const std::string Open = "```yaml\n";
+  const std::string Open = Fence + "\n";
   for (auto Start = Doc.find(Open); Start != std::string::npos; Start = Doc.find(Open, Start + 1)) {
     const auto End = Doc.find("```\n", Start + Open.size());
     if (End == std::string::npos) break;
     const std::string Block = Doc.substr(Start + Open.size(), End - Start - Open.size());
-    if (Block.find("  hosts: " + Hosts + "\n") != std::string::npos) return Block;
+    if (Block.find(Marker) != std::string::npos) return Block;
   }
   return "";
+}
+
+// The playbook of the page whose play runs on the group Hosts, exactly as
+// documented.
+std::string PlaybookFromDoc(const std::string& Hosts) { return BlockFromDoc("```yaml", "  hosts: " + Hosts + "\n"); }
+
+std::vector<std::string> QuotedItems(const std::string& Text) {
+  std::vector<std::string> Items;
+  const std::regex Quoted(R"re("([^"]*)"|'([^']*)')re");
+  for (std::sregex_iterator It(Text.begin(), Text.end(), Quoted), End; It != End; ++It)
+    Items.push_back((*It)[1].matched ? (*It)[1].str() : (*It)[2].str());
+  return Items;
+}
+
+// The argv of every win_command of a playbook, in the flow form
+// (argv: ["a", "b"]) or the block form (one "- item" per line).
+std::vector<std::vector<std::string>> PlaybookCommands(const std::string& Playbook) {
+  std::vector<std::vector<std::string>> Commands;
+  const std::string Argv = "argv:";
+  for (auto At = Playbook.find(Argv); At != std::string::npos; At = Playbook.find(Argv, At + 1)) {
+    const auto Rest = Playbook.find_first_not_of(' ', At + Argv.size());
+    if (Rest == std::string::npos) break;
+    std::string Items;
+    if (Playbook[Rest] == '[') {
+      Items = Playbook.substr(Rest, Playbook.find(']', Rest) - Rest);
+    } else {
+      for (auto Line = Playbook.find('\n', At) + 1; Line < Playbook.size();) {
+        const auto Next = Playbook.find('\n', Line);
+        const std::string Text = Playbook.substr(Line, Next - Line);
+        if (!std::regex_match(Text, std::regex(R"(\s*- .*)"))) break;
+        Items += Text + "\n";
+        Line = Next + 1;
+      }
+    }
+    Commands.push_back(QuotedItems(Items));
+  }
+  return Commands;
+}
+
+// Every line of a batch file that starts the tool ("%CLI%" ...), split into
+// words.
+std::vector<std::vector<std::string>> ScriptCommands(const std::string& Script, const std::string& Program) {
+  std::vector<std::vector<std::string>> Commands;
+  std::istringstream Lines(Script);
+  for (std::string Line; std::getline(Lines, Line);) {
+    if (Line.rfind(Program + " ", 0) != 0) continue;
+    std::istringstream Words(Line);
+    std::vector<std::string> Command;
+    for (std::string Word; Words >> Word;) Command.push_back(Word);
+    Commands.push_back(Command);
+  }
+  return Commands;
+}
+
+// Each command's options are in the tool's help for it (or in the general
+// help, where the options every command takes are). Returns the commands.
+std::set<std::string> ExpectOptionsKnown(const std::vector<std::vector<std::string>>& Commands,
+                                         const std::string& Where) {
+  // apply --log comes with a later build of the tool than this one.
+  const std::set<std::string> NotYetInTool = {"--log"};
+  const std::string General = RunCli({"--help"}).Out;
+  std::set<std::string> Names;
+  for (const auto& Command : Commands) {
+    if (Command.size() < 2) {
+      ADD_FAILURE() << Where << ": a command without a name";
+      continue;
+    }
+    const std::string Name = Command[1] == "reg" && Command.size() > 2 ? "reg " + Command[2] : Command[1];
+    Names.insert(Name);
+    std::vector<std::string> HelpArgs;
+    std::istringstream Words(Name);
+    for (std::string Word; Words >> Word;) HelpArgs.push_back(Word);
+    HelpArgs.push_back("--help");
+    const RunResult Help = RunCli(HelpArgs);
+    EXPECT_EQ(Help.Status, 0) << Where << ": ombrine-cli has no command '" << Name << "'";
+    for (const std::string& Word : Command) {
+      if (Word.rfind("--", 0) != 0 || NotYetInTool.count(Word)) continue;
+      const std::regex Listed("(^|[^-a-z])" + Word + "([^-a-z]|$)");
+      EXPECT_TRUE(std::regex_search(Help.Out, Listed) || std::regex_search(General, Listed))
+          << Where << ": ombrine-cli " << Name << " has no option " << Word;
+    }
+  }
+  return Names;
 }
 
 bool OnPath(const std::string& Program) {
@@ -136,4 +222,20 @@ TEST(CliFleet, WindowsPlaybookPassesAnsiblesSyntaxCheck) {
                  Dir.Path(), AnsibleEnvironment(Dir));
   EXPECT_EQ(R.Status, 0) << R.Out << R.Err;
   EXPECT_EQ(R.Err.find("WARNING"), std::string::npos) << R.Err;
+}
+
+// The commands the Windows playbook and the startup script run are the
+// tool's: each command exists and takes every option they give it.
+TEST(CliFleet, WindowsCommandsOfThePageAreTheTools) {
+  const std::string Playbook = PlaybookFromDoc("kvx_windows_workstations");
+  const std::string Script = BlockFromDoc("```bat", "\"%CLI%\" apply");
+  ASSERT_FALSE(Playbook.empty()) << "no playbook for kvx_windows_workstations in " << OMBRINE_FLEET_DOC;
+  ASSERT_FALSE(Script.empty()) << "no startup script in " << OMBRINE_FLEET_DOC;
+
+  std::vector<std::vector<std::string>> Tool;
+  for (const auto& Argv : PlaybookCommands(Playbook))
+    if (!Argv.empty() && Argv[0] == "{{ ombrine_cli }}") Tool.push_back(Argv);
+  const std::set<std::string> Expected = {"check", "diff", "apply"};
+  EXPECT_EQ(ExpectOptionsKnown(Tool, "the Windows playbook"), Expected);
+  EXPECT_EQ(ExpectOptionsKnown(ScriptCommands(Script, "\"%CLI%\""), "the startup script"), Expected);
 }
