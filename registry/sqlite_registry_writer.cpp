@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "exceptions.h"
+#include "registry_key_path.h"
 
 namespace {
 
@@ -44,11 +45,15 @@ registry::Store* SqliteRegistryWriter::OpenStore() {
 }
 
 bool SqliteRegistryWriter::KeyPresent(const std::string& Path) {
+  if (registry::AnsiKeyPathRefusal(Path)) return false;
   registry::Store* Store = OpenStore();
   return Store && Store->FindKey(Path).has_value();
 }
 
 void SqliteRegistryWriter::MakeKey(const std::string& Path) {
+  // Refused as Windows' registry functions refuse it, in their words.
+  if (const auto Refused = registry::AnsiKeyPathRefusal(Path))
+    throw ERegistryException(WithReason("Failed to create key " + Path, Refused->Text));
   std::string Reason;
   try {
     registry::Store* Store = OpenStore();
@@ -62,6 +67,10 @@ void SqliteRegistryWriter::MakeKey(const std::string& Path) {
 bool SqliteRegistryWriter::OpenOrCreateKey(const std::string& Path) {
   EndKey();
   FOpenFailure.clear();
+  if (const auto Refused = registry::AnsiKeyPathRefusal(Path)) {
+    FOpenFailure = Refused->Text;
+    return false;
+  }
   registry::Store* Store = nullptr;
   try {
     Store = OpenStore();
@@ -87,6 +96,8 @@ bool SqliteRegistryWriter::OpenOrCreateKey(const std::string& Path) {
 void SqliteRegistryWriter::PutString(const std::string& Name, const std::string& Value) {
   std::string Reason = FOpenFailure;
   if (FOpenKey) {
+    if (const auto Refused = registry::ValueNameRefusal(Name))
+      throw ERegistryException(WithReason("Failed to set data for '" + Name + "'", Refused->Text));
     try {
       FStore->SetValue(*FOpenKey, Name, TypeCode(RegType::String), Value);
       return;

@@ -17,7 +17,11 @@
 //
 // A failure of the store itself (busy, full, damaged) is never lost: the
 // writer's own message ("Failed to set data for 'X'", "Failed to create key
-// X") is followed by a line break (LF CR) and the store's message.
+// X") is followed by a line break (LF CR) and the store's message. A key path
+// or value name that Windows' registry functions for ANSI text refuse (a path
+// over 260 characters, a value name over 16,383) is refused here too, before
+// the store is asked, with Windows' own text in place of the store's message:
+// a file that cannot be applied there cannot be applied here.
 class SqliteRegistryWriter final : public RegistryWriter {
  public:
   explicit SqliteRegistryWriter(std::string StorePath);

@@ -28,6 +28,24 @@ constexpr size_t MaxKeyDepth = 512;
 // starts with a backslash, has a component over MaxKeyNameLength or lies
 // deeper than MaxKeyDepth.
 std::optional<std::vector<std::string>> SplitKeyPath(const std::string& Path);
+// How Windows' registry functions for ANSI text refuse a key path or a value
+// name: the system error code and the English text Windows gives for it, so a
+// refusal off Windows reads as it would there.
+struct Refusal {
+  unsigned long Code;
+  const char* Text;
+};
+// Why RegCreateKeyExA and RegOpenKeyExA refuse Path (below
+// HKEY_LOCAL_MACHINE, exactly as passed): over MaxAnsiKeyPathLength
+// characters "More data is available." (ERROR_MORE_DATA); a leading backslash
+// "The specified path is invalid." (ERROR_BAD_PATHNAME); a shorter path with
+// a name over MaxKeyNameLength "The parameter is incorrect."
+// (ERROR_INVALID_PARAMETER). nullopt when they take it.
+std::optional<Refusal> AnsiKeyPathRefusal(const std::string& Path);
+// Why RegSetValueExA refuses a value name over MaxValueNameLength; nullopt
+// when it takes the name.
+std::optional<Refusal> ValueNameRefusal(const std::string& Name);
+
 // The components of a key path, empty ones skipped, whatever their length.
 std::vector<std::string> KeyPathComponents(std::string_view Path);
 // True when SplitKeyPath refuses Path.

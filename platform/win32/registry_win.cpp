@@ -99,9 +99,12 @@ class Win32RegistryWriter final : public RegistryWriter {
   bool OpenOrCreateKey(const std::string& Path) override {
     EndKey();
     Hold();
-    if (FCalls.CreateKey(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KeyUpdateAccess | FView, nullptr,
-                         FOpenKey.Out(), nullptr) != ERROR_SUCCESS) {
+    const LONG Rc = FCalls.CreateKey(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KeyUpdateAccess | FView,
+                                     nullptr, FOpenKey.Out(), nullptr);
+    if (Rc != ERROR_SUCCESS) {
       FOpenKey.Close();
+      // The first value written to the key that is not open tells why.
+      FOpenFailure = Rc;
       return false;
     }
     FOpenPath = Path;
@@ -110,7 +113,10 @@ class Win32RegistryWriter final : public RegistryWriter {
 
   void PutString(const std::string& Name, const std::string& Value) override {
     const std::string Failed = "Failed to set data for '" + Name + "'";
-    if (!FOpenKey) throw ERegistryException(Failed);
+    if (!FOpenKey) {
+      if (FOpenFailure != ERROR_SUCCESS) throw ERegistryException(WithReason(Failed, FOpenFailure));
+      throw ERegistryException(Failed);
+    }
     // The data carries its final zero, as a string value must.
     const LONG Rc = RegSetValueExA(FOpenKey.Get(), Name.c_str(), 0, REG_SZ,
                                    reinterpret_cast<const BYTE*>(Value.c_str()), static_cast<DWORD>(Value.size() + 1));
@@ -118,6 +124,7 @@ class Win32RegistryWriter final : public RegistryWriter {
   }
 
   void EndKey() override {
+    FOpenFailure = ERROR_SUCCESS;
     if (!FOpenKey) return;
     const LONG Flushed = FLazy ? ERROR_SUCCESS : FCalls.FlushKey(FOpenKey.Get());
     FOpenKey.Close();
@@ -143,6 +150,7 @@ class Win32RegistryWriter final : public RegistryWriter {
   bool FLazy = true;
   KeyHandle FOpenKey;
   std::string FOpenPath;
+  LONG FOpenFailure = ERROR_SUCCESS;  // why the last OpenOrCreateKey failed
 };
 
 class Win32RegistryAccess final : public RegistryAccess {

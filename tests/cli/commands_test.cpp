@@ -8,6 +8,12 @@
 #include "cli_support.h"
 #include "commands.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "win_text.h"
+#endif
+
 using cli_test::Escaped;
 using cli_test::InRegFile;
 using cli_test::NoSuchFile;
@@ -24,6 +30,16 @@ using testing_support::Utf16File;
 using testing_support::WriteFile;
 
 namespace {
+
+// Why the registry functions for ANSI text refuse a key path over 260
+// characters, as this system says it (Windows' own words off Windows).
+std::string PathTooLongText() {
+#ifdef _WIN32
+  return win::ErrorMessage(ERROR_MORE_DATA);
+#else
+  return "More data is available.";
+#endif
+}
 
 // The maker's key and the keys the network file makes, as they are shown.
 const std::string Halvorn = "HKEY_LOCAL_MACHINE\\" + Software() + "\\Halvorn";
@@ -278,8 +294,20 @@ TEST(CliDiffApply, FailuresCarryTheSystemsMessage) {
   EXPECT_NE(R.Out.find("new      " + Init + "  \"MAXFILEHANDLES\"=\"60\"\n"), std::string::npos) << R.Out;
   R = RunCli({"apply", Refused});
   EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(R.Err, "Failed to set data for 'FIRST'\n");
+  // The update gives the registry's own reason after its message.
+  EXPECT_EQ(R.Err, "Failed to set data for 'FIRST'\n\r" + PathTooLongText() + "\n");
   EXPECT_EQ(RunCli({"diff", Refused}).Out.find("new "), std::string::npos);
+
+  // SOFTWARE\Halvorn\, the section and its closing backslash: 260 characters
+  // are written, 261 fail with the system's reason.
+  const std::string Longest = WriteNetworkFile(Dir, "longest.ini", "[" + std::string(242, 'p') + "]\nFIRST=1\n");
+  R = RunCli({"apply", Longest});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  const std::string TooLong = WriteNetworkFile(Dir, "too-long.ini", "[" + std::string(243, 'p') + "]\nFIRST=1\n");
+  R = RunCli({"apply", TooLong});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(R.Err, "Failed to set data for 'FIRST'\n\r" + PathTooLongText() + "\n");
 }
 
 TEST(CliDiffApply, JsonSummarisesTheUpdate) {

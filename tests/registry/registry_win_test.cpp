@@ -7,6 +7,7 @@
 
 #include "ascii.h"
 #include "exceptions.h"
+#include "registry_limit_cases.h"
 #include "registry_win.h"
 #include "test_support.h"
 #include "win_text.h"
@@ -140,6 +141,42 @@ TEST(RegistryWin, AFailedKeyCreationKeepsTheSystemsText) {
   const std::string Failure = MessageOf([&] { W->MakeKey(Path); });
   EXPECT_EQ(Failure, "Failed to create key " + Path + "\n\r" + win::ErrorMessage(ERROR_ACCESS_DENIED));
   EXPECT_GT(win::ErrorMessage(ERROR_ACCESS_DENIED).size(), 5u) << "the system has a text for it";
+
+  // A key the update cannot open: its first value fails with the reason;
+  // once the key is ended, the reason is gone with it.
+  EXPECT_FALSE(W->OpenOrCreateKey(Path));
+  EXPECT_EQ(MessageOf([&] { W->PutString("A", "x"); }),
+            "Failed to set data for 'A'\n\r" + win::ErrorMessage(ERROR_ACCESS_DENIED));
+  W->EndKey();
+  EXPECT_EQ(MessageOf([&] { W->PutString("A", "x"); }), "Failed to set data for 'A'");
+}
+
+// The registry's limits as the writer meets them, in both views: the cases the
+// writer over the store off Windows runs too, each failure with the system's
+// text after the writer's message.
+TEST(RegistryWin, TheRegistrysLimitsFailWithTheSystemsReason) {
+  for (const RegistryView View : {RegistryView::Bits32, RegistryView::Bits64}) {
+    SCOPED_TRACE(View == RegistryView::Bits32 ? "32-bit view" : "64-bit view");
+    ScratchKey Scratch;
+    const auto W = NewWin32RegistryWriter(View);
+    const auto Access = NewWin32RegistryAccess(View);
+    W->SetRootKeyLocalMachine();
+    W->SetLazyWrite(false);
+    for (const registry_limits::Case& C : registry_limits::Cases(Scratch.Path())) {
+      SCOPED_TRACE(C.Name);
+      const std::string Reason = C.Code ? "\n\r" + win::ErrorMessage(C.Code) : "";
+      EXPECT_EQ(W->OpenOrCreateKey(C.KeyPath), C.KeyOpens);
+      EXPECT_EQ(MessageOf([&] { W->PutString(C.ValueName, "x"); }),
+                C.Code ? "Failed to set data for '" + C.ValueName + "'" + Reason : "(no failure)");
+      W->EndKey();
+      if (C.KeyOpens) {
+        EXPECT_EQ(StringData(*Access, C.KeyPath, C.ValueName), C.Code ? "(missing)" : "x");
+      } else {
+        EXPECT_EQ(MessageOf([&] { W->MakeKey(C.KeyPath); }), "Failed to create key " + C.KeyPath + Reason);
+        EXPECT_FALSE(W->KeyPresent(C.KeyPath));
+      }
+    }
+  }
 }
 
 }  // namespace

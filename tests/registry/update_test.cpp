@@ -15,7 +15,11 @@
 #include "setup_kvx.h"
 #include "test_support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "win_text.h"
+#else
 #include "registry_test_support.h"
 #endif
 
@@ -23,6 +27,16 @@ using testing_support::TempDir;
 using testing_support::TempRegistry;
 
 namespace {
+
+// Why the registry functions for ANSI text refuse a key path over 260
+// characters, as this system says it (Windows' own words off Windows).
+std::string PathTooLongText() {
+#ifdef _WIN32
+  return win::ErrorMessage(ERROR_MORE_DATA);
+#else
+  return "More data is available.";
+#endif
+}
 
 const std::string Required =
     "[Quorvel]\n"
@@ -226,7 +240,7 @@ TEST(Update, ASectionKeyThatCannotBeMadeStopsTheUpdateKeepingEarlierSections) {
   TempDir Dir;
   const std::string Long(256, 'L');
   const std::string Text = Required + "[Before]\nB=1\n[Quorvel\\" + Long + "]\nFirst=1\nSecond=2\n" + "[After]\nC=1\n";
-  EXPECT_EQ(Update(Dir.File("net.ini"), Text), "Failed to set data for 'First'");
+  EXPECT_EQ(Update(Dir.File("net.ini"), Text), "Failed to set data for 'First'\n\r" + PathTooLongText());
   EXPECT_TRUE(HasKey("SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT"));
   EXPECT_TRUE(HasKey("SOFTWARE\\Halvorn\\Before"));
   EXPECT_FALSE(HasKey("SOFTWARE\\Halvorn\\After"));

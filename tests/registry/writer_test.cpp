@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "exceptions.h"
+#include "registry_limit_cases.h"
 #include "registry_store.h"
 #include "registry_test_support.h"
 #include "sqlite_registry_writer.h"
@@ -50,9 +52,11 @@ TEST(Writer, KeyPresentMakeKeyAndTheirFailures) {
   // MakeKey does not open the key it made.
   EXPECT_EQ(MessageOf([&] { W.PutString("Name", "x"); }), "Failed to set data for 'Name'");
 
-  const std::string Refused[] = {"\\SOFTWARE\\X", "SOFTWARE\\" + std::string(256, 'k')};
-  for (const std::string& Path : Refused)
-    EXPECT_EQ(MessageOf([&] { W.MakeKey(Path); }), "Failed to create key " + Path);
+  const std::pair<std::string, std::string> Refused[] = {
+      {"\\SOFTWARE\\X", "The specified path is invalid."},
+      {"SOFTWARE\\" + std::string(256, 'k'), "More data is available."}};
+  for (const auto& Case : Refused)
+    EXPECT_EQ(MessageOf([&] { W.MakeKey(Case.first); }), "Failed to create key " + Case.first + "\n\r" + Case.second);
   EXPECT_FALSE(W.KeyPresent("\\SOFTWARE"));
 }
 
@@ -90,10 +94,44 @@ TEST(Writer, AFailedOpenLeavesNoKeyOpen) {
   ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\Good\\"));
   W.PutString("kept", "1");
   EXPECT_FALSE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\" + std::string(300, 'x') + "\\"));
-  EXPECT_EQ(MessageOf([&] { W.PutString("first", "1"); }), "Failed to set data for 'first'");
+  EXPECT_EQ(MessageOf([&] { W.PutString("first", "1"); }), "Failed to set data for 'first'\n\rMore data is available.");
   W.EndKey();
   EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\Good", "kept"), "1");
   EXPECT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\Next\\")) << "the writer goes on working";
+}
+
+// What Windows' registry functions refuse is refused here with Windows' own
+// text for the same code, after the writer's message: a file that fails
+// there fails here, and says the same.
+TEST(Writer, TheRegistrysLimitsFailAsOnWindowsInItsWords) {
+  const std::map<unsigned long, std::string> WindowsText = {{87, "The parameter is incorrect."},
+                                                            {234, "More data is available."}};
+  TempRegistry Reg;
+  SqliteRegistryWriter W(Reg.StorePath());
+  W.SetLazyWrite(false);
+  for (const registry_limits::Case& C : registry_limits::Cases("SOFTWARE\\Halvorn")) {
+    SCOPED_TRACE(C.Name);
+    const std::string Reason = C.Code ? "\n\r" + WindowsText.at(C.Code) : "";
+    EXPECT_EQ(W.OpenOrCreateKey(C.KeyPath), C.KeyOpens);
+    EXPECT_EQ(MessageOf([&] { W.PutString(C.ValueName, "x"); }),
+              C.Code ? "Failed to set data for '" + C.ValueName + "'" + Reason : "(no failure)");
+    W.EndKey();
+    if (C.KeyOpens) {
+      EXPECT_EQ(ReadValue(Reg.StorePath(), C.KeyPath, C.ValueName),
+                C.Code ? std::nullopt : std::optional<std::string>("x"));
+    } else {
+      EXPECT_EQ(MessageOf([&] { W.MakeKey(C.KeyPath); }), "Failed to create key " + C.KeyPath + Reason);
+      EXPECT_FALSE(W.KeyPresent(C.KeyPath));
+    }
+  }
+  EXPECT_FALSE(Store::Open(Reg.StorePath(), Store::Access::Read)->FindKey("SOFTWARE\\Halvorn\\d"))
+      << "a refused path leaves none of its levels behind";
+
+  // The reason belongs to the key that failed: once that is ended, a value
+  // written with no key open fails with the bare message.
+  ASSERT_FALSE(W.OpenOrCreateKey(registry_limits::PathOfLength("SOFTWARE\\Halvorn", 261)));
+  W.EndKey();
+  EXPECT_EQ(MessageOf([&] { W.PutString("C", "x"); }), "Failed to set data for 'C'");
 }
 
 TEST(Writer, ReleasingTheWriterCommitsTheOpenKey) {
