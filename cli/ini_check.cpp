@@ -105,8 +105,10 @@ void CheckKeyNames(const ini::Document& Doc, std::vector<CheckWarning>& Out) {
                            std::to_string(registry::MaxKeyNameLength)});
         break;
       }
-    // Windows' registry functions for ANSI text stop at this length.
-    const size_t PathLength = std::string("SOFTWARE\\Halvorn\\").size() + JoinKeyPath(Parts).size();
+    // Windows' registry functions for ANSI text stop at this length, and the
+    // update hands them the section's name as it stands, between
+    // "SOFTWARE\Halvorn\" and a closing backslash, both counted.
+    const size_t PathLength = std::string("SOFTWARE\\Halvorn\\").size() + Name.size() + 1;
     if (PathLength > registry::MaxAnsiKeyPathLength)
       Out.push_back({S.Line, "key-path-too-long",
                      "section " + Bracketed(Name) + " makes a key path of " + std::to_string(PathLength) +

@@ -41,8 +41,9 @@ TEST(CliCheckWarnings, EachRuleOnAFileThatShowsIt) {
        "a key name of 256 characters"},
       // Below SOFTWARE\Halvorn: 510 levels of the section's own are the most.
       {"key deeper than 512 levels", "[" + DeepKey(511) + "]\nx=1\n", 1, "key-name-refused", "lies 513 levels deep"},
-      // SOFTWARE\Halvorn\ and 244 characters: 261, one more than the ANSI functions take.
-      {"key path over 260", "[A]\nx=1\n[" + std::string(244, 'p') + "]\ny=2\n", 3, "key-path-too-long",
+      // SOFTWARE\Halvorn\, 243 characters and the closing backslash the update
+      // writes: 261, one more than the ANSI functions take.
+      {"key path over 260", "[A]\nx=1\n[" + std::string(243, 'p') + "]\ny=2\n", 3, "key-path-too-long",
        "a key path of 261 characters"},
       {"value name over 16383", "[A]\nx=1\n" + std::string(16384, 'v') + "=1\n", 3, "value-name-refused",
        "a name of 16384 characters"},
@@ -60,6 +61,11 @@ TEST(CliCheckWarnings, EachRuleOnAFileThatShowsIt) {
     }
     EXPECT_TRUE(Found) << C.Name << ": no " << C.Code << " warning";
   }
+}
+
+TEST(CliCheckWarnings, AKeyPathOf260CharactersIsTaken) {
+  for (const auto& W : CheckIniText("[" + std::string(242, 'p') + "]\ny=2\n"))
+    EXPECT_NE(W.Code, "key-path-too-long") << W.Text;
 }
 
 TEST(CliCheckWarnings, CleanFileAndLineOrder) {
