@@ -35,10 +35,13 @@ bool KeyPathRefused(const std::string& Path);
 // The first Count components (all by default) joined with backslashes.
 std::string JoinKeyPath(const std::vector<std::string>& Components, size_t Count = std::string::npos);
 
-// Compares two names (ANSI text) as the registry does: without regard to the
-// case of any letter. On Windows this is the system's own ordinal compare
-// that ignores case, of the names as Unicode; elsewhere the letters of
-// Windows-1252 fold as FoldName folds them. Negative, zero or positive.
+// Compares two names (UTF-8, as the registry access carries them) as the
+// registry does: without regard to the case of any letter. On Windows this is
+// the system's own ordinal compare that ignores case, of the names as
+// Unicode; elsewhere the letters of Windows-1252 fold as FoldName folds their
+// bytes in the store (names the store can hold order as its folded column
+// does), and every other character compares by its code point.
+// Negative, zero or positive.
 int CompareNames(std::string_view A, std::string_view B);
 inline bool SameName(std::string_view A, std::string_view B) { return CompareNames(A, B) == 0; }
 
@@ -57,7 +60,8 @@ struct KeyPathLess {
 // True when Path names Top or a key below it.
 bool IsAtOrBelow(std::string_view Path, std::string_view Top);
 
-// Name in the one case the store off Windows compares: every letter of
+// Name (Windows-1252 bytes, as the store keeps it) in the one case the store
+// off Windows compares: every letter of
 // Windows-1252 that has a lower-case partner in it (A-Z, the accented capitals
 // from 0xC0 to 0xDE but the multiplication sign, and the capitals of
 // S-caron, OE, Z-caron and Y-diaeresis) becomes that partner; every other
