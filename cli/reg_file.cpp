@@ -153,7 +153,7 @@ class Reader {
     if (!Path) Fail(Error);
     // Where Windows' own editor names this view's keys below WOW6432Node.
     *Path = ViewKeyPath(*Path, RegistryFilesNameThe32BitView());
-    if (KeyPathRefused(*Path))
+    if (!registry::SplitUtf8KeyPath(*Path))
       Fail(
           "the registry refuses this key name: it starts with a backslash, a part of it is over 255 characters, or "
           "it lies more than 512 levels deep");

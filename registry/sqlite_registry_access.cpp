@@ -52,7 +52,7 @@ class SqliteRegistryAccess final : public RegistryAccess {
       : FStorePath(std::move(StorePath)), FMode(Mode) {}
 
   std::optional<std::string> StoredPath(const std::string& Path) override {
-    const auto Parts = registry::SplitKeyPath(Path);
+    const auto Parts = registry::SplitUtf8KeyPath(Path);
     if (!Parts) return std::nullopt;
     const auto Levels = StoredLevels(Path);
     if (Levels.size() != Parts->size()) return std::nullopt;
@@ -60,7 +60,7 @@ class SqliteRegistryAccess final : public RegistryAccess {
   }
 
   std::vector<std::string> StoredLevels(const std::string& Path) override {
-    const auto Parts = registry::SplitKeyPath(Path);
+    const auto Parts = registry::SplitUtf8KeyPath(Path);
     std::vector<std::string> Levels;
     if (!Parts) return Levels;
     registry::Store* S = Store();
@@ -138,7 +138,7 @@ class SqliteRegistryAccess final : public RegistryAccess {
   }
 
   bool DeleteTree(const std::string& Path) override {
-    const auto Parts = registry::SplitKeyPath(Path);
+    const auto Parts = registry::SplitUtf8KeyPath(Path);
     if (Parts && Parts->empty()) throw ERegistryException(FullName(Path) + ": the root cannot be deleted");
     registry::Store& S = Writer();
     const auto StorePath = ExactAnsiFromUtf8(Path);

@@ -28,6 +28,9 @@ constexpr size_t MaxKeyDepth = 512;
 // starts with a backslash, has a component over MaxKeyNameLength or lies
 // deeper than MaxKeyDepth.
 std::optional<std::vector<std::string>> SplitKeyPath(const std::string& Path);
+// As SplitKeyPath, for a UTF-8 path (the registry access's): a component's
+// length is counted in UTF-16 units, as Windows counts it.
+std::optional<std::vector<std::string>> SplitUtf8KeyPath(const std::string& Path);
 // The components of a key path, empty ones skipped, whatever their length.
 std::vector<std::string> KeyPathComponents(std::string_view Path);
 // True when SplitKeyPath refuses Path.

@@ -252,6 +252,13 @@ TEST(RegistryAccess, TheStoresWindows1252BytesAreUtf8ThroughTheAccess) {
   const auto Value = S->GetValue(*Key, Bytes);
   ASSERT_TRUE(Value);
   EXPECT_EQ(Value->Data, Bytes);
+
+  // A key name of 255 characters fits, however many bytes UTF-8 takes for them.
+  std::string Long;
+  for (int I = 0; I < 255; ++I) Long += "\u00e9";
+  A->CreateKey("SOFTWARE\\" + Long);
+  EXPECT_EQ(A->StoredPath("SOFTWARE\\" + Long), "SOFTWARE\\" + Long);
+  EXPECT_EQ(A->SubKeys("SOFTWARE").size(), 2u);
 }
 
 // The access compares UTF-8 names; the store compares its FoldName column. For
