@@ -11,6 +11,7 @@
 
 #include "ansi_text.h"
 #include "cli_support.h"
+#include "dry_run_writer.h"
 #include "platform.h"
 #include "reg_file.h"
 #include "reg_path.h"
@@ -402,6 +403,51 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   R = RunCli({"reg", "query", Shown});
   EXPECT_EQ(R.Status, 1) << "the key the file's first line made is gone again: " << R.Out;
 #endif
+}
+
+// The undo file is REGEDIT4 while the ANSI code page holds all of it, and
+// version 5.00 as soon as one key, name or string does not; it names what
+// needed it, and what it holds reads back exactly.
+TEST(CliRegFiles, TheUndoFileIsVersion5WhenRegedit4CannotHoldItsText) {
+  const std::string Key = "SOFTWARE\\Halvorn\\K";
+  const struct {
+    const char* Name;
+    std::string KeyPath, ValueName;
+    RegValue Before;    // Type None: the value is new
+    const char* Unfit;  // what the note names; nullptr: REGEDIT4
+  } Cases[] = {
+      {"Windows-1252 text fits", Key, "caf\u00e9", {"caf\u00e9", 1, "\u20ac 5 \u0081"}, nullptr},
+      {"string data", Key, "Version", {"Version", 1, "3.2 \u65e5\u672c \u03a9"}, "\\K \"Version\""},
+      {"expandable string data in the hex form", Key, "Path", {"Path", 2, "%A%\u03a9"}, "\\K \"Path\""},
+      {"a lone surrogate", Key, "Lone", {"Lone", 1, "a\xED\xA0\x80"}, "\\K \"Lone\""},
+      {"a new value's name", Key, "\u65e5\u672c", {"", 0, ""}, "\\K \"\u65e5\u672c\""},
+      {"a key name", Key + "\\\u65e5\u672c", "x", {"x", 1, "old"}, "\\K\\\u65e5\u672c"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    cli::UpdatePlan Plan;
+    cli::UpdatePlan::ValueChange Change{C.KeyPath, false, C.ValueName, std::nullopt, "new"};
+    if (C.Before.Type != 0) Change.Before = C.Before;
+    Plan.Values.push_back(Change);
+    std::string Unfit;
+    const std::string Bytes = Plan.UndoFile(&Unfit);
+    const bool Version5 = C.Unfit != nullptr;
+    EXPECT_EQ(Bytes.rfind(Version5 ? "\xFF\xFE" : "REGEDIT4\r\n", 0), 0u);
+    if (Version5)
+      EXPECT_NE(Unfit.find(C.Unfit), std::string::npos) << Unfit;
+    else
+      EXPECT_EQ(Unfit, "");
+    const auto Ops = ParseRegFile(Bytes);
+    ASSERT_EQ(Ops.size(), 2u);
+    EXPECT_EQ(Ops[0].KeyPath, C.KeyPath);
+    EXPECT_EQ(Ops[1].Name, C.ValueName);
+    if (C.Before.Type != 0) {
+      EXPECT_EQ(Ops[1].Type, C.Before.Type);
+      EXPECT_EQ(Ops[1].Data, C.Before.Data) << "exactly the data before";
+    } else {
+      EXPECT_EQ(Ops[1].What, RegOperation::Kind::DeleteValue);
+    }
+  }
 }
 
 #ifndef _WIN32
