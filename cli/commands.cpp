@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "ansi_text.h"
 #include "dry_run_writer.h"
 #include "exceptions.h"
 #include "file_io.h"
@@ -14,6 +15,7 @@
 #include "ini_file.h"
 #include "json.h"
 #include "platform.h"
+#include "reg_file.h"
 #include "reg_path.h"
 #include "registry_host.h"
 #include "setup_kvx.h"
@@ -178,15 +180,26 @@ int Commands::Diff(const Arguments& A) {
   const auto Plan = PlanUpdate(File, Services, true, Error);
   if (const auto NotWritable = RegistryNotWritable(); NotWritable && !Plan->RegistryUnreadable)
     FErr << NotWritableLine(*NotWritable) << ": apply would fail with \"SOFTWARE key does not exist.\"\n";
-  for (const auto& K : Plan->CreatedKeys) FOut << "create   " << FullKeyName(K.Path) << '\n';
+  // The plan is UTF-8; the output is ANSI text, what the code page lacks shown as "?".
+  for (const auto& K : Plan->CreatedKeys) FOut << "create   " << AnsiFromUtf8(FullKeyName(K.Path)) << '\n';
   for (const auto& V : Plan->Values) {
-    const std::string Written = RegNameText(V.Name) + "=" + RegDataText({V.Name, TypeCode(RegType::String), V.After});
+    // As a REGEDIT4 line would show it, whatever the data: never refused for display.
+    const auto Shown = [](const RegValue& Value) {
+      try {
+        return AnsiFromUtf8(RegDataText(Value, RegFormat::Regedit4));
+      } catch (const RegNotAnsi&) {
+        return AnsiFromUtf8(RegDataText(Value, RegFormat::Version5));
+      }
+    };
+    const std::string Written =
+        AnsiFromUtf8(RegNameText(V.Name)) + "=" + Shown({V.Name, TypeCode(RegType::String), V.After});
+    const std::string Key = AnsiFromUtf8(FullKeyName(V.KeyPath));
     if (V.IsNew())
-      FOut << "new      " << FullKeyName(V.KeyPath) << "  " << Written << '\n';
+      FOut << "new      " << Key << "  " << Written << '\n';
     else if (V.IsSame())
-      FOut << "same     " << FullKeyName(V.KeyPath) << "  " << Written << '\n';
+      FOut << "same     " << Key << "  " << Written << '\n';
     else
-      FOut << "changed  " << FullKeyName(V.KeyPath) << "  " << Written << "  (was " << RegDataText(*V.Before) << ")\n";
+      FOut << "changed  " << Key << "  " << Written << "  (was " << Shown(*V.Before) << ")\n";
   }
   if (Error) {
     FErr << *Error << '\n';
@@ -243,7 +256,9 @@ int Commands::Apply(const Arguments& A) {
     if (Backup) {
       std::vector<std::string> Needed = RegistryFiles();
       Needed.push_back(File);
-      WriteOutput(*Backup, Plan->UndoFile(), Needed);
+      std::string Unfit;
+      WriteOutput(*Backup, Plan->UndoFile(&Unfit), Needed);
+      if (!Unfit.empty()) FErr << Version5Note(Unfit) << '\n';
     }
     if (AfterPlan) AfterPlan();
 

@@ -1,5 +1,6 @@
 #include "dry_run_writer.h"
 
+#include "ansi_text.h"
 #include "exceptions.h"
 #include "reg_file.h"
 #include "reg_path.h"
@@ -24,23 +25,28 @@ size_t UpdatePlan::CountSame() const {
   return N;
 }
 
-std::string UpdatePlan::UndoFile() const {
-  std::string Out = RegFileHeader;
-  // Values of keys that existed before, one block per key in the order the
-  // update reached them. Values in created keys go with their key.
-  std::vector<std::string> Order;
-  std::map<std::string, std::string, registry::KeyPathLess> Blocks;
-  for (const ValueChange& V : Values) {
-    if (V.KeyCreated || V.IsSame()) continue;
-    if (!Blocks.count(V.KeyPath)) Order.push_back(V.KeyPath);
-    std::string& Block = Blocks[V.KeyPath];
-    if (Block.empty()) Block = RegKeyLine(V.KeyPath);
-    Block += V.IsNew() ? RegDeleteValueLine(V.Name) : RegValueLine(*V.Before);
-  }
-  for (const std::string& Key : Order) Out += Blocks[Key];
-  for (const Key& K : CreatedKeys)
-    if (K.Topmost) Out += RegDeleteKeyLine(K.Path);
-  return Out + "\r\n";
+std::string UpdatePlan::UndoFile(std::string* Unfit) const {
+  return BuildRegFile(
+      std::nullopt,
+      [this](RegFormat Format) {
+        std::string Out = RegHeader(Format);
+        // Values of keys that existed before, one block per key in the order
+        // the update reached them. Values in created keys go with their key.
+        std::vector<std::string> Order;
+        std::map<std::string, std::string, registry::KeyPathLess> Blocks;
+        for (const ValueChange& V : Values) {
+          if (V.KeyCreated || V.IsSame()) continue;
+          if (!Blocks.count(V.KeyPath)) Order.push_back(V.KeyPath);
+          std::string& Block = Blocks[V.KeyPath];
+          if (Block.empty()) Block = RegKeyLine(V.KeyPath);
+          Block += V.IsNew() ? RegDeleteValueLine(V.Name) : RegValueLineOf(V.KeyPath, *V.Before, Format);
+        }
+        for (const std::string& Key : Order) Out += Blocks[Key];
+        for (const Key& K : CreatedKeys)
+          if (K.Topmost) Out += RegDeleteKeyLine(K.Path);
+        return Out + "\r\n";
+      },
+      Unfit);
 }
 
 DryRunWriter::DryRunWriter(std::shared_ptr<RegistryAccess> Registry, std::shared_ptr<UpdatePlan> Plan, bool MayWrite)
@@ -86,7 +92,9 @@ std::vector<DryRunWriter::KeyNode*> DryRunWriter::Walk(const std::vector<std::st
 
 bool DryRunWriter::Exists(const std::string& Path) {
   if (KeyPathRefused(Path)) return false;
-  const auto Parts = KeyPathComponents(Path);
+  // The update's text is ANSI, the registry access's UTF-8: the same
+  // conversion the registry makes of what the update writes.
+  const auto Parts = KeyPathComponents(Utf8FromAnsi(Path));
   return Walk(Parts).size() == Parts.size();
 }
 
@@ -97,7 +105,7 @@ bool DryRunWriter::KeyPresent(const std::string& Path) {
 }
 
 std::pair<DryRunWriter::KeyNode*, std::string> DryRunWriter::Create(const std::string& Path) {
-  const auto Parts = KeyPathComponents(Path);
+  const auto Parts = KeyPathComponents(Utf8FromAnsi(Path));
   const auto Nodes = Walk(Parts);
   std::string Shown;
   KeyNode* Node = &FRoot;
@@ -130,8 +138,9 @@ bool DryRunWriter::OpenOrCreateKey(const std::string& Path) {
   return true;
 }
 
-void DryRunWriter::PutString(const std::string& Name, const std::string& Value) {
-  if (!FOpenKey) throw ERegistryException("Failed to set data for '" + Name + "'");
+void DryRunWriter::PutString(const std::string& AnsiName, const std::string& AnsiValue) {
+  if (!FOpenKey) throw ERegistryException("Failed to set data for '" + AnsiName + "'");
+  const std::string Name = Utf8FromAnsi(AnsiName), Value = Utf8FromAnsi(AnsiValue);
   KeyNode& Key = *FOpenKey->Node;
   const auto Found = Key.Recorded.find(Name);
   if (Found != Key.Recorded.end()) {

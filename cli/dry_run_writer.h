@@ -18,7 +18,9 @@
 
 namespace cli {
 
-// What an update would do, in the order it would do it.
+// What an update would do, in the order it would do it. Its paths, names and
+// data are UTF-8, as the registry access carries them (the update's ANSI text
+// converted as the registry converts it when the update writes it).
 struct UpdatePlan {
   struct Key {
     std::string Path;  // below HKEY_LOCAL_MACHINE, in the case the registry would keep
@@ -43,10 +45,12 @@ struct UpdatePlan {
   size_t CountSame() const;
   bool ChangesAnything() const { return !CreatedKeys.empty() || CountNew() + CountChanged() > 0; }
 
-  // A REGEDIT4 file that undoes the update: the previous data of every value
+  // A registry file that undoes the update: the previous data of every value
   // it changes, a deletion of every value it adds to an existing key, and a
-  // deletion of every topmost key it creates.
-  std::string UndoFile() const;
+  // deletion of every topmost key it creates. REGEDIT4 when the ANSI code
+  // page holds all of it, else version 5.00, with *Unfit (when given) naming
+  // what REGEDIT4 could not hold.
+  std::string UndoFile(std::string* Unfit = nullptr) const;
 
   // Set when the dry run stopped because the registry itself could not be
   // read (a damaged store, a key this user may not read), as opposed to a

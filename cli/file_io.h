@@ -44,8 +44,9 @@ void UseBinaryStandardStreams();
 // The program's arguments, the program name left out, as UTF-8.
 std::vector<std::string> ProgramArguments(int Argc, char** Argv);
 
-// A key named on the command line as registry text, in the ANSI code page as
-// the registry's names are; the arguments themselves are UTF-8.
+// A key named on the command line as the registry access takes it (UTF-8):
+// on Windows the arguments are UTF-8 already; elsewhere they are ANSI bytes,
+// as the store's names are.
 std::string RegistryText(const std::string& Argument);
 
 }  // namespace cli

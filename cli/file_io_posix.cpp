@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ansi_text.h"
 #include "exceptions.h"
 #include "file_write.h"
 
@@ -112,7 +113,8 @@ std::vector<std::string> ProgramArguments(int Argc, char** Argv) {
   return std::vector<std::string>(Argv + 1, Argv + Argc);
 }
 
-// Names and data are bytes here, as the arguments are.
-std::string RegistryText(const std::string& Argument) { return Argument; }
+// The arguments name keys in the ANSI code page here, as the store keeps
+// them; the registry access takes UTF-8.
+std::string RegistryText(const std::string& Argument) { return Utf8FromAnsi(Argument); }
 
 }  // namespace cli

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "code_page.h"
 #include "exceptions.h"
 #include "file_write.h"
 #include "win_handle.h"
@@ -143,6 +142,7 @@ std::vector<std::string> ProgramArguments(int, char**) {
   return Args;
 }
 
-std::string RegistryText(const std::string& Argument) { return Utf8ToAnsi(Argument); }
+// The arguments are UTF-8 already, as the registry access takes names.
+std::string RegistryText(const std::string& Argument) { return Argument; }
 
 }  // namespace cli

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "code_page.h"
 #include "reg_path.h"
 
 namespace cli {
@@ -52,8 +51,8 @@ std::string SummaryJson(const ApplySummary& S) {
   if (S.Plan) {
     Out += '[';
     for (size_t I = 0; I < S.Plan->CreatedKeys.size(); ++I)
-      // Key names are ANSI text: their characters, not their bytes.
-      Out += (I ? ", " : "") + JsonString(AnsiToUtf8(FullKeyName(S.Plan->CreatedKeys[I].Path)));
+      // The plan's names are UTF-8 already (the dry run converted the file's ANSI).
+      Out += (I ? ", " : "") + JsonString(FullKeyName(S.Plan->CreatedKeys[I].Path));
     Out += "], \"values\": {\"new\": " + std::to_string(S.Plan->CountNew()) +
            ", \"changed\": " + std::to_string(S.Plan->CountChanged()) +
            ", \"same\": " + std::to_string(S.Plan->CountSame()) + '}';

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "ansi_text.h"
 #include "commands.h"
 #include "exceptions.h"
 #include "file_io.h"
@@ -80,6 +81,11 @@ std::string ExistingKey(RegistryAccess& Registry, const std::string& Path) {
   return *Shown;
 }
 
+bool IsTextType(uint32_t Type) {
+  return Type == TypeCode(RegType::String) || Type == TypeCode(RegType::ExpandString) ||
+         Type == TypeCode(RegType::MultiString);
+}
+
 std::string KeyArgument(const std::string& Argument) {
   std::string Error;
   const auto Path = ParseKeyArgument(RegistryText(Argument), Error);
@@ -101,11 +107,25 @@ int Commands::RegQuery(const Arguments& A) {
 int Commands::RegExport(const Arguments& A) {
   ExpectPositional(A, 2, "KEY and FILE");
   const std::string Path = KeyArgument(A.Positional[0]);
-  const RegFormat Format = A.Flags.count("--unicode") ? RegFormat::Version5 : RegFormat::Regedit4;
   const auto Registry = NewRegistryAccess(RegistryMode::Read);
-  std::string Text = RegHeader(Format);
-  ExportKey(*Registry, ExistingKey(*Registry, Path), Format, Text);
-  WriteOutput(A.Positional[1], EncodeRegFile(Text + "\r\n", Format), RegistryFiles());
+  const std::string Key = ExistingKey(*Registry, Path);
+  // The registry is read once; REGEDIT4 unless something in it needs Unicode.
+  std::vector<std::pair<std::string, std::vector<RegValue>>> Keys;
+  CollectKey(*Registry, Key, Keys);
+  std::string Unfit;
+  const auto Bytes = BuildRegFile(
+      A.Flags.count("--unicode") ? std::optional<RegFormat>(RegFormat::Version5) : std::nullopt,
+      [&](RegFormat Format) {
+        std::string Text = RegHeader(Format);
+        for (const auto& [Path, Values] : Keys) {
+          Text += RegKeyLine(Path);
+          for (const RegValue& V : Values) Text += RegValueLineOf(Path, V, Format);
+        }
+        return Text + "\r\n";
+      },
+      &Unfit);
+  WriteOutput(A.Positional[1], Bytes, RegistryFiles());
+  if (!Unfit.empty()) FErr << Version5Note(Unfit) << '\n';
   return 0;
 }
 
@@ -128,25 +148,29 @@ int Commands::RegImport(const Arguments& A) {
   return 0;
 }
 
+// The output is ANSI text, as consoles and pipes on Windows take it: what the
+// code page lacks is shown as "?" here, and only here (nothing is written
+// back from it).
 void Commands::QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive) {
-  FOut << '\n' << FullKeyName(Path) << '\n';
+  FOut << '\n' << AnsiFromUtf8(FullKeyName(Path)) << '\n';
   for (const RegValue& V : Registry.Values(Path))
-    FOut << "    " << (V.Name.empty() ? "(Default)" : V.Name) << "    " << TypeName(V.Type) << "    " << QueryData(V)
-         << '\n';
+    FOut << "    " << (V.Name.empty() ? "(Default)" : AnsiFromUtf8(V.Name)) << "    " << TypeName(V.Type) << "    "
+         << (IsTextType(V.Type) ? AnsiFromUtf8(QueryData(V)) : QueryData(V)) << '\n';
   const auto Children = Registry.SubKeys(Path);
   if (Recursive) {
     for (const std::string& Name : Children) QueryKey(Registry, Path.empty() ? Name : Path + "\\" + Name, true);
   } else if (!Children.empty()) {
     FOut << '\n';
-    for (const std::string& Name : Children) FOut << FullKeyName(Path.empty() ? Name : Path + "\\" + Name) << '\n';
+    for (const std::string& Name : Children)
+      FOut << AnsiFromUtf8(FullKeyName(Path.empty() ? Name : Path + "\\" + Name)) << '\n';
   }
 }
 
-void Commands::ExportKey(RegistryAccess& Registry, const std::string& Path, RegFormat Format, std::string& Text) {
-  Text += RegKeyLine(Path);
-  for (const RegValue& V : Registry.Values(Path)) Text += RegValueLine(V, Format);
+void Commands::CollectKey(RegistryAccess& Registry, const std::string& Path,
+                          std::vector<std::pair<std::string, std::vector<RegValue>>>& Keys) {
+  Keys.emplace_back(Path, Registry.Values(Path));
   for (const std::string& Name : Registry.SubKeys(Path))
-    ExportKey(Registry, Path.empty() ? Name : Path + "\\" + Name, Format, Text);
+    CollectKey(Registry, Path.empty() ? Name : Path + "\\" + Name, Keys);
 }
 
 }  // namespace cli

@@ -1,9 +1,11 @@
 #include "reg_file.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
-#include "code_page.h"
+#include "ansi_text.h"
+#include "arguments.h"
 #include "exceptions.h"
 #include "reg_path.h"
 #include "registry_host.h"
@@ -90,11 +92,12 @@ class Reader {
  public:
   // The encoding comes from the byte-order mark and the header: UTF-16LE
   // after FF FE; otherwise a version 5.00 file is UTF-8, and a REGEDIT4 file
-  // is ANSI already. A UTF-8 byte-order mark is not part of the header line.
+  // is ANSI. A UTF-8 byte-order mark is not part of the header line. The
+  // lines are read as UTF-8, what the registry access takes.
   explicit Reader(const std::string& Bytes) {
     const bool Utf16 = Bytes.compare(0, 2, "\xFF\xFE") == 0;
     const bool Utf8Mark = Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    const std::string Text = Utf16 ? Utf16LeToAnsi(Bytes.substr(2)) : Bytes.substr(Utf8Mark ? 3 : 0);
+    std::string Text = Utf16 ? Utf8FromUtf16Le(Bytes.substr(2)) : Bytes.substr(Utf8Mark ? 3 : 0);
     size_t Start = 0;
     while (Start < Text.size()) {
       const auto End = Text.find('\n', Start);
@@ -107,11 +110,14 @@ class Reader {
     const std::string Header = FLines.empty() ? std::string() : Trim(FLines[0]);
     if (Header == "REGEDIT4") {
       FFormat = RegFormat::Regedit4;
+      // No ANSI code page uses a line break byte inside a character.
+      if (!Utf16)
+        for (std::string& Line : FLines) Line = Utf8FromAnsi(Line);
     } else if (Header == Version5Header) {
       FFormat = RegFormat::Version5;
-      // No UTF-8 sequence holds a line break byte: the lines convert alone.
+      // What is not UTF-8 in a UTF-8 file is read as U+FFFD, once per byte.
       if (!Utf16)
-        for (std::string& Line : FLines) Line = Utf8ToAnsi(Line);
+        for (std::string& Line : FLines) Line = Utf8FromUtf16(Utf16FromUtf8(Line));
     }
   }
 
@@ -147,7 +153,7 @@ class Reader {
     if (!Path) Fail(Error);
     // Where Windows' own editor names this view's keys below WOW6432Node.
     *Path = ViewKeyPath(*Path, RegistryFilesNameThe32BitView());
-    if (KeyPathRefused(*Path))
+    if (!registry::SplitUtf8KeyPath(*Path))
       Fail(
           "the registry refuses this key name: it starts with a backslash, a part of it is over 255 characters, or "
           "it lies more than 512 levels deep");
@@ -276,7 +282,9 @@ class Reader {
       Op.Data = HexData(Data.substr(P + 1));
       if (FFormat == RegFormat::Version5 && IsStringType(Op.Type)) {
         if (Op.Data.size() % 2) Fail("string data in a version 5.00 file is UTF-16: an even number of bytes");
-        Op.Data = Utf16LeToAnsi(Op.Data);
+        Op.Data = Utf8FromUtf16Le(Op.Data);
+      } else if (IsStringType(Op.Type)) {
+        Op.Data = Utf8FromAnsi(Op.Data);  // REGEDIT4's string data is ANSI
       }
       // A string's hex data carries its terminating zero, as registry editors
       // write it; the registry adds that zero again when the value is set.
@@ -311,7 +319,39 @@ std::string RegHeader(RegFormat Format) {
 }
 
 std::string EncodeRegFile(const std::string& Text, RegFormat Format) {
-  return Format == RegFormat::Version5 ? "\xFF\xFE" + AnsiToUtf16Le(Text) : Text;
+  if (Format == RegFormat::Version5) return "\xFF\xFE" + Utf16LeBytes(Utf16FromUtf8(Text));
+  if (auto Ansi = ExactAnsiFromUtf8(Text)) return std::move(*Ansi);
+  // Names the first line that does not fit: a key, or a value of the key above it.
+  std::string Key;
+  size_t Start = 0;
+  while (Start < Text.size()) {
+    size_t End = Text.find('\n', Start);
+    if (End == std::string::npos) End = Text.size();
+    std::string Line = Text.substr(Start, End - Start);
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    Start = End + 1;
+    const bool KeyLine = !Line.empty() && Line[0] == '[' && Line.back() == ']';
+    if (KeyLine) Key = Line.substr(Line[1] == '-' ? 2 : 1, Line.size() - (Line[1] == '-' ? 3 : 2));
+    if (ExactAnsiFromUtf8(Line)) continue;
+    if (KeyLine) throw RegNotAnsi(Key);
+    // The value's name as written: @, or the quoted name with its escapes.
+    size_t NameEnd = 1;
+    if (!Line.empty() && Line[0] == '"')
+      while (NameEnd < Line.size() && Line[NameEnd] != '"') NameEnd += Line[NameEnd] == '\\' ? 2 : 1;
+    throw RegNotAnsi(Key + " " + Line.substr(0, NameEnd + (Line[0] == '"' ? 1 : 0)));
+  }
+  throw RegNotAnsi("the file");
+}
+
+std::string BuildRegFile(std::optional<RegFormat> Format, const std::function<std::string(RegFormat)>& Build,
+                         std::string* Unfit) {
+  if (Format) return EncodeRegFile(Build(*Format), *Format);
+  try {
+    return EncodeRegFile(Build(RegFormat::Regedit4), RegFormat::Regedit4);
+  } catch (const RegNotAnsi& E) {
+    if (Unfit) *Unfit = E.what();
+  }
+  return EncodeRegFile(Build(RegFormat::Version5), RegFormat::Version5);
 }
 
 std::string RegDataText(const RegValue& Value, RegFormat Format) {
@@ -329,8 +369,11 @@ std::string RegDataText(const RegValue& Value, RegFormat Format) {
   // A string as hex data ends in its terminating zero, as Windows' editor
   // writes it, so that either editor reads back exactly the stored bytes.
   const std::string Data = EndsInItsZero(Value.Type) ? Value.Data + '\0' : Value.Data;
-  const bool Utf16 = Format == RegFormat::Version5 && IsStringType(Value.Type);
-  return Buf + HexBytes(Utf16 ? AnsiToUtf16Le(Data) : Data);
+  if (!IsStringType(Value.Type)) return Buf + HexBytes(Data);
+  if (Format == RegFormat::Version5) return Buf + HexBytes(Utf16LeBytes(Utf16FromUtf8(Data)));
+  const auto Ansi = ExactAnsiFromUtf8(Data);
+  if (!Ansi) throw RegNotAnsi(QuotedName(Value.Name));
+  return Buf + HexBytes(*Ansi);
 }
 
 std::string RegNameText(const std::string& Name) { return QuotedName(Name); }
@@ -339,8 +382,28 @@ std::string RegValueLine(const RegValue& Value, RegFormat Format) {
   return QuotedName(Value.Name) + "=" + RegDataText(Value, Format) + "\r\n";
 }
 
+std::string RegValueLineOf(const std::string& KeyPath, const RegValue& Value, RegFormat Format) {
+  try {
+    return RegValueLine(Value, Format);
+  } catch (const RegNotAnsi& E) {
+    throw RegNotAnsi(FullKeyName(KeyPath) + " " + E.what());
+  }
+}
+
+std::string Version5Note(const std::string& Unfit) {
+  return std::string(Program) + ": REGEDIT4 cannot hold " + AnsiFromUtf8(Unfit) +
+         " (a character the ANSI code page lacks, shown as ?); wrote the file as version 5.00 (UTF-16)";
+}
+
 std::string RegDeleteValueLine(const std::string& Name) { return QuotedName(Name) + "=-\r\n"; }
 
 std::vector<RegOperation> ParseRegFile(const std::string& Bytes) { return Reader(Bytes).Read(); }
+
+std::string Utf8FromUtf16Le(const std::string& Bytes) {
+  std::u16string Units = Utf16FromBytes(Bytes, false);
+  // An odd last byte holds part of a character: it is not dropped silently.
+  if (Bytes.size() % 2 != 0) Units.push_back(u'\uFFFD');
+  return Utf8FromUtf16(Units);
+}
 
 }  // namespace cli

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,19 +15,37 @@
 
 namespace cli {
 
-// REGEDIT4 is ANSI text and keeps every data byte as it is. Version 5.00 is
-// Unicode text, and the data of string types written in the hex(1):, hex(2):
-// and hex(7): forms is UTF-16LE; the store holds ANSI, so both are converted
-// between the two (Windows-1252 off Windows).
+// REGEDIT4 is ANSI text, and the data of string types written in the
+// hex(1):, hex(2): and hex(7): forms is ANSI too. Version 5.00 is Unicode
+// text, and that data is UTF-16LE. The functions below take and give UTF-8
+// text (the registry access's) and convert at the file: exactly, never to
+// "?" (RegNotAnsi when REGEDIT4 cannot hold something).
 enum class RegFormat { Regedit4, Version5 };
+
+// What REGEDIT4 cannot hold: a key path, name or string data with a character
+// the ANSI code page lacks. what() names it (UTF-8).
+class RegNotAnsi : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 inline constexpr const char* RegFileHeader = "REGEDIT4\r\n";
 
 // The header line of Format, with its CR LF.
 std::string RegHeader(RegFormat Format);
-// The bytes of a file whose text (in ANSI, header included) is Text: as it is
-// for REGEDIT4, UTF-16LE after a byte-order mark for version 5.00.
+// The bytes of a file whose text (UTF-8, header included) is Text: ANSI for
+// REGEDIT4 (RegNotAnsi naming the first key or value line it cannot hold),
+// UTF-16LE after a byte-order mark for version 5.00.
 std::string EncodeRegFile(const std::string& Text, RegFormat Format);
+// The bytes of a file whose text Build gives for a format: in Format when
+// given; otherwise REGEDIT4 when the ANSI code page holds all of it, else
+// version 5.00, with *Unfit (when given) naming what REGEDIT4 could not hold.
+std::string BuildRegFile(std::optional<RegFormat> Format, const std::function<std::string(RegFormat)>& Build,
+                         std::string* Unfit = nullptr);
+
+// UTF-16LE bytes (no byte-order mark) as UTF-8, a lone surrogate kept as
+// Utf8FromUtf16 keeps it; an odd last byte becomes U+FFFD.
+std::string Utf8FromUtf16Le(const std::string& Bytes);
 
 // "\r\n[HKEY_LOCAL_MACHINE\...]\r\n": the blank line that opens a key block,
 // then the key's header. Path is below the root, in this process's view; the
@@ -36,13 +56,19 @@ std::string RegKeyLine(const std::string& Path);
 std::string RegDeleteKeyLine(const std::string& Path);
 // "name"="data" (with \ and " escaped), or the hex/dword form for other types
 // and for strings holding a line break or a zero byte, which REGEDIT4 readers
-// may not take in a quoted string. An empty name is written as @; a line
+// may not take in a quoted string. RegNotAnsi when a string's data in the hex
+// form has a character REGEDIT4's ANSI cannot hold. An empty name is written as @; a line
 // break or a zero byte in a name is written as \r, \n or \0.
 std::string RegValueLine(const RegValue& Value, RegFormat Format = RegFormat::Regedit4);
 // The two halves of a value line: the name as written (quoted and escaped,
 // or @) and the data as written.
 std::string RegNameText(const std::string& Name);
 std::string RegDataText(const RegValue& Value, RegFormat Format = RegFormat::Regedit4);
+// RegValueLine for a value of the key at Path: a RegNotAnsi names the key too.
+std::string RegValueLineOf(const std::string& KeyPath, const RegValue& Value, RegFormat Format);
+// The line that says a file was written as version 5.00 because REGEDIT4
+// could not hold Unfit (BuildRegFile), as the program's messages are (ANSI).
+std::string Version5Note(const std::string& Unfit);
 // "name"=-: deletes the value.
 std::string RegDeleteValueLine(const std::string& Name);
 
@@ -67,10 +93,10 @@ class RegFileError : public std::runtime_error {
   int FLine;
 };
 
-// Reads a whole registry file: REGEDIT4 (its bytes as they are, after a UTF-8
-// byte-order mark if there is one), or version 5.00 in UTF-16LE with its mark
-// or in UTF-8 with or without one, its text and its UTF-16 string data
-// converted to ANSI. Quoted strings take the escapes \\, \", \r, \n and \0.
+// Reads a whole registry file into UTF-8 operations: REGEDIT4 (ANSI text,
+// after a UTF-8 byte-order mark if there is one; its string types' hex data
+// ANSI too), or version 5.00 in UTF-16LE with its mark or in UTF-8 with or
+// without one (its string types' hex data UTF-16LE). Quoted strings take the escapes \\, \", \r, \n and \0.
 // Key paths below SOFTWARE\WOW6432Node name the 32-bit view where
 // RegistryFilesNameThe32BitView() (ViewKeyPath). Raises RegFileError at the
 // first line it cannot read, before anything is applied.

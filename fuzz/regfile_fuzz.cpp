@@ -1,7 +1,8 @@
 // libFuzzer harness for the registry-file reader of `reg import`: any input
 // either reads or is refused with a line number, and what it reads survives
 // being written out and read back (the export and backup path) unchanged, as
-// REGEDIT4 and as version 5.00 in UTF-16LE alike.
+// version 5.00 in UTF-16LE, and as REGEDIT4 wherever the ANSI code page
+// holds it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,6 +52,11 @@ void ExpectReadsBack(const std::vector<cli::RegOperation>& Ops, cli::RegFormat F
     Again = cli::ParseRegFile(WriteOut(Ops, Format));
   } catch (const cli::RegFileError&) {
     Expect(false);  // our own output must always read
+  } catch (const cli::RegNotAnsi&) {
+    // Text the ANSI code page lacks is refused by REGEDIT4, never written as
+    // "?"; version 5.00 holds everything.
+    Expect(Format == cli::RegFormat::Regedit4);
+    return;
   }
   Expect(Again.size() == Ops.size());
   for (size_t I = 0; I < Again.size(); ++I) {

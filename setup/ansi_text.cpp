@@ -2,6 +2,28 @@
 
 #include <cstdint>
 
+namespace {
+
+void AppendUtf8(uint32_t C, std::string& Out) {
+  if (C < 0x80) {
+    Out += static_cast<char>(C);
+  } else if (C < 0x800) {
+    Out += static_cast<char>(0xC0 | (C >> 6));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else if (C < 0x10000) {
+    Out += static_cast<char>(0xE0 | (C >> 12));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    Out += static_cast<char>(0xF0 | (C >> 18));
+    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  }
+}
+
+}  // namespace
+
 std::u16string Utf16FromBytes(std::string_view Bytes, bool BigEndian) {
   std::u16string Units;
   Units.reserve(Bytes.size() / 2);
@@ -12,10 +34,19 @@ std::u16string Utf16FromBytes(std::string_view Bytes, bool BigEndian) {
   return Units;
 }
 
-std::string AnsiFromUtf8(std::string_view Text) {
-  // Decoded to UTF-16 first, so the code page's own conversion does the rest;
-  // a byte that is not valid UTF-8 becomes U+FFFD, which no ANSI code page holds.
+std::string Utf16LeBytes(std::u16string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size() * 2);
+  for (const char16_t U : Text) {
+    Out += static_cast<char>(U & 0xFF);
+    Out += static_cast<char>(U >> 8);
+  }
+  return Out;
+}
+
+std::u16string Utf16FromUtf8(std::string_view Text, bool* Valid) {
   constexpr char16_t Invalid = 0xFFFD;
+  if (Valid) *Valid = true;
   std::u16string Units;
   Units.reserve(Text.size());
   for (size_t I = 0; I < Text.size();) {
@@ -39,17 +70,18 @@ std::string AnsiFromUtf8(std::string_view Text) {
       CodePoint = C & 0x07;
       Least = 0x10000;
     }
-    bool Valid = Length > 0 && I + Length <= Text.size();
-    for (size_t K = 1; Valid && K < Length; ++K) {
+    bool Good = Length > 0 && I + Length <= Text.size();
+    for (size_t K = 1; Good && K < Length; ++K) {
       const unsigned char Next = static_cast<unsigned char>(Text[I + K]);
-      Valid = (Next & 0xC0) == 0x80;
+      Good = (Next & 0xC0) == 0x80;
       CodePoint = CodePoint << 6 | (Next & 0x3F);
     }
-    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-    if (Valid && (CodePoint < Least || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF) || CodePoint > 0x10FFFF))
-      Valid = false;
-    if (!Valid) {
+    // Overlong forms and code points past U+10FFFF are not UTF-8; a
+    // surrogate's three bytes stand for that unit alone.
+    if (Good && (CodePoint < Least || CodePoint > 0x10FFFF)) Good = false;
+    if (!Good) {
       Units.push_back(Invalid);
+      if (Valid) *Valid = false;
       ++I;
       continue;
     }
@@ -62,5 +94,28 @@ std::string AnsiFromUtf8(std::string_view Text) {
     }
     I += Length;
   }
-  return AnsiFromUtf16(Units);
+  return Units;
+}
+
+std::string Utf8FromUtf16(std::u16string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (size_t I = 0; I < Text.size(); ++I) {
+    uint32_t C = Text[I];
+    if (C >= 0xD800 && C <= 0xDBFF && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF)
+      C = 0x10000 + ((C - 0xD800) << 10) + (Text[++I] - 0xDC00u);
+    AppendUtf8(C, Out);  // a lone surrogate keeps its number
+  }
+  return Out;
+}
+
+std::string Utf8FromAnsi(std::string_view Text) { return Utf8FromUtf16(Utf16FromAnsi(Text)); }
+
+std::string AnsiFromUtf8(std::string_view Text) { return AnsiFromUtf16(Utf16FromUtf8(Text)); }
+
+std::optional<std::string> ExactAnsiFromUtf8(std::string_view Text) {
+  bool Valid = true;
+  const std::u16string Units = Utf16FromUtf8(Text, &Valid);
+  if (!Valid) return std::nullopt;
+  return ExactAnsiFromUtf16(Units);
 }

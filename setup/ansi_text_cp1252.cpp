@@ -48,6 +48,17 @@ std::string AnsiFromUtf16(std::u16string_view Text) {
   return Out;
 }
 
+std::optional<std::string> ExactAnsiFromUtf16(std::u16string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (const char16_t C : Text) {
+    char Byte = 0;
+    if (!ByteOf(C, Byte)) return std::nullopt;
+    Out.push_back(Byte);
+  }
+  return Out;
+}
+
 std::u16string Utf16FromAnsi(std::string_view Text) {
   std::u16string Out;
   Out.reserve(Text.size());

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "ansi_text.h"
 #include "kvx_context_text.h"
 
 namespace {
@@ -48,7 +49,7 @@ DllPathSetting ReadDllPath(const std::function<std::unique_ptr<RegistryAccess>()
     if (Value && !IsString)
       Result.Problem = "it is not a string value";
     else if (Value)
-      Result.Value = Value->Data;
+      Result.Value = AnsiFromUtf8(Value->Data);  // the ANSI text the update wrote
   } catch (const std::exception& E) {
     Result.Problem = E.what();
   }

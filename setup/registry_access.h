@@ -30,10 +30,19 @@ constexpr uint32_t TypeCode(RegType Type) { return static_cast<uint32_t>(Type); 
 inline constexpr int RegistryBusyTimeoutMs = 5000;
 inline constexpr const char* RegistryBusyTimeoutText = "5 seconds";
 
+// Text in this contract is UTF-8: key paths, value names, and the data of the
+// string types (String, ExpandString, MultiString). Windows keeps that text
+// as UTF-16 (a surrogate without its partner is carried in UTF-8's three-byte
+// pattern, so it is written back as it was read); the store off Windows keeps
+// Windows-1252 and refuses to write a character it lacks. The data of every
+// other type is the stored bytes as they are.
 struct RegValue {
   std::string Name;  // as the registry keeps it; empty for the default value
   uint32_t Type = TypeCode(RegType::String);
-  std::string Data;  // the bytes as stored: a string's data has no final zero
+  // The bytes as stored, or for a string type its text: a String's or
+  // ExpandString's without the final zero; a MultiString's whole, its zeros
+  // included.
+  std::string Data;
 };
 
 // Paths are relative to HKEY_LOCAL_MACHINE, components separated by "\".

@@ -1,5 +1,7 @@
 #include "registry_key_path.h"
 
+#include "ansi_text.h"
+
 namespace registry {
 
 namespace {
@@ -16,19 +18,29 @@ bool NextComponent(std::string_view Path, size_t& Pos, std::string_view& Compone
   return true;
 }
 
-}  // namespace
-
-std::optional<std::vector<std::string>> SplitKeyPath(const std::string& Path) {
+// SplitKeyPath, a component's length measured by Length.
+template <class Measure>
+std::optional<std::vector<std::string>> Split(const std::string& Path, Measure Length) {
   if (!Path.empty() && Path.front() == '\\') return std::nullopt;
   std::vector<std::string> Parts;
   size_t Pos = 0;
   std::string_view Part;
   while (NextComponent(Path, Pos, Part)) {
-    if (Part.size() > MaxKeyNameLength) return std::nullopt;
+    if (Length(Part) > MaxKeyNameLength) return std::nullopt;
     if (Parts.size() == MaxKeyDepth) return std::nullopt;
     Parts.emplace_back(Part);
   }
   return Parts;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> SplitKeyPath(const std::string& Path) {
+  return Split(Path, [](std::string_view Part) { return Part.size(); });
+}
+
+std::optional<std::vector<std::string>> SplitUtf8KeyPath(const std::string& Path) {
+  return Split(Path, [](std::string_view Part) { return Utf16FromUtf8(Part).size(); });
 }
 
 std::vector<std::string> KeyPathComponents(std::string_view Path) {

@@ -46,6 +46,9 @@ std::optional<Refusal> AnsiKeyPathRefusal(const std::string& Path);
 // when it takes the name.
 std::optional<Refusal> ValueNameRefusal(const std::string& Name);
 
+// As SplitKeyPath, for a UTF-8 path (the registry access's): a component's
+// length is counted in UTF-16 units, as Windows counts it.
+std::optional<std::vector<std::string>> SplitUtf8KeyPath(const std::string& Path);
 // The components of a key path, empty ones skipped, whatever their length.
 std::vector<std::string> KeyPathComponents(std::string_view Path);
 // True when SplitKeyPath refuses Path.
@@ -53,10 +56,13 @@ bool KeyPathRefused(const std::string& Path);
 // The first Count components (all by default) joined with backslashes.
 std::string JoinKeyPath(const std::vector<std::string>& Components, size_t Count = std::string::npos);
 
-// Compares two names (ANSI text) as the registry does: without regard to the
-// case of any letter. On Windows this is the system's own ordinal compare
-// that ignores case, of the names as Unicode; elsewhere the letters of
-// Windows-1252 fold as FoldName folds them. Negative, zero or positive.
+// Compares two names (UTF-8, as the registry access carries them) as the
+// registry does: without regard to the case of any letter. On Windows this is
+// the system's own ordinal compare that ignores case, of the names as
+// Unicode; elsewhere the letters of Windows-1252 fold as FoldName folds their
+// bytes in the store (names the store can hold order as its folded column
+// does), and every other character compares by its code point.
+// Negative, zero or positive.
 int CompareNames(std::string_view A, std::string_view B);
 inline bool SameName(std::string_view A, std::string_view B) { return CompareNames(A, B) == 0; }
 
@@ -75,7 +81,8 @@ struct KeyPathLess {
 // True when Path names Top or a key below it.
 bool IsAtOrBelow(std::string_view Path, std::string_view Top);
 
-// Name in the one case the store off Windows compares: every letter of
+// Name (Windows-1252 bytes, as the store keeps it) in the one case the store
+// off Windows compares: every letter of
 // Windows-1252 that has a lower-case partner in it (A-Z, the accented capitals
 // from 0xC0 to 0xDE but the multiplication sign, and the capitals of
 // S-caron, OE, Z-caron and Y-diaeresis) becomes that partner; every other

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ansi_text.h"
 #include "engine_codes.h"
 #include "engine_system.h"
 #include "kvx_context_text.h"
@@ -105,11 +106,14 @@ KvxResult NotStarted(const char* Entry) {
 }
 
 // A settings value, or nullopt when its key or the value is missing. Raises
-// when the registry itself cannot be read.
+// when the registry itself cannot be read. A string comes as the ANSI text an
+// ANSI program reads (the update wrote it from ANSI, so it is exact).
 std::optional<std::string> ReadSetting(RegistryAccess& Settings, const char* Key, const char* Name) {
   const auto V = Settings.GetValue(Key, Name);
   if (!V) return std::nullopt;
-  return V->Data;
+  const bool Text = V->Type == TypeCode(RegType::String) || V->Type == TypeCode(RegType::ExpandString) ||
+                    V->Type == TypeCode(RegType::MultiString);
+  return Text ? AnsiFromUtf8(V->Data) : V->Data;
 }
 
 KvxResult SettingsUnreadable(const std::exception& E) {

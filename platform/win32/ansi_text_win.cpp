@@ -56,6 +56,38 @@ std::string AnsiFromUtf16(std::u16string_view Text) {
   return SystemAnsi(Paired);
 }
 
+std::optional<std::string> ExactAnsiFromUtf16(std::u16string_view Text) {
+  std::string Out;
+  for (std::u16string_view Rest = Text; !Rest.empty();) {
+    size_t Count = Rest.size() < Piece ? Rest.size() : Piece;
+    if (Count < Rest.size() && IsHighSurrogate(Rest[Count - 1])) --Count;
+    const auto* Wide = reinterpret_cast<const wchar_t*>(Rest.data());
+    const int Units = static_cast<int>(Count);
+    // Asked to say whether it used the default character; a code page that
+    // takes no such question (UTF-8 as the ANSI code page) converts without
+    // it, and the round trip below decides.
+    BOOL UsedDefault = FALSE;
+    DWORD Flags = WC_NO_BEST_FIT_CHARS;
+    BOOL* Used = &UsedDefault;
+    int Size = WideCharToMultiByte(CP_ACP, Flags, Wide, Units, nullptr, 0, nullptr, Used);
+    if (Size == 0) {
+      Flags = 0;
+      Used = nullptr;
+      Size = WideCharToMultiByte(CP_ACP, Flags, Wide, Units, nullptr, 0, nullptr, nullptr);
+    }
+    if (Size == 0 || UsedDefault) return std::nullopt;
+    const size_t At = Out.size();
+    Out.resize(At + static_cast<size_t>(Size));
+    if (WideCharToMultiByte(CP_ACP, Flags, Wide, Units, Out.data() + At, Size, nullptr, Used) != Size || UsedDefault)
+      return std::nullopt;
+    Rest.remove_prefix(Count);
+  }
+  // A character the code page holds only as something else (a look-alike, a
+  // lone surrogate the system passed on) does not come back the same.
+  if (Utf16FromAnsi(Out) != Text) return std::nullopt;
+  return Out;
+}
+
 std::u16string Utf16FromAnsi(std::string_view Text) {
   std::u16string Out;
   while (!Text.empty()) {

@@ -28,7 +28,7 @@ int CompareNames(std::string_view A, std::string_view B) {
       if (Upper(A[I]) != Upper(B[I])) return Upper(A[I]) < Upper(B[I]) ? -1 : 1;
     return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
   }
-  const std::u16string WideA = Utf16FromAnsi(A), WideB = Utf16FromAnsi(B);
+  const std::u16string WideA = Utf16FromUtf8(A), WideB = Utf16FromUtf8(B);
   const int Order =
       CompareStringOrdinal(reinterpret_cast<const wchar_t*>(WideA.data()), static_cast<int>(WideA.size()),
                            reinterpret_cast<const wchar_t*>(WideB.data()), static_cast<int>(WideB.size()), TRUE);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <optional>
 #include <vector>
 
+#include "ansi_text.h"
 #include "ascii.h"
 #include "exceptions.h"
 #include "registry_host.h"
@@ -44,7 +46,11 @@ class KeyHandle {
   HKEY FKey = nullptr;
 };
 
-std::string FullName(const std::string& Path) { return "HKEY_LOCAL_MACHINE" + (Path.empty() ? "" : "\\" + Path); }
+// Messages are ANSI text, as the program's other messages are: a path (UTF-8
+// in the registry access) is shown in the code page.
+std::string FullName(const std::string& Path) {
+  return "HKEY_LOCAL_MACHINE" + (Path.empty() ? "" : "\\" + AnsiFromUtf8(Path));
+}
 
 [[noreturn]] void Fail(const std::string& Path, const std::string& What, LONG Code) {
   throw ERegistryException("Registry key " + FullName(Path) + ": " + What + ": " +
@@ -60,14 +66,6 @@ std::string WithReason(const std::string& Message, LONG Code) {
 }
 
 bool IsString(DWORD Type) { return Type == REG_SZ || Type == REG_EXPAND_SZ; }
-
-// A string's data as the registry returns it ends in a zero the program
-// never sees as part of the text.
-std::string Data(const std::vector<BYTE>& Bytes, DWORD Size, DWORD Type) {
-  std::string Out(reinterpret_cast<const char*>(Bytes.data()), Size);
-  if (IsString(Type) && !Out.empty() && Out.back() == '\0') Out.pop_back();
-  return Out;
-}
 
 class Win32RegistryWriter final : public RegistryWriter {
  public:
@@ -153,6 +151,36 @@ class Win32RegistryWriter final : public RegistryWriter {
   LONG FOpenFailure = ERROR_SUCCESS;  // why the last OpenOrCreateKey failed
 };
 
+// Names, paths and string data are UTF-8 in the contract and UTF-16 at the
+// registry's W calls, so nothing the ANSI code page lacks is lost on the way.
+std::wstring WideOf(const std::string& Utf8) {
+  const std::u16string Units = Utf16FromUtf8(Utf8);
+  return std::wstring(Units.begin(), Units.end());
+}
+
+std::string Utf8Of(const wchar_t* Text, size_t Length) {
+  return Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(Text), Length));
+}
+
+bool IsTextType(DWORD Type) { return IsString(Type) || Type == REG_MULTI_SZ; }
+
+// A value's data from the registry's bytes: a string type's UTF-16 as UTF-8,
+// without a string's final zero (a multi-string's data is kept whole).
+std::string DataFromRegistry(const std::vector<BYTE>& Bytes, DWORD Size, DWORD Type) {
+  if (!IsTextType(Type)) return std::string(reinterpret_cast<const char*>(Bytes.data()), Size);
+  std::u16string Units = Utf16FromBytes(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Size), false);
+  if (IsString(Type) && !Units.empty() && Units.back() == u'\0') Units.pop_back();
+  return Utf8FromUtf16(Units);
+}
+
+// The bytes a value's data is set with: a string's UTF-16 with its final zero.
+std::string DataForRegistry(const RegValue& Value) {
+  if (!IsTextType(Value.Type)) return Value.Data;
+  std::u16string Units = Utf16FromUtf8(Value.Data);
+  if (IsString(Value.Type)) Units.push_back(u'\0');
+  return Utf16LeBytes(Units);
+}
+
 class Win32RegistryAccess final : public RegistryAccess {
  public:
   explicit Win32RegistryAccess(RegistryView View) : FView(ViewFlag(View)) {}
@@ -181,7 +209,8 @@ class Win32RegistryAccess final : public RegistryAccess {
       Levels.push_back(*Found);
       if (I + 1 == Parts.size()) break;
       KeyHandle Child;
-      const LONG Rc = RegOpenKeyExA(Parent.Get(), Found->c_str(), 0, KEY_ENUMERATE_SUB_KEYS | FView, Child.Out());
+      const LONG Rc =
+          RegOpenKeyExW(Parent.Get(), WideOf(*Found).c_str(), 0, KEY_ENUMERATE_SUB_KEYS | FView, Child.Out());
       if (Rc == ERROR_FILE_NOT_FOUND) break;
       if (Rc != ERROR_SUCCESS) Fail(registry::JoinKeyPath(Levels), "cannot open it", Rc);
       Parent.Take(Child);
@@ -202,40 +231,40 @@ class Win32RegistryAccess final : public RegistryAccess {
     KeyHandle Key;
     Open(Path, KEY_QUERY_VALUE, Key);
     std::vector<RegValue> Out;
-    // Buffers for the longest name and data, asked for once (each call is a
-    // trip to the registry) and again only when a value outgrew them.
-    std::string Name;
+    // Buffers for the longest name (in characters) and data (in bytes), asked
+    // for once (each call is a trip to the registry) and again only when a
+    // value outgrew them.
+    std::wstring Name;
     std::vector<BYTE> Bytes;
     const auto Size = [&] {
       DWORD MaxName = 0, MaxData = 0;
-      const LONG Rc = RegQueryInfoKeyA(Key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      const LONG Rc = RegQueryInfoKeyW(Key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                        &MaxName, &MaxData, nullptr, nullptr);
       if (Rc != ERROR_SUCCESS) Fail(Path, "cannot list its values", Rc);
-      Name.assign(MaxName + 1, '\0');
-      Bytes.assign(MaxData + 1, 0);
+      Name.assign(MaxName + 1, L'\0');
+      Bytes.assign(MaxData + 2, 0);
     };
     Size();
     int Retries = 0;
     for (DWORD Index = 0;; ++Index) {
       DWORD NameSize = static_cast<DWORD>(Name.size()), Type = 0, DataSize = static_cast<DWORD>(Bytes.size());
-      const LONG Rc = RegEnumValueA(Key.Get(), Index, Name.data(), &NameSize, nullptr, &Type, Bytes.data(), &DataSize);
+      const LONG Rc = RegEnumValueW(Key.Get(), Index, Name.data(), &NameSize, nullptr, &Type, Bytes.data(), &DataSize);
       if (Rc == ERROR_NO_MORE_ITEMS) break;
       if (Rc == ERROR_MORE_DATA) {
-        // A value grew since the sizes were asked for, or its name takes more
-        // bytes than the characters the registry counted (a double-byte code
-        // page): ask again, and never for less than twice the room. A value
-        // that keeps outgrowing that is a failure, not an endless loop.
+        // A value grew since the sizes were asked for: ask again, and never
+        // for less than twice the room. A value that keeps outgrowing that
+        // is a failure, not an endless loop.
         if (++Retries > 8) Fail(Path, "cannot list its values", Rc);
         const size_t NameRoom = Name.size() * 2, DataRoom = Bytes.size() * 2;
         Size();
-        if (Name.size() < NameRoom) Name.assign(NameRoom, '\0');
+        if (Name.size() < NameRoom) Name.assign(NameRoom, L'\0');
         if (Bytes.size() < DataRoom) Bytes.assign(DataRoom, 0);
         --Index;
         continue;
       }
       Retries = 0;
       if (Rc != ERROR_SUCCESS) Fail(Path, "cannot list its values", Rc);
-      Out.push_back({Name.substr(0, NameSize), Type, Data(Bytes, DataSize, Type)});
+      Out.push_back({Utf8Of(Name.data(), NameSize), Type, DataFromRegistry(Bytes, DataSize, Type)});
     }
     return Out;
   }
@@ -250,7 +279,7 @@ class Win32RegistryAccess final : public RegistryAccess {
   void CreateKey(const std::string& Path) override {
     KeyHandle Key;
     // The handle is closed at once: it needs no access of its own.
-    const LONG Rc = RegCreateKeyExA(HKEY_LOCAL_MACHINE, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+    const LONG Rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, WideOf(Path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                     KEY_QUERY_VALUE | FView, nullptr, Key.Out(), nullptr);
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot create it", Rc);
   }
@@ -258,19 +287,18 @@ class Win32RegistryAccess final : public RegistryAccess {
   void SetValue(const std::string& Path, const RegValue& Value) override {
     KeyHandle Key;
     Open(Path, KEY_SET_VALUE, Key);
-    std::string Bytes = Value.Data;
-    if (IsString(Value.Type)) Bytes.push_back('\0');
-    const LONG Rc = RegSetValueExA(Key.Get(), Value.Name.c_str(), 0, Value.Type,
+    const std::string Bytes = DataForRegistry(Value);
+    const LONG Rc = RegSetValueExW(Key.Get(), WideOf(Value.Name).c_str(), 0, Value.Type,
                                    reinterpret_cast<const BYTE*>(Bytes.data()), static_cast<DWORD>(Bytes.size()));
-    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot set the value '" + Value.Name + "'", Rc);
+    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot set the value '" + AnsiFromUtf8(Value.Name) + "'", Rc);
   }
 
   bool DeleteValue(const std::string& Path, const std::string& Name) override {
     KeyHandle Key;
     if (!TryOpen(Path, KEY_SET_VALUE, Key)) return false;
-    const LONG Rc = RegDeleteValueA(Key.Get(), Name.c_str());
+    const LONG Rc = RegDeleteValueW(Key.Get(), WideOf(Name).c_str());
     if (Rc == ERROR_FILE_NOT_FOUND) return false;
-    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete the value '" + Name + "'", Rc);
+    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete the value '" + AnsiFromUtf8(Name) + "'", Rc);
     return true;
   }
 
@@ -280,14 +308,14 @@ class Win32RegistryAccess final : public RegistryAccess {
     KeyHandle Key;
     // What deleting a tree asks of its key.
     if (!TryOpen(Path, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE, Key)) return false;
-    LONG Rc = RegDeleteTreeA(Key.Get(), nullptr);
+    LONG Rc = RegDeleteTreeW(Key.Get(), nullptr);
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete what lies below it", Rc);
     Key.Close();
     KeyHandle Parent;
     const std::string ParentPath = registry::JoinKeyPath(Parts, Parts.size() - 1);
     // The parent's handle only names where the key is: its access plays no part.
     Open(ParentPath, KEY_QUERY_VALUE, Parent);
-    Rc = RegDeleteKeyExA(Parent.Get(), Parts.back().c_str(), FView, 0);
+    Rc = RegDeleteKeyExW(Parent.Get(), WideOf(Parts.back()).c_str(), FView, 0);
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete it", Rc);
     return true;
   }
@@ -301,7 +329,7 @@ class Win32RegistryAccess final : public RegistryAccess {
   bool TryOpen(const std::string& Path, REGSAM Access, KeyHandle& Key) {
     const auto Parts = Components(Path);
     const LONG Rc =
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, registry::JoinKeyPath(Parts).c_str(), 0, Access | FView, Key.Out());
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, WideOf(registry::JoinKeyPath(Parts)).c_str(), 0, Access | FView, Key.Out());
     if (Rc == ERROR_FILE_NOT_FOUND) return false;
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot open it", Rc);
     return true;
@@ -314,14 +342,13 @@ class Win32RegistryAccess final : public RegistryAccess {
   std::vector<std::string> ListSubKeys(HKEY Key, const std::string& Path) {
     std::vector<std::string> Names;
     for (DWORD Index = 0;; ++Index) {
-      // Key names are at most 255 characters, which take up to twice as many
-      // bytes in a double-byte code page.
-      char Name[2 * registry::MaxKeyNameLength + 1];
-      DWORD Size = sizeof Name;
-      const LONG Rc = RegEnumKeyExA(Key, Index, Name, &Size, nullptr, nullptr, nullptr, nullptr);
+      // Key names are at most 255 characters.
+      wchar_t Name[registry::MaxKeyNameLength + 1];
+      DWORD Size = static_cast<DWORD>(std::size(Name));
+      const LONG Rc = RegEnumKeyExW(Key, Index, Name, &Size, nullptr, nullptr, nullptr, nullptr);
       if (Rc == ERROR_NO_MORE_ITEMS) break;
       if (Rc != ERROR_SUCCESS) Fail(Path, "cannot list its keys", Rc);
-      Names.emplace_back(Name, Size);
+      Names.push_back(Utf8Of(Name, Size));
     }
     return Names;
   }

@@ -9,8 +9,9 @@
 
 #include <algorithm>
 
+#include "ansi_text.h"
 #include "cli_support.h"
-#include "code_page.h"
+#include "dry_run_writer.h"
 #include "platform.h"
 #include "reg_file.h"
 #include "reg_path.h"
@@ -43,12 +44,26 @@ std::vector<RegValue> OddValues() {
   };
 }
 
-const std::string OddKey = "SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9";
+// The values above as the registry access carries them: names and string
+// data in UTF-8.
+std::vector<RegValue> OddValuesUtf8() {
+  auto Values = OddValues();
+  for (RegValue& V : Values) {
+    V.Name = Utf8FromAnsi(V.Name);
+    if (V.Type == 1 || V.Type == 2) V.Data = Utf8FromAnsi(V.Data);
+  }
+  return Values;
+}
+
+const std::string OddKey = Utf8FromAnsi("SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9");
+
+// ANSI text's UTF-16LE bytes, as a version 5.00 file holds it.
+std::string AnsiUtf16Le(const std::string& Ansi) { return Utf16LeBytes(Utf16FromAnsi(Ansi)); }
 
 void Fill() {
   const auto Registry = NewRegistryAccess(RegistryMode::Write);
   Registry->CreateKey(OddKey + "\\Sub");
-  for (const auto& V : OddValues()) Registry->SetValue(OddKey, V);
+  for (const auto& V : OddValuesUtf8()) Registry->SetValue(OddKey, V);
   Registry->SetValue(OddKey + "\\Sub", {"DLLPATH", 1, "C:\\KVX"});
 }
 
@@ -104,7 +119,7 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
     // In name order: the registry keeps no order a program may rely on.
     const auto ByName = [](const RegValue& A, const RegValue& B) { return A.Name < B.Name; };
     auto Values = NewRegistryAccess(RegistryMode::Read)->Values(OddKey);
-    auto Expected = OddValues();
+    auto Expected = OddValuesUtf8();
     std::sort(Values.begin(), Values.end(), ByName);
     std::sort(Expected.begin(), Expected.end(), ByName);
     ASSERT_EQ(Values.size(), Expected.size());
@@ -120,15 +135,14 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
     ASSERT_EQ(R.Status, 0) << R.Err;
   }
   const std::string Unicode = ReadFile(Dir.File("unicode.reg"));
-  EXPECT_EQ(Unicode.rfind("\xFF\xFE" + cli::AnsiToUtf16Le("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_"), 0),
-            0u);
+  EXPECT_EQ(Unicode.rfind("\xFF\xFE" + AnsiUtf16Le("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_"), 0), 0u);
   for (const std::string Line : {
            "\"caf\xe9 \xc3\xa9\"=\"\xff\xfe\x80 bytes \xe2\x82\xac\"\r\n",
            "\"expand\"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,3b,00,78,00,00,00\r\n",
            "\"zero\"=hex(1):61,00,00,00,62,00,00,00\r\n",
            "\"bin\"=hex:00,ff\r\n",
        })
-    EXPECT_NE(Unicode.find(cli::AnsiToUtf16Le(Line)), std::string::npos) << Line;
+    EXPECT_NE(Unicode.find(AnsiUtf16Le(Line)), std::string::npos) << Line;
   TempRegistry Third;
   RunResult R = RunCli({"reg", "import", Dir.File("unicode.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
@@ -314,7 +328,8 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Caf\xE9 \x80\\Gone]\r\n";
 
   using K = RegOperation::Kind;
-  const std::string Key = "SOFTWARE\\Halvorn\\Caf\xE9 \x80";
+  // The operations are UTF-8, what the registry access takes.
+  const std::string Key = "SOFTWARE\\Halvorn\\Caf\u00e9 \u20ac";
   const struct {
     K What;
     std::string KeyPath, Name;
@@ -322,12 +337,13 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
     std::string Data;
   } Expected[] = {
       {K::OpenKey, Key, "", 1, ""},
-      // The euro sign is in the code page; the CJK character and the emoji are not.
-      {K::SetValue, Key, "Na\xEFve", 1, "\x80 5 ? ?"},
+      // Version 5.00 keeps the CJK character and the emoji (REGEDIT4 has "?"
+      // in their place, see below).
+      {K::SetValue, Key, "Na\u00efve", 1, "\u20ac 5 \u4e2d \U0001F600"},
       {K::SetValue, Key, "Lines", 1, std::string("a\r\nb\0c", 6)},
       // The file's terminating zero is the one the registry adds: it is not doubled.
-      {K::SetValue, Key, "Path", 2, "%SYS%\x80"},
-      {K::SetValue, Key, "Multi", 7, std::string("a\0\xE9\0\0", 5)},
+      {K::SetValue, Key, "Path", 2, "%SYS%\u20ac"},
+      {K::SetValue, Key, "Multi", 7, std::string("a\0\u00e9\0\0", 6)},
       {K::SetValue, Key, "Bin", 3, std::string("\x00\xAC\x20", 3)},
       {K::SetValue, Key, "Dw", 4, std::string("\x2A\0\0\0", 4)},
       {K::DeleteValue, Key, "Old", 1, ""},
@@ -345,6 +361,7 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   };
   for (const auto& F : Files) {
     SCOPED_TRACE(F.Name);
+    const bool Ansi4 = std::string(F.Name).find("REGEDIT4") != std::string::npos;
     std::vector<RegOperation> Ops;
     try {
       Ops = ParseRegFile(F.Bytes);
@@ -359,7 +376,7 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
       EXPECT_EQ(Ops[I].Name, Expected[I].Name) << I;
       if (Ops[I].What != K::SetValue) continue;
       EXPECT_EQ(Ops[I].Type, Expected[I].Type) << I;
-      EXPECT_EQ(Ops[I].Data, Expected[I].Data) << I;
+      EXPECT_EQ(Ops[I].Data, Ansi4 && I == 1 ? "\u20ac 5 ? ?" : Expected[I].Data) << I;
     }
   }
 
@@ -368,9 +385,69 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   TempDir Dir;
   WriteFile(Dir.File("windows.reg"), Utf16);
   RunResult R = RunCli({"reg", "import", Dir.File("windows.reg")});
+  const std::string Shown = cli_test::Arg("HKLM\\SOFTWARE\\Halvorn\\Caf\xE9 \x80");
+#ifdef _WIN32
   ASSERT_EQ(R.Status, 0) << R.Err;
-  R = RunCli({"reg", "query", cli_test::Arg("HKLM\\" + Key)});
+  // The query's output is ANSI: only there do the CJK character and the emoji show as "?".
+  R = RunCli({"reg", "query", Shown});
   EXPECT_NE(R.Out.find("    Na\xEFve    REG_SZ    \x80 5 ? ?\n"), std::string::npos) << R.Out;
+#else
+  // The store holds Windows-1252: the import is refused, naming the value and
+  // the character, and nothing of the file is written.
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_NE(
+      R.Err.find("windows.reg:4: cannot set the value 'Na\xEFve' of HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Caf\xE9 "
+                 "\x80: the registry store holds Windows-1252 text, which has no U+4E2D"),
+      std::string::npos)
+      << R.Err;
+  R = RunCli({"reg", "query", Shown});
+  EXPECT_EQ(R.Status, 1) << "the key the file's first line made is gone again: " << R.Out;
+#endif
+}
+
+// The undo file is REGEDIT4 while the ANSI code page holds all of it, and
+// version 5.00 as soon as one key, name or string does not; it names what
+// needed it, and what it holds reads back exactly.
+TEST(CliRegFiles, TheUndoFileIsVersion5WhenRegedit4CannotHoldItsText) {
+  const std::string Key = "SOFTWARE\\Halvorn\\K";
+  const struct {
+    const char* Name;
+    std::string KeyPath, ValueName;
+    RegValue Before;    // Type None: the value is new
+    const char* Unfit;  // what the note names; nullptr: REGEDIT4
+  } Cases[] = {
+      {"Windows-1252 text fits", Key, "caf\u00e9", {"caf\u00e9", 1, "\u20ac 5 \u0081"}, nullptr},
+      {"string data", Key, "Version", {"Version", 1, "3.2 \u65e5\u672c \u03a9"}, "\\K \"Version\""},
+      {"expandable string data in the hex form", Key, "Path", {"Path", 2, "%A%\u03a9"}, "\\K \"Path\""},
+      {"a lone surrogate", Key, "Lone", {"Lone", 1, "a\xED\xA0\x80"}, "\\K \"Lone\""},
+      {"a new value's name", Key, "\u65e5\u672c", {"", 0, ""}, "\\K \"\u65e5\u672c\""},
+      {"a key name", Key + "\\\u65e5\u672c", "x", {"x", 1, "old"}, "\\K\\\u65e5\u672c"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    cli::UpdatePlan Plan;
+    cli::UpdatePlan::ValueChange Change{C.KeyPath, false, C.ValueName, std::nullopt, "new"};
+    if (C.Before.Type != 0) Change.Before = C.Before;
+    Plan.Values.push_back(Change);
+    std::string Unfit;
+    const std::string Bytes = Plan.UndoFile(&Unfit);
+    const bool Version5 = C.Unfit != nullptr;
+    EXPECT_EQ(Bytes.rfind(Version5 ? "\xFF\xFE" : "REGEDIT4\r\n", 0), 0u);
+    if (Version5)
+      EXPECT_NE(Unfit.find(C.Unfit), std::string::npos) << Unfit;
+    else
+      EXPECT_EQ(Unfit, "");
+    const auto Ops = ParseRegFile(Bytes);
+    ASSERT_EQ(Ops.size(), 2u);
+    EXPECT_EQ(Ops[0].KeyPath, C.KeyPath);
+    EXPECT_EQ(Ops[1].Name, C.ValueName);
+    if (C.Before.Type != 0) {
+      EXPECT_EQ(Ops[1].Type, C.Before.Type);
+      EXPECT_EQ(Ops[1].Data, C.Before.Data) << "exactly the data before";
+    } else {
+      EXPECT_EQ(Ops[1].What, RegOperation::Kind::DeleteValue);
+    }
+  }
 }
 
 #ifndef _WIN32

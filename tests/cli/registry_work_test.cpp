@@ -203,16 +203,17 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
 
 TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
   // Z\xDCRICH names the existing Z\xFCrich: putting back must restore its
-  // values, never delete it as a key the import made.
+  // values, never delete it as a key the import made. (The file is ANSI;
+  // the registry access takes and gives UTF-8.)
   const auto Ops = cli::ParseRegFile(
       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Z\xDCRICH]\r\n\"NEW\"=\"1\"\r\n\"L\xC4NGE\"=\"20\"\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Z\xDCRICH\\SUB\\New]\r\n\"a\"=\"b\"\r\n");
   const auto MakeZurich = [] {
     const auto Registry = NewRegistryAccess(RegistryMode::Write);
-    Registry->CreateKey("SOFTWARE\\Halvorn\\Z\xFCrich\\Sub");
-    Registry->SetValue("SOFTWARE\\Halvorn\\Z\xFCrich", {"Keep", TypeCode(RegType::String), "precious"});
-    Registry->SetValue("SOFTWARE\\Halvorn\\Z\xFCrich", {"L\xE4nge", TypeCode(RegType::String), "10"});
-    Registry->SetValue("SOFTWARE\\Halvorn\\Z\xFCrich\\Sub", {"X", TypeCode(RegType::String), "y"});
+    Registry->CreateKey("SOFTWARE\\Halvorn\\Z\u00fcrich\\Sub");
+    Registry->SetValue("SOFTWARE\\Halvorn\\Z\u00fcrich", {"Keep", TypeCode(RegType::String), "precious"});
+    Registry->SetValue("SOFTWARE\\Halvorn\\Z\u00fcrich", {"L\u00e4nge", TypeCode(RegType::String), "10"});
+    Registry->SetValue("SOFTWARE\\Halvorn\\Z\u00fcrich\\Sub", {"X", TypeCode(RegType::String), "y"});
   };
   const std::string H = "[" + cli_test::Software() + "\\Halvorn";
   int Writes = 0;
@@ -223,8 +224,8 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
     cli::ImportRegOperations(Faulty, Ops);
     Writes = Faulty.Writes;
     EXPECT_EQ(Dump(Faulty, "SOFTWARE\\Halvorn"),
-              H + "]\n" + H + "\\Z\xFCrich]\nKeep=1:precious\nL\xE4nge=1:20\nNEW=1:1\n" + H +
-                  "\\Z\xFCrich\\Sub]\nX=1:y\n" + H + "\\Z\xFCrich\\Sub\\New]\na=1:b\n");
+              H + "]\n" + H + "\\Z\u00fcrich]\nKeep=1:precious\nL\u00e4nge=1:20\nNEW=1:1\n" + H +
+                  "\\Z\u00fcrich\\Sub]\nX=1:y\n" + H + "\\Z\u00fcrich\\Sub\\New]\na=1:b\n");
   }
   for (int Failing = 1; Failing <= Writes; ++Failing) {
     SCOPED_TRACE("write " + std::to_string(Failing) + " fails");

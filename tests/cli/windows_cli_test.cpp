@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
+#include "ansi_text.h"
 #include "cli_support.h"
-#include "code_page.h"
 #include "registry_win.h"
 #include "win_text.h"
 
@@ -33,6 +33,39 @@ std::string EngineFolder() {
 std::string StringIn(RegistryView View, const std::string& Key, const std::string& Name) {
   const auto Value = NewWin32RegistryAccess(View)->GetValue(Key, Name);
   return Value ? Value->Data : "(missing)";
+}
+
+// Written and read with the registry's own Unicode calls in the 32-bit view,
+// as another program does, so the test does not rest on our own access.
+void SetWide(const std::wstring& Key, const std::wstring& Name, const std::wstring& Data) {
+  HKEY Handle = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, Key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &Handle, nullptr),
+            ERROR_SUCCESS);
+  const auto Size = static_cast<DWORD>((Data.size() + 1) * sizeof(wchar_t));
+  EXPECT_EQ(RegSetValueExW(Handle, Name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(Data.c_str()), Size),
+            ERROR_SUCCESS);
+  RegCloseKey(Handle);
+}
+
+// The value's UTF-16 data with its final zero, or "(missing)".
+std::wstring GetWide(const std::wstring& Key, const std::wstring& Name) {
+  HKEY Handle = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &Handle) != ERROR_SUCCESS)
+    return L"(missing)";
+  wchar_t Data[256] = {};
+  DWORD Size = sizeof Data, Type = 0;
+  const LONG Rc = RegQueryValueExW(Handle, Name.c_str(), nullptr, &Type, reinterpret_cast<BYTE*>(Data), &Size);
+  RegCloseKey(Handle);
+  return Rc == ERROR_SUCCESS ? std::wstring(Data, Size / sizeof(wchar_t)) : L"(missing)";
+}
+
+bool KeyThere(const std::wstring& Key) {
+  HKEY Handle = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &Handle) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(Handle);
+  return true;
 }
 
 }  // namespace
@@ -222,9 +255,69 @@ TEST(CliWindows, StringDataRoundTripsThroughWindowsOwnEditorByteForByte) {
     return ReadFile(Dir.File(Name));
   };
   const std::string First = Export("first.reg");
-  ASSERT_NE(First.find(cli::AnsiToUtf16Le("\"sz\"=\"a\"")), std::string::npos) << "the system's editor wrote it";
+  ASSERT_NE(First.find(Utf16LeBytes(u"\"sz\"=\"a\"")), std::string::npos) << "the system's editor wrote it";
   View32->DeleteTree(Key);
   const RunResult R = RunCli({"reg", "import", Dir.File("first.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(Export("second.reg"), First);
+}
+
+// Text the ANSI code page lacks, written by another program: the backup keeps
+// it (version 5.00), its import restores the very UTF-16, and every command
+// walks into a key named in it.
+TEST(CliWindows, TextOutsideTheAnsiCodePageIsBackedUpRestoredListedAndDeleted) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::wstring Init = L"SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT";
+  const std::wstring Japan = L"SOFTWARE\\Halvorn\\Quorvel\\Settings\\\u65e5\u672c";
+  const std::wstring Foreign = L"3.2 \u65e5\u672c \u03a9";
+  SetWide(Init, L"MAXFILEHANDLES", Foreign);
+  SetWide(Japan, L"Inner", L"\u03a9");
+
+  // The file changes the value: the backup must hold its data exactly.
+  const std::string File = WriteNetworkFile(Dir, "net.ini", "", EngineFolder());
+  RunResult R = RunCli({"apply", File, "--backup", Dir.File("undo.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_NE(R.Err.find("REGEDIT4 cannot hold"), std::string::npos) << R.Err;
+  EXPECT_EQ(GetWide(Init, L"MAXFILEHANDLES"), std::wstring(L"60", 3));
+  const std::string Undo = ReadFile(Dir.File("undo.reg"));
+  EXPECT_EQ(Undo.rfind("\xFF\xFE" + Utf16LeBytes(u"Windows Registry Editor Version 5.00\r\n"), 0), 0u)
+      << "version 5.00, UTF-16LE";
+  EXPECT_NE(Undo.find(Utf16LeBytes(u"\"MAXFILEHANDLES\"=\"3.2 \u65e5\u672c \u03a9\"\r\n")), std::string::npos);
+  R = RunCli({"reg", "import", Dir.File("undo.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(GetWide(Init, L"MAXFILEHANDLES"), Foreign + L'\0') << "the very UTF-16 it held";
+
+  // The query walks into the key (its output is ANSI: "?" there only).
+  R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\Quorvel\\Settings", "-s"});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_NE(R.Out.find("\\Settings\\??\n    Inner    REG_SZ    ?\n"), std::string::npos) << R.Out;
+  // The key is named on the command line too.
+  R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\Quorvel\\Settings\\\u65e5\u672c"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+
+  // Exported with and without --unicode: version 5.00 either way, and said so without.
+  const std::string Key = "HKLM\\SOFTWARE\\Halvorn\\Quorvel";
+  const std::u16string JapanLine = u"\\Quorvel\\Settings\\\u65e5\u672c]\r\n\"Inner\"=\"\u03a9\"\r\n";
+  for (const bool Unicode : {false, true}) {
+    SCOPED_TRACE(Unicode ? "--unicode" : "REGEDIT4 asked for");
+    const std::string Out = Dir.File(Unicode ? "unicode.reg" : "plain.reg");
+    R = Unicode ? RunCli({"reg", "export", Key, Out, "--unicode"}) : RunCli({"reg", "export", Key, Out});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Err.find("REGEDIT4 cannot hold") != std::string::npos, !Unicode) << R.Err;
+    const std::string Exported = ReadFile(Out);
+    EXPECT_EQ(Exported.rfind("\xFF\xFE", 0), 0u);
+    EXPECT_NE(Exported.find(Utf16LeBytes(JapanLine)), std::string::npos);
+  }
+
+  // Deleting the parent deletes the key below it.
+  testing_support::WriteFile(
+      Dir.File("delete.reg"),
+      "REGEDIT4\r\n\r\n[-" +
+          cli_test::InRegFile("HKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn\\Quorvel\\Settings") +
+          "]\r\n");
+  R = RunCli({"reg", "import", Dir.File("delete.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_FALSE(KeyThere(Japan));
+  EXPECT_FALSE(KeyThere(L"SOFTWARE\\Halvorn\\Quorvel\\Settings"));
 }

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <functional>
 
+#include "ansi_text.h"
 #include "ascii.h"
 #include "exceptions.h"
 #include "platform.h"
 #include "registry_key_path.h"
 #include "test_support.h"
+#ifndef _WIN32
+#include "registry_store.h"
+#endif
 
 namespace {
 
@@ -57,7 +61,7 @@ TEST(RegistryAccess, KeysValuesAndDeletions) {
       {"Number", 4, std::string("\x78\x56\x34\x12", 4)},
       {"Lines", 7, std::string("one\0two\0\0", 9)},
       {"Empty", 1, ""},
-      {"Latin", 1, "caf\xE9"},
+      {"Latin", 1, "caf\u00e9"},
   };
   for (const RegValue& V : Written) A->SetValue(Key, V);
   A->SetValue(Key, {"TEXT", 1, "c=d"});  // another case: the data changes, not the stored name
@@ -89,22 +93,23 @@ TEST(RegistryAccess, KeysValuesAndDeletions) {
 TEST(RegistryAccess, NamesCompareWithoutRegardToTheCaseOfAnyLetter) {
   TempRegistry Registry;
   const auto A = NewRegistryAccess(RegistryMode::Write);
-  // Windows-1252 text: Z\xFCrich, L\xE4nge.
-  const std::string Key = "SOFTWARE\\Halvorn\\Z\xFCrich";
+  // UTF-8 text, as the access takes it: Z\u00fcrich, L\u00e4nge.
+  const std::string Key = "SOFTWARE\\Halvorn\\Z\u00fcrich";
   A->CreateKey(Key + "\\Sub");
-  A->SetValue(Key, {"L\xE4nge", 1, "10"});
-  A->CreateKey("SOFTWARE\\HALVORN\\Z\xDCRICH\\SUB");
-  A->SetValue("software\\halvorn\\z\xDCrich", {"L\xC4NGE", 1, "20"});
+  A->SetValue(Key, {"L\u00e4nge", 1, "10"});
+  A->CreateKey("SOFTWARE\\HALVORN\\Z\u00dcRICH\\SUB");
+  A->SetValue("software\\halvorn\\z\u00dcrich", {"L\u00c4NGE", 1, "20"});
   const std::string Halvorn = A->StoredPath("SOFTWARE\\Halvorn").value_or("(missing)");
-  EXPECT_EQ(A->SubKeys(Halvorn), std::vector<std::string>{"Z\xFCrich"});
-  EXPECT_EQ(A->StoredPath("SOFTWARE\\Halvorn\\Z\xDCRICH\\SUB"), Halvorn + "\\Z\xFCrich\\Sub");
-  EXPECT_EQ(A->StoredLevels("SOFTWARE\\Halvorn\\Z\xDCRICH\\Missing\\Below").size(), 3u);
+  EXPECT_EQ(A->SubKeys(Halvorn), std::vector<std::string>{"Z\u00fcrich"});
+  EXPECT_EQ(A->StoredPath("SOFTWARE\\Halvorn\\Z\u00dcRICH\\SUB"), Halvorn + "\\Z\u00fcrich\\Sub");
+  EXPECT_EQ(A->StoredLevels("SOFTWARE\\Halvorn\\Z\u00dcRICH\\Missing\\Below").size(), 3u);
   const auto Values = A->Values(Key);
   ASSERT_EQ(Values.size(), 1u);
-  EXPECT_EQ(Values[0].Name, "L\xE4nge") << "the name it was made with";
+  EXPECT_EQ(Values[0].Name, "L\u00e4nge") << "the name it was made with";
   EXPECT_EQ(Values[0].Data, "20");
 
-  // Each pair of the code page's letters is one name; other bytes are not.
+  // Each pair of the code page's letters is one name; other bytes are not
+  // (the code page's bytes, given to the access as UTF-8).
   struct Case {
     const char* Name;
     std::string Made, Asked;
@@ -119,8 +124,10 @@ TEST(RegistryAccess, NamesCompareWithoutRegardToTheCaseOfAnyLetter) {
       {"times is no letter", "\xD7", "\xF7", false},
       {"sharp s has no capital here", "\xDF", "SS", false},
   };
-  for (const Case& C : Cases) {
+  for (Case& C : Cases) {
     SCOPED_TRACE(C.Name);
+    C.Made = Utf8FromAnsi(C.Made);
+    C.Asked = Utf8FromAnsi(C.Asked);
     EXPECT_EQ(registry::SameName("k" + C.Made, "K" + C.Asked), C.Same);
     A->CreateKey(Key + "\\k" + C.Made);
     EXPECT_EQ(A->StoredPath(Key + "\\K" + C.Asked).has_value(), C.Same);
@@ -147,3 +154,130 @@ TEST(RegistryAccess, ATransactionIsAllOrNothingWhereThereAreTransactions) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text the ANSI code page lacks, as another program writes it with the
+// registry's Unicode calls: CJK, Greek, a pair of surrogates and a lone one.
+const std::string Foreign = "3.2 \u65e5\u672c \u03a9";
+const std::string Japan = "\u65e5\u672c";
+const std::string LoneSurrogate = "a\xED\xA0\x80z";  // U+D800 without its partner
+
+}  // namespace
+
+TEST(RegistryAccess, TextOutsideTheAnsiCodePageIsKeptOrRefusedNeverTurnedIntoQuestionMarks) {
+  TempRegistry Registry;
+  const auto A = NewRegistryAccess(RegistryMode::Write);
+  const std::string Key = "SOFTWARE\\Halvorn\\Wide";
+  A->CreateKey(Key);
+  const struct {
+    const char* What;
+    std::string Key;
+    RegValue Value;
+  } Cases[] = {
+      {"string data", Key, {"Version", 1, Foreign}},
+      {"a value name", Key, {Japan, 1, "x"}},
+      {"expandable string data with a character beyond the first plane", Key, {"Emoji", 2, "%A%\U0001F600"}},
+      {"multi-string data", Key, {"Multi", 7, std::string("\u03a9\0\u65e5\0\0", 9)}},
+      {"a lone surrogate", Key, {"Lone", 1, LoneSurrogate}},
+      {"a key name", Key + "\\" + Japan, {"Inner", 1, "y"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+#ifdef _WIN32
+    // The registry keeps UTF-16: what was written is read back unit for unit.
+    A->CreateKey(C.Key);
+    A->SetValue(C.Key, C.Value);
+    const auto Got = A->GetValue(C.Key, C.Value.Name);
+    ASSERT_TRUE(Got);
+    EXPECT_EQ(Got->Name, C.Value.Name);
+    EXPECT_EQ(Got->Data, C.Value.Data);
+#else
+    // The store keeps Windows-1252: the write is refused, naming what and why.
+    const std::string Message = MessageOf([&] {
+      A->CreateKey(C.Key);
+      A->SetValue(C.Key, C.Value);
+    });
+    EXPECT_NE(Message.find("the registry store holds Windows-1252 text"), std::string::npos) << Message;
+    EXPECT_NE(Message.find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Wide"), std::string::npos) << Message;
+    EXPECT_FALSE(A->GetValue(C.Key, C.Value.Name)) << "nothing of it was written";
+#endif
+  }
+#ifdef _WIN32
+  // A key named in characters the code page lacks is listed, walked into and deleted.
+  EXPECT_EQ(A->SubKeys(Key), std::vector<std::string>{Japan});
+  EXPECT_EQ(A->StoredPath(Key + "\\" + Japan), A->StoredPath(Key).value_or("(missing)") + "\\" + Japan);
+  EXPECT_TRUE(A->DeleteTree(Key));
+  EXPECT_FALSE(A->StoredPath(Key));
+#else
+  EXPECT_TRUE(A->SubKeys(Key).empty());
+  EXPECT_TRUE(A->Values(Key).empty());
+  // Reading a name the store cannot hold finds nothing, and deleting it deletes nothing.
+  EXPECT_FALSE(A->StoredPath(Key + "\\" + Japan));
+  EXPECT_FALSE(A->DeleteValue(Key, Japan));
+  EXPECT_FALSE(A->DeleteTree(Key + "\\" + Japan));
+#endif
+}
+
+#ifndef _WIN32
+// The store keeps Windows-1252 bytes; the access gives and takes UTF-8, both
+// ways exactly, the five bytes the code page leaves undefined included.
+TEST(RegistryAccess, TheStoresWindows1252BytesAreUtf8ThroughTheAccess) {
+  TempRegistry Registry;
+  const std::string Bytes = "caf\xE9 \x80\x81\x9F";
+  const std::string Text = "caf\u00e9 \u20ac\u0081\u0178";
+  {
+    auto S = registry::Store::Open(Registry.StorePath(), registry::Store::Access::Write);
+    const auto Key = S->CreateKey("SOFTWARE\\" + Bytes);
+    ASSERT_TRUE(Key);
+    S->SetValue(*Key, Bytes, 1, Bytes);
+    S->SetValue(*Key, "multi", 7, Bytes + '\0' + Bytes + std::string(2, '\0'));
+    S->SetValue(*Key, "bin", 3, Bytes);
+  }
+  const auto A = NewRegistryAccess(RegistryMode::Write);
+  EXPECT_EQ(A->SubKeys("SOFTWARE"), std::vector<std::string>{Text});
+  const auto Values = A->Values("SOFTWARE\\" + Text);
+  ASSERT_EQ(Values.size(), 3u);
+  EXPECT_EQ(Values[0].Name, Text);
+  EXPECT_EQ(Values[0].Data, Text);
+  EXPECT_EQ(Values[1].Data, Text + '\0' + Text + std::string(2, '\0'));
+  EXPECT_EQ(Values[2].Data, Bytes) << "binary data stays bytes";
+
+  A->CreateKey("SOFTWARE\\" + Text + "\\" + Text);
+  A->SetValue("SOFTWARE\\" + Text + "\\" + Text, {Text, 2, Text});
+  auto S = registry::Store::Open(Registry.StorePath(), registry::Store::Access::Read);
+  const auto Key = S->FindKey("SOFTWARE\\" + Bytes + "\\" + Bytes);
+  ASSERT_TRUE(Key) << "the key was written in Windows-1252";
+  EXPECT_EQ(S->KeyName(*Key), Bytes);
+  const auto Value = S->GetValue(*Key, Bytes);
+  ASSERT_TRUE(Value);
+  EXPECT_EQ(Value->Data, Bytes);
+
+  // A key name of 255 characters fits, however many bytes UTF-8 takes for them.
+  std::string Long;
+  for (int I = 0; I < 255; ++I) Long += "\u00e9";
+  A->CreateKey("SOFTWARE\\" + Long);
+  EXPECT_EQ(A->StoredPath("SOFTWARE\\" + Long), "SOFTWARE\\" + Long);
+  EXPECT_EQ(A->SubKeys("SOFTWARE").size(), 2u);
+}
+
+// The access compares UTF-8 names; the store compares its FoldName column. For
+// every pair of the code page's characters the two agree on sameness and order.
+TEST(RegistryAccess, Utf8NameCompareAgreesWithTheStoresFold) {
+  const auto Sign = [](int N) { return N < 0 ? -1 : N > 0 ? 1 : 0; };
+  int Disagreements = 0;
+  for (int X = 1; X < 256; ++X)
+    for (int Y = 1; Y < 256; ++Y) {
+      const std::string A(1, static_cast<char>(X)), B(1, static_cast<char>(Y));
+      const std::string FoldedA = registry::FoldName(A), FoldedB = registry::FoldName(B);
+      const int Store = Sign(static_cast<unsigned char>(FoldedA[0]) - static_cast<unsigned char>(FoldedB[0]));
+      const int Access = Sign(registry::CompareNames("k" + Utf8FromAnsi(A), "K" + Utf8FromAnsi(B)));
+      if (Store != Access && ++Disagreements < 5) ADD_FAILURE() << "bytes " << X << " and " << Y;
+    }
+  EXPECT_EQ(Disagreements, 0);
+  // Characters the code page lacks follow all of its own, by code point.
+  EXPECT_LT(registry::CompareNames("\u00ff", "\u0100"), 0);
+  EXPECT_LT(registry::CompareNames("\u03a9", "\u65e5"), 0);
+  EXPECT_EQ(registry::CompareNames("\u03a9", "\u03a9"), 0);
+}
+#endif
