@@ -2,6 +2,7 @@
 
 #include "ansi_text.h"
 #include "exceptions.h"
+#include "platform.h"
 #include "reg_file.h"
 #include "reg_path.h"
 
@@ -90,8 +91,19 @@ std::vector<DryRunWriter::KeyNode*> DryRunWriter::Walk(const std::vector<std::st
   return Nodes;
 }
 
+namespace {
+
+// The writer's message, and the reason the registry would give on the line
+// after it, as the update words its failures.
+std::string WithReason(const std::string& Message, const std::optional<registry::Refusal>& Refused) {
+  return Refused ? Message + "\n\r" + RegistryRefusalText(*Refused) : Message;
+}
+
+}  // namespace
+
 bool DryRunWriter::Exists(const std::string& Path) {
-  if (KeyPathRefused(Path)) return false;
+  // A path the registry functions refuse names no key, as for the update.
+  if (registry::AnsiKeyPathRefusal(Path)) return false;
   // The update's text is ANSI, the registry access's UTF-8: the same
   // conversion the registry makes of what the update writes.
   const auto Parts = KeyPathComponents(Utf8FromAnsi(Path));
@@ -126,20 +138,24 @@ std::pair<DryRunWriter::KeyNode*, std::string> DryRunWriter::Create(const std::s
 }
 
 void DryRunWriter::MakeKey(const std::string& Path) {
-  if (!FMayWrite || KeyPathRefused(Path)) throw ERegistryException("Failed to create key " + Path);
+  const auto Refused = registry::AnsiKeyPathRefusal(Path);
+  if (!FMayWrite || Refused) throw ERegistryException(WithReason("Failed to create key " + Path, Refused));
   Create(Path);
 }
 
 bool DryRunWriter::OpenOrCreateKey(const std::string& Path) {
   FOpenKey.reset();
-  if (!FMayWrite || KeyPathRefused(Path)) return false;
+  FOpenRefused = registry::AnsiKeyPathRefusal(Path);
+  if (!FMayWrite || FOpenRefused) return false;
   auto [Node, Display] = Create(Path);
   FOpenKey = OpenKey{Node, std::move(Display), Node->Is == KeyNode::State::Created};
   return true;
 }
 
 void DryRunWriter::PutString(const std::string& AnsiName, const std::string& AnsiValue) {
-  if (!FOpenKey) throw ERegistryException("Failed to set data for '" + AnsiName + "'");
+  const std::string Failed = "Failed to set data for '" + AnsiName + "'";
+  if (!FOpenKey) throw ERegistryException(WithReason(Failed, FOpenRefused));
+  if (const auto Refused = registry::ValueNameRefusal(AnsiName)) throw ERegistryException(WithReason(Failed, Refused));
   const std::string Name = Utf8FromAnsi(AnsiName), Value = Utf8FromAnsi(AnsiValue);
   KeyNode& Key = *FOpenKey->Node;
   const auto Found = Key.Recorded.find(Name);

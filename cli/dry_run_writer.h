@@ -74,7 +74,10 @@ class DryRunWriter final : public RegistryWriter {
   void MakeKey(const std::string& Path) override;
   bool OpenOrCreateKey(const std::string& Path) override;
   void PutString(const std::string& Name, const std::string& Value) override;
-  void EndKey() override { FOpenKey.reset(); }
+  void EndKey() override {
+    FOpenKey.reset();
+    FOpenRefused.reset();
+  }
 
  private:
   // A key the dry run has looked at, and the levels below it it has looked
@@ -110,6 +113,8 @@ class DryRunWriter final : public RegistryWriter {
     bool Created;
   };
   std::optional<OpenKey> FOpenKey;
+  // Why the registry refused the key last opened, until the key ends.
+  std::optional<registry::Refusal> FOpenRefused;
   KeyNode FRoot;  // HKEY_LOCAL_MACHINE
 };
 

@@ -7,6 +7,7 @@
 #include "engine_import.h"
 #include "library_loader.h"
 #include "registry_access.h"
+#include "registry_key_path.h"
 #include "services.h"
 
 // The INI reader, registry writer, file operations and engine import layer
@@ -21,6 +22,11 @@ enum class RegistryMode { Read, Write };
 // without being made); on Windows the real registry, in the view of
 // CurrentRegistryView().
 std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode Mode);
+
+// How this system words a refusal of its registry functions: the system's
+// own message for the code on Windows; elsewhere Windows' English text, so a
+// dry run fails in the words the update would use.
+std::string RegistryRefusalText(const registry::Refusal& Refused);
 
 // This system's library loader (dlopen, or LoadLibraryExW on Windows).
 std::unique_ptr<LibraryLoader> NewLibraryLoader();

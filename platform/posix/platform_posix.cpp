@@ -27,4 +27,6 @@ std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode Mode) {
                                                                    : registry::Store::Access::Write);
 }
 
+std::string RegistryRefusalText(const registry::Refusal& Refused) { return Refused.Text; }
+
 void SecureLibrarySearch() {}

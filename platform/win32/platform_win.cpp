@@ -3,6 +3,7 @@
 #include "fileops_win.h"
 #include "ini_file.h"
 #include "registry_win.h"
+#include "win_text.h"
 
 SetupServices PlatformServices(UserNotices& Notices) {
   // One engine import layer per process, as the engine itself is per process.
@@ -21,6 +22,10 @@ std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode) {
   // Each call opens its key with the rights it needs: a read-only user fails
   // at the first write with the system's "Access is denied.".
   return NewWin32RegistryAccess(CurrentRegistryView());
+}
+
+std::string RegistryRefusalText(const registry::Refusal& Refused) {
+  return win::ErrorMessage(static_cast<DWORD>(Refused.Code));
 }
 
 void SecureLibrarySearch() {

@@ -41,6 +41,14 @@ std::string PathTooLongText() {
 #endif
 }
 
+std::string InvalidParameterText() {
+#ifdef _WIN32
+  return win::ErrorMessage(ERROR_INVALID_PARAMETER);
+#else
+  return "The parameter is incorrect.";
+#endif
+}
+
 // The maker's key and the keys the network file makes, as they are shown.
 const std::string Halvorn = "HKEY_LOCAL_MACHINE\\" + Software() + "\\Halvorn";
 const std::string Q = Halvorn + "\\Quorvel";
@@ -290,7 +298,7 @@ TEST(CliDiffApply, FailuresCarryTheSystemsMessage) {
   const std::string Refused = WriteNetworkFile(Dir, "refused.ini", "[Bad\\" + std::string(300, 'k') + "]\nFIRST=1\n");
   R = RunCli({"diff", Refused});
   EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(R.Err, "Failed to set data for 'FIRST'\n");
+  EXPECT_EQ(R.Err, "Failed to set data for 'FIRST'\n\r" + PathTooLongText() + "\n");
   EXPECT_NE(R.Out.find("new      " + Init + "  \"MAXFILEHANDLES\"=\"60\"\n"), std::string::npos) << R.Out;
   R = RunCli({"apply", Refused});
   EXPECT_EQ(R.Status, 1);
@@ -303,11 +311,24 @@ TEST(CliDiffApply, FailuresCarryTheSystemsMessage) {
   const std::string Longest = WriteNetworkFile(Dir, "longest.ini", "[" + std::string(242, 'p') + "]\nFIRST=1\n");
   R = RunCli({"apply", Longest});
   EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(RunCli({"diff", Longest}).Status, 0);
   const std::string TooLong = WriteNetworkFile(Dir, "too-long.ini", "[" + std::string(243, 'p') + "]\nFIRST=1\n");
+  R = RunCli({"diff", TooLong});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "Failed to set data for 'FIRST'\n\r" + PathTooLongText() + "\n");
   R = RunCli({"apply", TooLong});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(R.Err, "Failed to set data for 'FIRST'\n\r" + PathTooLongText() + "\n");
+
+  // A value name the registry refuses: the dry run and the update alike.
+  const std::string LongName(16384, 'v');
+  const std::string NameRefused = WriteNetworkFile(Dir, "long-name.ini", "[Names]\n" + LongName + "=1\n");
+  for (const char* Command : {"diff", "apply"}) {
+    R = RunCli({Command, NameRefused});
+    EXPECT_EQ(R.Status, 1) << Command;
+    EXPECT_EQ(R.Err, "Failed to set data for '" + LongName + "'\n\r" + InvalidParameterText() + "\n") << Command;
+  }
 }
 
 TEST(CliDiffApply, JsonSummarisesTheUpdate) {
