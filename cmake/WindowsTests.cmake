@@ -20,6 +20,20 @@ set(OMBRINE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 # them.
 option(OMBRINE_WINDOWS_ONE_TEST_PROGRAM "Build the in-process test areas into one Windows test program" OFF)
 
+if(OMBRINE_WINDOWS_ONE_TEST_PROGRAM)
+  # That one program must also stay single-threaded. On Windows GoogleTest
+  # starts a watcher thread the first time a thread touches its thread-local
+  # state. Under qemu's user-mode emulation of a 32-bit process, the threads
+  # share one descriptor table, so the thread block that the newest thread
+  # sets (through %fs) becomes every thread's the next time %fs is loaded. The
+  # main thread then waits on the watcher's wake-up pipe and never returns, in
+  # whatever test it happens to be (seen in the registry update tests). No test
+  # of these areas starts a thread, so GoogleTest's own locking is not needed.
+  set_property(TARGET gtest APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS GTEST_IS_THREADSAFE=0)
+  set_property(TARGET gtest APPEND PROPERTY COMPILE_DEFINITIONS GTEST_IS_THREADSAFE=0)
+  target_compile_options(gtest PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/gtest_single_threaded_win.h)
+endif()
+
 # Everything the Windows tests run, and the programs that ship: what the test
 # presets build (the benchmarks have presets of their own).
 add_custom_target(ombrine_windows_tests)
@@ -70,12 +84,16 @@ function(ombrine_gtest area)
   endif()
 endfunction()
 
-# The one test program of the given areas (object libraries of ombrine_gtest).
+# The one test program of the given areas (object libraries of ombrine_gtest):
+#   ombrine_windows_test_program(NAME AREAS area... [LEAVE_OUT test...])
+# LEAVE_OUT names whole tests (Suite.Name) that this program does not run:
+# each one runs in the x64 build, and the caller says why beside the list.
 function(ombrine_windows_test_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 _arg "" "" "AREAS;LEAVE_OUT")
   # The areas' objects make the program; CMake wants one source of its own.
   file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp CONTENT "// The areas' tests: see ${name}'s object libraries.\n")
   add_executable(${name} ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
-  foreach(area ${ARGN})
+  foreach(area ${_arg_AREAS})
     target_link_libraries(${name} PRIVATE test_${area})
     get_target_property(_deps test_${area} MANUALLY_ADDED_DEPENDENCIES)
     if(_deps)
@@ -85,7 +103,12 @@ function(ombrine_windows_test_program name)
   target_link_libraries(${name} PRIVATE ombrine_testsupport GTest::gtest_main GTest::gmock)
   add_dependencies(ombrine_windows_tests ${name})
   if(CMAKE_CROSSCOMPILING_EMULATOR)
-    ombrine_windows_test(${name} ${name})
+    if(_arg_LEAVE_OUT)
+      list(JOIN _arg_LEAVE_OUT ":" _left_out)
+      ombrine_windows_test(${name} ${name} --gtest_filter=-${_left_out})
+    else()
+      ombrine_windows_test(${name} ${name})
+    endif()
     # Several areas' tests, possibly under CPU emulation.
     set_tests_properties(${name} PROPERTIES TIMEOUT 1500)
   endif()

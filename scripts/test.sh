@@ -7,9 +7,8 @@
 #   - the static checks: clang-format, and clang-tidy on the Linux, fuzz and
 #     Win32 sources;
 #   - the Windows x64 cross-build with its tests under Wine, the x86 one with
-#     a smoke run under Wine's 32-bit loader (all its tests with
-#     OMBRINE_X86_TESTS=1), warnings are errors, and the Windows benchmarks
-#     built;
+#     its test program and a smoke run under Wine's 32-bit loader, warnings
+#     are errors, and the Windows benchmarks built;
 #   - the Windows release (scripts/release-check.sh): both MSIs under Wine,
 #     signing with a throwaway certificate, reproducible bytes.
 # A second run rebuilds and re-checks only what changed; the fuzz runs always
@@ -65,19 +64,14 @@ cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64
 ctest --preset windows-x64 -j "$jobs"
 
-step "Windows x86 build (warnings are errors) and its smoke run under Wine's 32-bit loader"
+step "Windows x86 build (warnings are errors) and its tests under Wine's 32-bit loader"
 cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86
-# Where the kernel runs no 32-bit programs, Wine's 32-bit loader runs under
-# qemu's CPU emulation (about a minute per Windows process), and the x86 test
-# program stops in the registry update tests in a Wine wait that never
-# returns (docs/gates.md). So by default only the smoke run of ombrine-cli.exe
-# (apply with the 32-bit engine test) runs; OMBRINE_X86_TESTS=1 runs them all.
-if [[ ${OMBRINE_X86_TESTS:-0} == 1 ]]; then
-  ctest --preset windows-x86 -j "$jobs"
-else
-  ctest --preset windows-x86 -R '^cli\.smoke$'
-fi
+# Two 32-bit Windows processes: the in-process test program and the smoke run
+# of ombrine-cli.exe (apply with the 32-bit engine test). Where the kernel runs
+# no 32-bit programs, each runs under qemu's CPU emulation, about a minute of
+# CPU apiece.
+ctest --preset windows-x86 -j "$jobs"
 
 step "Windows benchmarks, built"
 cmake --build --preset windows-x64-benches

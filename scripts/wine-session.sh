@@ -48,7 +48,9 @@ case $action in
       mkdir -p "$(dirname "$WINEPREFIX")"
       cp -a "$template" "$WINEPREFIX"
     fi
-    "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
+    # A server still running for this prefix (a run that was interrupted
+    # before its stop) refuses a second one; the session then goes on in it.
+    "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1 || true
     "$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1
     echo "Wine started in $WINEPREFIX"
     ;;
