@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include <CLI/CLI.hpp>
+
 #include "registry_host.h"
 
 namespace cli {
@@ -143,34 +145,113 @@ const std::map<std::string, const char*> CommandHelp = {
 
 }  // namespace
 
-// Options may come anywhere after the command; "--" ends them.
-Arguments ParseArguments(const std::vector<std::string>& Args, size_t From, const std::set<std::string>& Flags,
-                         const std::set<std::string>& Valued) {
-  Arguments Out;
-  bool OptionsEnded = false;
-  for (size_t I = From; I < Args.size(); ++I) {
-    const std::string& A = Args[I];
-    if (OptionsEnded || A.size() < 2 || (A[0] != '-' && A != "/s")) {
-      Out.Positional.push_back(A);
-    } else if (A == "--") {
-      OptionsEnded = true;
-    } else if (A == "--help" || A == "-h") {
-      Out.Help = true;
-    } else if (Flags.count(A)) {
-      Out.Flags.insert(A);
-    } else {
-      const auto Eq = A.find('=');
-      const std::string Name = A.substr(0, Eq);
-      if (!Valued.count(Name)) throw UsageError("unknown option " + A);
-      if (Eq != std::string::npos) {
-        Out.Values[Name] = A.substr(Eq + 1);
-      } else if (I + 1 < Args.size()) {
-        Out.Values[Name] = Args[++I];
-      } else {
-        throw UsageError(Name + " needs a value");
-      }
-    }
+namespace {
+
+// The options of each command: flags, and options that take a value.
+struct CommandOptions {
+  const char* Topic;
+  std::vector<const char*> Flags;
+  std::vector<const char*> Valued;
+};
+
+const CommandOptions Options[] = {
+    {"tree", {}, {}},          {"check", {"--strict"}, {}},
+    {"diff", {}, {}},          {"apply", {"--json", "--test-engine"}, {"--backup"}},
+    {"reg query", {"-s"}, {}}, {"reg export", {"--unicode"}, {}},
+    {"reg import", {}, {}},
+};
+
+// A command or subcommand of the library's parser, with what it fills in.
+struct Parsed {
+  CLI::App* App = nullptr;
+  const char* Topic = nullptr;
+  std::vector<std::string> Positional;
+  std::map<std::string, bool> Flags;
+  std::map<std::string, std::string> Values;
+};
+
+void AddCommand(CLI::App& Parent, const std::string& Name, const CommandOptions& O, Parsed& Into) {
+  Into.App = Parent.add_subcommand(Name);
+  Into.Topic = O.Topic;
+  Into.App->add_option("arguments", Into.Positional);
+  for (const char* Flag : O.Flags) Into.App->add_flag(Flag, Into.Flags[Flag]);
+  for (const char* Option : O.Valued) Into.App->add_option(Option, Into.Values[Option]);
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& Args) {
+  CLI::App Program{"", cli::Program};
+  // The help texts are ours (HelpText): the library's own help flag is off.
+  Program.set_help_flag();
+  // The program's options (--registry-view, --help) also after the command.
+  Program.fallthrough();
+  // Unknown words are reported below in the tool's own terms.
+  Program.allow_extras();
+#ifdef _WIN32
+  // "/json", "/backup:OUT.reg" as Windows' own tools take them. Only on
+  // Windows: elsewhere "/tmp/x.ini" is a file.
+  Program.allow_windows_style_options();
+#endif
+  bool Help = false;
+  std::string View;
+  Program.add_flag("-h,--help", Help);
+  Program.add_option("--registry-view", View);
+
+  std::vector<Parsed> Commands(std::size(Options));
+  CLI::App* Reg = Program.add_subcommand("reg");
+  for (size_t I = 0; I < std::size(Options); ++I) {
+    const std::string Topic = Options[I].Topic;
+    if (Topic.rfind("reg ", 0) == 0)
+      AddCommand(*Reg, Topic.substr(4), Options[I], Commands[I]);
+    else
+      AddCommand(Program, Topic, Options[I], Commands[I]);
   }
+
+  // The library reads the arguments from the back. "/?" is the help on
+  // every system; "/s" is reg query's -s, as Windows' reg takes it.
+  std::vector<std::string> Reversed;
+  for (auto It = Args.rbegin(); It != Args.rend(); ++It)
+    Reversed.push_back(*It == "/?" ? "--help" : *It == "/s" ? "-s" : *It);
+
+  CommandLine Out;
+  try {
+    Program.parse(Reversed);
+  } catch (const CLI::ParseError& E) {
+    std::string Topic;
+    for (const Parsed& P : Commands)
+      if (P.App->parsed()) Topic = P.Topic;
+    if (Topic.empty() && Reg->parsed()) Topic = "reg";
+    // The library says "--backup: 1 required TEXT missing".
+    const std::string Message = E.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&E) && Message.find(':') != std::string::npos)
+      throw UsageError(Message.substr(0, Message.find(':')) + " needs a value", Topic);
+    throw UsageError(Message, Topic);
+  }
+  for (const Parsed& P : Commands) {
+    if (!P.App->parsed()) continue;
+    Out.Topic = P.Topic;
+    Out.Args.Positional = P.Positional;
+    for (const auto& [Name, Set] : P.Flags)
+      if (Set) Out.Args.Flags.insert(Name);
+    for (const auto& [Name, Value] : P.Values)
+      if (P.App->count(Name)) Out.Args.Values[Name] = Value;
+  }
+  if (Out.Topic.empty() && Reg->parsed()) Out.Topic = "reg";
+  Out.Args.Help = Help;
+  if (Program.count("--registry-view")) Out.RegistryView = View;
+
+  // What no command took: an unknown command, option or argument.
+  const std::vector<std::string> Extra = Program.remaining(true);
+  if (!Extra.empty() && !Help) {
+    const std::string& First = Extra.front();
+    const bool Option = First.size() > 1 && (First[0] == '-' || (First[0] == '/' && Out.Topic.size()));
+    if (Option) throw UsageError("unknown option " + First, Out.Topic);
+    if (Out.Topic.empty() || Out.Topic == "reg")
+      throw UsageError("unknown command '" + (Out.Topic.empty() ? First : "reg " + First) + "'", Out.Topic);
+    throw UsageError("unexpected argument " + First, Out.Topic);
+  }
+  if (Out.Topic == "reg" && !Help) throw UsageError("reg needs a subcommand: query, export or import", "reg");
   return Out;
 }
 
@@ -181,7 +262,9 @@ void ExpectPositional(const Arguments& A, size_t Count, const char* What) {
 
 std::string HelpText(const std::string& Topic) {
   const auto It = CommandHelp.find(Topic);
-  if (It != CommandHelp.end()) return It->second;
+  if (It != CommandHelp.end()) {
+    return It->second;
+  }
   return std::string(MainHelpStart) + RegistryHelp() + MainHelpEnd;
 }
 

@@ -288,7 +288,7 @@ int Commands::Apply(const Arguments& A) {
     Summary.Backup = Backup;
     Summary.EngineTest = EngineResult;
     Summary.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
-    FOut << SummaryJson(Summary);
+    FOut << JsonLine(SummaryJson(Summary));
   }
   return Failure ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 using cli_test::Escaped;
 using cli_test::InRegFile;
 using cli_test::NoSuchFile;
+using cli_test::ParseJson;
 using cli_test::RunCli;
 using cli_test::RunResult;
 using cli_test::Software;
@@ -264,10 +265,9 @@ TEST(CliDiffApply, FailuresCarryTheSystemsMessage) {
   R = RunCli({"apply", Dir.File("partial.ini"), "--json"});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err, Message);
-  EXPECT_NE(R.Out.find("\"success\": false, \"result\": \"Could not find KVX entries in open INI "
-                       "file.\\u000a\\u000d   FILE: "),
-            std::string::npos)
-      << R.Out;
+  const auto Summary = ParseJson(R.Out);
+  EXPECT_EQ(Summary.value("success", true), false) << R.Out;
+  EXPECT_EQ(Summary.value("result", "") + "\n", Message) << R.Out;
 
   // A section the registry refuses as a key fails at its first entry, in the
   // dry run exactly as in the update, after the sections before it.
@@ -289,87 +289,50 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   RunResult R = RunCli({"apply", File, "--json"});
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(R.Err, "");
-  EXPECT_EQ(R.Out.rfind("{\"file\": \"" + Escaped(File) +
-                            "\", \"success\": true, \"result\": \"Update / create successful\", \"error\": null, "
-                            "\"keys_created\": [\"" +
-                            Escaped(Halvorn) + "\", ",
-                        0),
-            0u)
-      << R.Out;
-  EXPECT_NE(R.Out.find("\"values\": {\"new\": 4, \"changed\": 0, \"same\": 0}, \"backup\": null, "
-                       "\"engine_test\": null, \"seconds\": "),
-            std::string::npos)
-      << R.Out;
-  EXPECT_EQ(R.Out.back(), '\n');
+  auto Summary = ParseJson(R.Out);
+  ASSERT_FALSE(Summary.is_discarded());
+  std::vector<std::string> Fields;
+  for (const auto& Field : Summary.items()) Fields.push_back(Field.key());
+  // The documented fields, and no others (the parser lists them in name order).
+  EXPECT_EQ(Fields, (std::vector<std::string>{"backup", "engine_test", "error", "file", "keys_created", "result",
+                                              "seconds", "success", "values"}));
+  EXPECT_EQ(Summary["file"], File);
+  EXPECT_EQ(Summary["success"], true);
+  EXPECT_EQ(Summary["result"], "Update / create successful");
+  EXPECT_TRUE(Summary["error"].is_null());
+  EXPECT_EQ(Summary["keys_created"].size(), 6u);
+  EXPECT_EQ(Summary["keys_created"][0], Halvorn);
+  EXPECT_EQ(Summary["values"], nlohmann::json::parse(R"({"new": 4, "changed": 0, "same": 0})"));
+  EXPECT_TRUE(Summary["backup"].is_null());
+  EXPECT_TRUE(Summary["engine_test"].is_null());
+  EXPECT_TRUE(Summary["seconds"].is_number());
 
-  R = RunCli({"apply", "--json", File});
-  EXPECT_NE(R.Out.find("\"keys_created\": [], \"values\": {\"new\": 0, \"changed\": 0, \"same\": 4}"),
-            std::string::npos)
-      << R.Out;
+  Summary = ParseJson(RunCli({"apply", "--json", File}).Out);
+  EXPECT_EQ(Summary["keys_created"], nlohmann::json::array());
+  EXPECT_EQ(Summary["values"], nlohmann::json::parse(R"({"new": 0, "changed": 0, "same": 4})"));
 
   // Key names are the code page's characters: C3 A9 is two of them, 80 the euro sign.
   const std::string Named = WriteNetworkFile(Dir, "named.ini", "[Caf\xC3\xA9 \x80]\nX=1\n");
-  R = RunCli({"apply", "--json", Named});
-  EXPECT_NE(R.Out.find("\"keys_created\": [\"" + Escaped(Halvorn) + "\\\\Caf\xC3\x83\xC2\xA9 \xE2\x82\xAC\"]"),
-            std::string::npos)
-      << R.Out;
+  Summary = ParseJson(RunCli({"apply", "--json", Named}).Out);
+  EXPECT_EQ(Summary["keys_created"], nlohmann::json::array({Halvorn + "\\Caf\xC3\x83\xC2\xA9 \xE2\x82\xAC"}));
 }
 
-#ifndef _WIN32
-// The object apply --json printed, read by a JSON parser as a playbook reads
-// it: success, error, the count of new values, engine_test and result, or why
-// it is not one JSON object.
-std::string ParsedSummary(const TempDir& Dir, const std::string& Out) {
-  WriteFile(Dir.File("summary.json"), Out);
-  const RunResult R =
-      cli_test::RunProgram({"/usr/bin/python3", "-c",
-                            "import json, sys\n"
-                            "d = json.load(open(sys.argv[1]))\n"
-                            "v = d['values']\n"
-                            "print(d['success'], d['error'], v and v['new'], d['engine_test'], d['result'], "
-                            "sep='|', end='')\n",
-                            Dir.File("summary.json")});
-  return R.Status == 0 ? R.Out : "not one JSON object: " + R.Err;
-}
-#else
-// The same five fields read from the object's text, in Python's words (no
-// Python under Wine): the object is the same code's on both systems, and the
-// Linux run checks it with a real JSON parser.
-std::string JsonField(const std::string& Json, const std::string& Key, size_t From = 0) {
-  size_t At = Json.find("\"" + Key + "\": ", From);
-  if (At == std::string::npos) return "(no " + Key + ")";
-  At += Key.size() + 4;
-  if (Json.compare(At, 4, "null") == 0) return "None";
-  if (Json.compare(At, 4, "true") == 0) return "True";
-  if (Json.compare(At, 5, "false") == 0) return "False";
-  if (Json[At] != '"') return Json.substr(At, Json.find_first_of(",}", At) - At);
-  std::string Text;
-  for (size_t I = At + 1; I < Json.size() && Json[I] != '"'; ++I) {
-    if (Json[I] != '\\') {
-      Text += Json[I];
-    } else if (Json[++I] == 'u') {
-      const unsigned Code = static_cast<unsigned>(std::stoul(Json.substr(I + 1, 4), nullptr, 16));
-      I += 4;
-      if (Code < 0x80) {
-        Text += static_cast<char>(Code);
-      } else {
-        Text += static_cast<char>(0xC0 | Code >> 6);
-        Text += static_cast<char>(0x80 | (Code & 0x3F));
-      }
-    } else {
-      Text += Json[I];
-    }
-  }
-  return Text;
-}
-
+// The object apply --json printed, read back: success, error, the count of
+// new values, engine_test and result, in Python's words as a playbook would
+// read them, or why it is not one JSON object.
 std::string ParsedSummary(const TempDir&, const std::string& Out) {
-  const size_t Values = Out.find("\"values\": ");
-  const std::string New = Out.compare(Values + 10, 4, "null") == 0 ? "None" : JsonField(Out, "new", Values);
-  return JsonField(Out, "success") + "|" + JsonField(Out, "error") + "|" + New + "|" + JsonField(Out, "engine_test") +
-         "|" + JsonField(Out, "result");
+  const auto Object = ParseJson(Out);
+  if (Object.is_discarded()) return "not one JSON object: " + Out;
+  const auto Text = [](const nlohmann::json& V) {
+    return V.is_null()      ? std::string("None")
+           : V.is_boolean() ? std::string(V.get<bool>() ? "True" : "False")
+           : V.is_string()  ? V.get<std::string>()
+                            : V.dump();
+  };
+  return Text(Object["success"]) + "|" + Text(Object["error"]) + "|" +
+         Text(Object["values"].is_null() ? Object["values"] : Object["values"]["new"]) + "|" +
+         Text(Object["engine_test"]) + "|" + Text(Object["result"]);
 }
-#endif
 
 TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
   TempDir Inputs;
@@ -506,7 +469,7 @@ TEST(CliBackup, ATypeChangeIsAChangeAndIsUndone) {
 
   R = RunCli({"apply", File, "--json", "--backup", Dir.File("undo.reg")});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_NE(R.Out.find("\"values\": {\"new\": 0, \"changed\": 1, \"same\": 3}"), std::string::npos) << R.Out;
+  EXPECT_EQ(ParseJson(R.Out)["values"], nlohmann::json::parse(R"({"new": 0, "changed": 1, "same": 3})")) << R.Out;
   const std::string Applied = ExportHalvorn(Dir, "applied.reg");
   EXPECT_NE(Applied.find("\"MAXFILEHANDLES\"=\"60\""), std::string::npos) << Applied;
 
@@ -535,9 +498,9 @@ TEST(CliBackup, TheUpdateWritesTheDocumentThePlanWasMadeFrom) {
   A.Values = {{"--backup", Dir.File("undo.reg")}};
   EXPECT_EQ(Commands.Apply(A), 0) << Err.str();
   ASSERT_EQ(ReadFile(File), Changed) << "the file changed between the plan and the update";
-  EXPECT_NE(Out.str().find("\"keys_created\": [], \"values\": {\"new\": 0, \"changed\": 0, \"same\": 4}"),
-            std::string::npos)
-      << Out.str();
+  const auto Summary = ParseJson(Out.str());
+  EXPECT_EQ(Summary["keys_created"], nlohmann::json::array());
+  EXPECT_EQ(Summary["values"], nlohmann::json::parse(R"({"new": 0, "changed": 0, "same": 4})")) << Out.str();
   EXPECT_EQ(ExportHalvorn(Dir, "applied.reg"), Before) << "the update wrote what the plan never saw";
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("undo.reg")}).Status, 0);
   EXPECT_EQ(ExportHalvorn(Dir, "restored.reg"), Before);
@@ -766,7 +729,7 @@ TEST(CliEngine, TestEngineAfterTheUpdate) {
   Args.push_back("--json");
   R = RunCli(Args);
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_NE(R.Out.find("\"engine_test\": \"All tests completed successfully\""), std::string::npos) << R.Out;
+  EXPECT_EQ(ParseJson(R.Out)["engine_test"], "All tests completed successfully") << R.Out;
 
   // No engine library in the folder DLLPATH names: the update stands, the test fails.
   TempDir Empty;
