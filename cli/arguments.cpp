@@ -37,7 +37,8 @@ const char* const MainHelpEnd =
     "Results go to standard output, errors to standard error. The tool never makes\n"
     "a working copy of FILE, so FILE may be in a read-only folder.\n"
     "\n"
-    "'ombrine-cli COMMAND --help' tells more; 'ombrine-cli --version' prints the version.\n";
+    "'ombrine-cli COMMAND --help' (or /?) tells more; 'ombrine-cli --version' prints the\n"
+    "version.\n";
 
 const std::map<std::string, const char*> CommandHelp = {
     {"tree",
@@ -142,6 +143,14 @@ const std::map<std::string, const char*> CommandHelp = {
      "\n"
      "Exit status: 0, or 1 on an error.\n"},
 };
+
+// The commands that read or write the registry, whose help lists the view.
+const std::set<std::string> RegistryCommands = {"diff", "apply", "reg query", "reg export", "reg import"};
+
+const char* const ViewHelp =
+    "\n"
+    "  --registry-view 32|64  (Windows) the view of the registry to read and write,\n"
+    "                         before or after the command; 32 by default\n";
 
 }  // namespace
 
@@ -263,7 +272,10 @@ void ExpectPositional(const Arguments& A, size_t Count, const char* What) {
 std::string HelpText(const std::string& Topic) {
   const auto It = CommandHelp.find(Topic);
   if (It != CommandHelp.end()) {
-    return It->second;
+    std::string Text = It->second;
+    // The view comes last among the options, before the exit status.
+    if (RegistryCommands.count(Topic)) Text.insert(Text.rfind("\nExit status:"), ViewHelp);
+    return Text;
   }
   return std::string(MainHelpStart) + RegistryHelp() + MainHelpEnd;
 }

@@ -87,6 +87,69 @@ TEST(CliGeneral, VersionHelpAndUsageErrors) {
   }
 }
 
+// "/?" is the help as Windows' own tools take it, for the program and each
+// command; the commands that use the registry list its view.
+TEST(CliGeneral, SlashQuestionMarkIsTheHelp) {
+  TempRegistry Registry;
+  const struct {
+    std::vector<std::string> Command;
+    bool ListsView;
+  } Topics[] = {
+      {{}, true},
+      {{"tree"}, false},
+      {{"check"}, false},
+      {{"diff"}, true},
+      {{"apply"}, true},
+      {{"reg"}, false},
+      {{"reg", "query"}, true},
+      {{"reg", "export"}, true},
+      {{"reg", "import"}, true},
+  };
+  for (const auto& T : Topics) {
+    SCOPED_TRACE(T.Command.empty() ? "(program)" : T.Command.back());
+    std::vector<std::string> Help = T.Command, Slash = T.Command;
+    Help.push_back("--help");
+    Slash.push_back("/?");
+    const RunResult ByHelp = RunCli(Help);
+    const RunResult BySlash = RunCli(Slash);
+    EXPECT_EQ(BySlash.Status, 0);
+    EXPECT_EQ(BySlash.Err, "");
+    EXPECT_EQ(BySlash.Out, ByHelp.Out);
+    EXPECT_EQ(BySlash.Out.find("--registry-view 32|64") != std::string::npos, T.ListsView) << BySlash.Out;
+  }
+  // Anywhere among the arguments, as --help.
+  EXPECT_EQ(RunCli({"apply", "net.ini", "/?"}).Out, RunCli({"apply", "--help"}).Out);
+}
+
+#ifndef _WIN32
+// --registry-view before or after the command means the same: off Windows,
+// where the store has no views, the same refusal; a value other than 32 or
+// 64 is refused everywhere.
+TEST(CliGeneral, RegistryViewBeforeOrAfterTheCommand) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  const std::vector<std::vector<std::string>> Calls = {
+      {"--registry-view", "64", "apply", File},
+      {"apply", File, "--registry-view", "64"},
+      {"apply", "--registry-view=32", File},
+      {"--registry-view=64", "reg", "query", "HKLM"},
+      {"reg", "query", "HKLM", "--registry-view", "64"},
+  };
+  for (const auto& Call : Calls) {
+    const RunResult R = RunCli(Call);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_NE(R.Err.find("--registry-view: only the Windows registry has views"), std::string::npos) << R.Err;
+  }
+  const RunResult R = RunCli({"--registry-view", "16", "diff", File});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "ombrine-cli: --registry-view takes 32 or 64, not 16\nTry 'ombrine-cli diff --help'.\n");
+  // Nothing was written by any of them.
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
+}
+#endif
+
 TEST(CliGeneral, KeyArgumentsTakeOnlyTheLocalMachineRoot) {
   TempRegistry Registry;
   TempDir Dir;
