@@ -16,11 +16,13 @@ const char* const MainHelpStart =
     "\n"
     "Commands:\n"
     "  tree FILE                  the file's sections and entries, as the window shows them\n"
-    "  check FILE [--strict]      the required entries, and what the INI rules would drop\n"
-    "  diff FILE                  what apply would change; writes nothing\n"
+    "  check FILE [--strict] [--json]\n"
+    "                             the required entries, and what the INI rules would drop\n"
+    "  diff FILE [--json]         what apply would change; writes nothing\n"
     "  apply FILE [--backup OUT.reg] [--test-engine] [--json]\n"
     "                             writes the file into the registry\n"
-    "  reg query KEY [-s]         a key's values; with -s, every key below it too\n"
+    "  reg query KEY [-s] [--json]\n"
+    "                             a key's values; with -s, every key below it too\n"
     "  reg export KEY FILE [--unicode]\n"
     "                             a key and everything below it as a registry file\n"
     "  reg import FILE            a registry file into the registry, all or nothing\n"
@@ -50,7 +52,7 @@ const std::map<std::string, const char*> CommandHelp = {
      "Exit status: 0 when every entry was shown, 1 on an error (an entry whose value\n"
      "cannot be looked up is reported on standard error and shown without its value).\n"},
     {"check",
-     "Usage: ombrine-cli check FILE [--strict]\n"
+     "Usage: ombrine-cli check FILE [--strict] [--json]\n"
      "\n"
      "Checks that FILE holds the four entries an update requires, and warns, with\n"
      "line numbers, about what the INI rules silently drop or change: repeated\n"
@@ -59,16 +61,22 @@ const std::map<std::string, const char*> CommandHelp = {
      "value as it is), text after a zero byte, and section names the registry refuses.\n"
      "\n"
      "  --strict   also fail when there are warnings\n"
+     "  --json     print one object instead of the texts: file, success, error,\n"
+     "             required_missing (section, identifier) and warnings (line,\n"
+     "             tag, text)\n"
      "\n"
      "Exit status: 0 when the required entries are there (and, with --strict, there\n"
      "are no warnings), 1 otherwise.\n"},
     {"diff",
-     "Usage: ombrine-cli diff FILE\n"
+     "Usage: ombrine-cli diff FILE [--json]\n"
      "\n"
      "Runs the update of apply against the registry without writing anything, and\n"
      "prints every key it would create and every value it would write, marked new,\n"
      "changed (with the old data) or same. To a user who may not write the\n"
      "registry it shows the same, with a note that this user's apply would fail.\n"
+     "\n"
+     "  --json  print one object instead of the lines: file, success, error,\n"
+     "          changes, keys_created and values (new, changed, same)\n"
      "\n"
      "Exit status: 0 when nothing would change, 2 when something would, 1 on an\n"
      "error (then apply would fail the same way, after the changes listed).\n"},
@@ -96,20 +104,24 @@ const std::map<std::string, const char*> CommandHelp = {
      "\n"
      "Exit status: 0 on success, 1 on failure.\n"},
     {"reg",
-     "Usage: ombrine-cli reg query KEY [-s]\n"
+     "Usage: ombrine-cli reg query KEY [-s] [--json]\n"
      "       ombrine-cli reg export KEY FILE [--unicode]\n"
      "       ombrine-cli reg import FILE\n"
      "\n"
      "Reads and writes the registry directly. 'ombrine-cli reg SUBCOMMAND\n"
      "--help' tells more.\n"},
     {"reg query",
-     "Usage: ombrine-cli reg query KEY [-s]\n"
+     "Usage: ombrine-cli reg query KEY [-s] [--json]\n"
      "\n"
      "Prints KEY's full name and its values (name, type, data), then the full names\n"
      "of the keys directly below it. With -s (or /s), prints every key below KEY\n"
      "the same way instead. Strings show as text (the strings of a REG_MULTI_SZ\n"
      "joined by \\0), REG_DWORD and REG_QWORD as numbers, 0x12345678 (305419896),\n"
      "other data as hex bytes.\n"
+     "\n"
+     "  --json  print one object instead: key, success, error, values (name,\n"
+     "          type, data: text, a number, a list for REG_MULTI_SZ) and\n"
+     "          subkeys (their names; with -s, objects of the same form)\n"
      "\n"
      "Exit status: 0, or 1 when the key does not exist.\n"},
     {"reg export",
@@ -164,9 +176,12 @@ struct CommandOptions {
 };
 
 const CommandOptions Options[] = {
-    {"tree", {}, {}},          {"check", {"--strict"}, {}},
-    {"diff", {}, {}},          {"apply", {"--json", "--test-engine"}, {"--backup"}},
-    {"reg query", {"-s"}, {}}, {"reg export", {"--unicode"}, {}},
+    {"tree", {}, {}},
+    {"check", {"--strict", "--json"}, {}},
+    {"diff", {"--json"}, {}},
+    {"apply", {"--json", "--test-engine"}, {"--backup"}},
+    {"reg query", {"-s", "--json"}, {}},
+    {"reg export", {"--unicode"}, {}},
     {"reg import", {}, {}},
 };
 

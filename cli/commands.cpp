@@ -146,38 +146,103 @@ int Commands::Tree(const Arguments& A) {
 int Commands::Check(const Arguments& A) {
   ExpectPositional(A, 1, "FILE");
   const std::string& File = A.Positional[0];
-  RequireRegularFile(File);
-  const auto Warnings = CheckIniText(ini::ReadIniBytes(File));
+  const bool AsJson = A.Flags.count("--json");
+  const bool Strict = A.Flags.count("--strict");
+  std::vector<CheckWarning> Warnings;
+  std::optional<std::vector<std::pair<std::string, std::string>>> Missing;
+  std::optional<std::string> Failure;
+  try {
+    RequireRegularFile(File);
+    Warnings = CheckIniText(ini::ReadIniBytes(File));
+    const SetupServices Services = CliServices(FNotices);
+    TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
+    Missing = Setup.MissingRequiredEntries();
+    try {
+      Setup.CheckRequiredEntries();
+    } catch (const std::exception& E) {
+      Failure = E.what();
+    }
+  } catch (const std::exception& E) {
+    // The file could not be read: the tool's own failure, or with --json
+    // the object's.
+    if (!AsJson) throw;
+    Failure = E.what();
+    FErr << Program << ": " << *Failure << '\n';
+  }
+  const bool StrictFailure = !Failure && Strict && !Warnings.empty();
+
+  if (AsJson) {
+    if (Failure && Missing) FErr << *Failure << '\n';
+    Json Object;
+    Object["file"] = PathText(File);
+    Object["success"] = !Failure && !StrictFailure;
+    Object["error"] = OptionalText(StrictFailure ? std::optional<std::string>(std::to_string(Warnings.size()) +
+                                                                              " warnings, and --strict fails on them")
+                                                 : Failure);
+    if (Missing) {
+      Object["required_missing"] = Json::array();
+      for (const auto& [Section, Identifier] : *Missing)
+        Object["required_missing"].push_back({{"section", JsonText(Section)}, {"identifier", JsonText(Identifier)}});
+    } else {
+      Object["required_missing"] = nullptr;
+    }
+    Object["warnings"] = Json::array();
+    for (const CheckWarning& W : Warnings)
+      Object["warnings"].push_back({{"line", W.Line}, {"tag", W.Code}, {"text", JsonText(W.Text)}});
+    FOut << JsonLine(Object);
+    return Failure || StrictFailure ? 1 : 0;
+  }
+
   for (const CheckWarning& W : Warnings) {
     FOut << File;
     if (W.Line) FOut << ':' << W.Line;
     FOut << ": warning: " << W.Text << " [" << W.Code << "]\n";
   }
-  const SetupServices Services = CliServices(FNotices);
-  TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
-  try {
-    Setup.CheckRequiredEntries();
-  } catch (const std::exception& E) {
-    FErr << E.what() << '\n';
+  if (Failure) {
+    FErr << *Failure << '\n';
     return 1;
   }
   FOut << "The required entries are present";
   if (!Warnings.empty()) FOut << "; " << Warnings.size() << (Warnings.size() == 1 ? " warning" : " warnings");
   FOut << ".\n";
-  return A.Flags.count("--strict") && !Warnings.empty() ? 1 : 0;
+  return StrictFailure ? 1 : 0;
 }
 
 int Commands::Diff(const Arguments& A) {
   ExpectPositional(A, 1, "FILE");
   const std::string& File = A.Positional[0];
-  RequireRegularFile(File);
-  const SetupServices Services = CliServices(FNotices);
+  const bool AsJson = A.Flags.count("--json");
   std::optional<std::string> Error;
-  // Shows what an update would change even to a user who may only read the
-  // store; a note says that this user's apply would fail.
-  const auto Plan = PlanUpdate(File, Services, true, Error);
-  if (const auto NotWritable = RegistryNotWritable(); NotWritable && !Plan->RegistryUnreadable)
-    FErr << NotWritableLine(*NotWritable) << ": apply would fail with \"SOFTWARE key does not exist.\"\n";
+  std::shared_ptr<UpdatePlan> Plan;
+  try {
+    RequireRegularFile(File);
+  } catch (const std::exception& E) {
+    if (!AsJson) throw;
+    Error = E.what();
+    FErr << Program << ": " << *Error << '\n';
+  }
+  if (!Error) {
+    const SetupServices Services = CliServices(FNotices);
+    // Shows what an update would change even to a user who may only read the
+    // store; a note says that this user's apply would fail.
+    Plan = PlanUpdate(File, Services, true, Error);
+    if (const auto NotWritable = RegistryNotWritable(); NotWritable && !Plan->RegistryUnreadable)
+      FErr << NotWritableLine(*NotWritable) << ": apply would fail with \"SOFTWARE key does not exist.\"\n";
+    if (Error) FErr << *Error << '\n';
+  }
+  const int Status = Error ? 1 : Plan->ChangesAnything() ? 2 : 0;
+
+  if (AsJson) {
+    Json Object;
+    Object["file"] = PathText(File);
+    Object["success"] = !Error;
+    Object["error"] = OptionalText(Error);
+    Object["changes"] = Plan ? Json(Plan->ChangesAnything()) : Json(nullptr);
+    AddPlanCounts(Object, Plan.get());
+    FOut << JsonLine(Object);
+    return Status;
+  }
+
   for (const auto& K : Plan->CreatedKeys) FOut << "create   " << FullKeyName(K.Path) << '\n';
   for (const auto& V : Plan->Values) {
     const std::string Written = RegNameText(V.Name) + "=" + RegDataText({V.Name, TypeCode(RegType::String), V.After});
@@ -188,11 +253,8 @@ int Commands::Diff(const Arguments& A) {
     else
       FOut << "changed  " << FullKeyName(V.KeyPath) << "  " << Written << "  (was " << RegDataText(*V.Before) << ")\n";
   }
-  if (Error) {
-    FErr << *Error << '\n';
-    return 1;
-  }
-  if (!Plan->ChangesAnything()) {
+  if (Status == 1) return 1;
+  if (Status == 0) {
     FOut << "No changes: " << Plan->CountSame() << " values are the same.\n";
     return 0;
   }

@@ -1,6 +1,7 @@
 // The commands of ombrine-cli through the built program: what they print, to
 // which stream, and their exit status.
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -397,6 +398,151 @@ std::string ParsedSummary(const TempDir&, const std::string& Out) {
          Text(Object["engine_test"]) + "|" + Text(Object["result"]);
 }
 
+// diff, check and reg query with --json: one object on every outcome, the
+// exit status as without it, and the error also on standard error.
+TEST(CliJson, DiffCheckAndQueryPrintOneObject) {
+  TempDir Dir;
+  const std::string Good = WriteNetworkFile(Dir, "net.ini");
+  const std::string Noisy = WriteNetworkFile(Dir, "noisy.ini", "no equals here\n");
+  WriteFile(Dir.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
+  const std::string Partial = Dir.File("partial.ini");
+  const std::string Missing = Dir.File("missing.ini");
+  const std::string Unreadable = "cannot read " + Missing + ": " + NoSuchFile();
+  const std::string Required = "Could not find KVX entries in open INI file.\n\r   FILE: " + Partial;
+  const nlohmann::json NoWarnings = nlohmann::json::array();
+  const auto Warning = [](int Line, const char* Tag, const char* Text) {
+    return nlohmann::json::array({{{"line", Line}, {"tag", Tag}, {"text", Text}}});
+  };
+  const auto Entry = [](const char* Section, const char* Identifier) {
+    return nlohmann::json{{"section", Section}, {"identifier", Identifier}};
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    bool ApplyFirst;
+    int Status;
+    nlohmann::json Expected;  // these fields, exactly
+    std::string Err;
+  } Cases[] = {
+      {"diff: changes",
+       {"diff", Good, "--json"},
+       false,
+       2,
+       {{"file", Good},
+        {"success", true},
+        {"error", nullptr},
+        {"changes", true},
+        {"values", {{"new", 4}, {"changed", 0}, {"same", 0}}}},
+       ""},
+      {"diff: nothing to change",
+       {"diff", "--json", Good},
+       true,
+       0,
+       {{"changes", false},
+        {"keys_created", nlohmann::json::array()},
+        {"values", {{"new", 0}, {"changed", 0}, {"same", 4}}}},
+       ""},
+      {"diff: the update would fail",
+       {"diff", Partial, "--json"},
+       false,
+       1,
+       {{"success", false}, {"error", Required}, {"keys_created", {Halvorn}}},
+       Required + "\n"},
+      {"diff: no file",
+       {"diff", Missing, "--json"},
+       false,
+       1,
+       {{"success", false},
+        {"error", Unreadable},
+        {"changes", nullptr},
+        {"keys_created", nullptr},
+        {"values", nullptr}},
+       "ombrine-cli: " + Unreadable + "\n"},
+      {"check: clean",
+       {"check", Good, "--json", "--strict"},
+       false,
+       0,
+       {{"file", Good},
+        {"success", true},
+        {"error", nullptr},
+        {"required_missing", nlohmann::json::array()},
+        {"warnings", NoWarnings}},
+       ""},
+      {"check: a warning",
+       {"check", Noisy, "--json"},
+       false,
+       0,
+       {{"success", true},
+        {"warnings", Warning(8, "line-without-equals", "line without \"=\": not an entry, ignored")}},
+       ""},
+      {"check: a warning, strict",
+       {"check", Noisy, "--json", "--strict"},
+       false,
+       1,
+       {{"success", false}, {"error", "1 warnings, and --strict fails on them"}},
+       ""},
+      {"check: entries missing",
+       {"check", Partial, "--json"},
+       false,
+       1,
+       {{"success", false},
+        {"error", Required},
+        {"required_missing",
+         {Entry("Quorvel", "CONFIGFILE01"), Entry("ZQW32", "ZQAPIPATH"),
+          Entry("Quorvel\\Settings\\SYSTEM\\INIT", "MAXFILEHANDLES")}}},
+       Required + "\n"},
+      {"check: no file",
+       {"check", Missing, "--json"},
+       false,
+       1,
+       {{"success", false}, {"error", Unreadable}, {"required_missing", nullptr}, {"warnings", NoWarnings}},
+       "ombrine-cli: " + Unreadable + "\n"},
+      {"reg query",
+       {"reg", "query", "hklm\\software\\halvorn\\zqw32", "--json"},
+       true,
+       0,
+       {{"key", Z},
+        {"success", true},
+        {"error", nullptr},
+        {"values", {{{"name", "ZQAPIPATH"}, {"type", "REG_SZ"}, {"data", "C:\\ZQ"}}}},
+        {"subkeys", nlohmann::json::array()}},
+       ""},
+      {"reg query: below",
+       {"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "--json"},
+       true,
+       0,
+       {{"key", Halvorn}, {"values", nlohmann::json::array()}, {"subkeys", {Q, Z}}},
+       ""},
+      {"reg query: no such key",
+       {"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "--json"},
+       false,
+       1,
+       {{"success", false}, {"error", "key not found: " + Halvorn}, {"values", nullptr}, {"subkeys", nullptr}},
+       "ombrine-cli: key not found: " + Halvorn + "\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempRegistry Fresh;
+    if (C.ApplyFirst) {
+      ASSERT_EQ(RunCli({"apply", Good}).Status, 0);
+    }
+    const RunResult R = RunCli(C.Args);
+    EXPECT_EQ(R.Status, C.Status) << R.Err;
+    EXPECT_EQ(R.Err, C.Err);
+    const auto Object = ParseJson(R.Out);
+    for (const auto& [Field, Value] : C.Expected.items())
+      EXPECT_EQ(Object.value(Field, nlohmann::json("(none)")), Value) << Field;
+  }
+
+  // With -s every key below is an object of the same form.
+  ASSERT_EQ(RunCli({"apply", Good}).Status, 0);
+  const auto Tree = ParseJson(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "-s", "--json"}).Out);
+  ASSERT_EQ(Tree["subkeys"].size(), 2u) << Tree;
+  EXPECT_EQ(Tree["subkeys"][1]["key"], Z);
+  EXPECT_EQ(Tree["subkeys"][1]["values"][0]["data"], "C:\\ZQ");
+  EXPECT_EQ(Tree["subkeys"][0]["subkeys"][0]["key"], Q + "\\Settings");
+}
+
 TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
   TempDir Inputs;
   const std::string Good = WriteNetworkFile(Inputs, "net.ini");
@@ -743,6 +889,20 @@ TEST(CliRegQuery, EachTypeAsWindowsShowsIt) {
                               "    none    REG_NONE    \n"
                               "    big endian    REG_DWORD_BIG_ENDIAN    00000001\n"
                               "    unknown    REG_TYPE_32    01\n"));
+
+  // As JSON: numbers for the number types, a list for a multi-string, text
+  // as the query shows it for the rest.
+  const auto Object = ParseJson(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\Types", "--json"}).Out);
+  ASSERT_TRUE(Object.contains("values")) << Object;
+  std::map<std::string, nlohmann::json> Data;
+  for (const auto& V : Object["values"]) Data[V["name"]] = {V["type"], V["data"]};
+  EXPECT_EQ(Data["sz with its zero"], nlohmann::json::parse(R"(["REG_SZ", "a"])"));
+  EXPECT_EQ(Data["multi"], nlohmann::json::parse(R"(["REG_MULTI_SZ", ["a", "", "bc"]])"));
+  EXPECT_EQ(Data["dword"], nlohmann::json::parse(R"(["REG_DWORD", 305419896])"));
+  EXPECT_EQ(Data["qword"], nlohmann::json::parse(R"(["REG_QWORD", 18446744073709551615])"));
+  EXPECT_EQ(Data["short dword"], nlohmann::json::parse(R"(["REG_DWORD", "0102"])"));
+  EXPECT_EQ(Data["none"], nlohmann::json::parse(R"(["REG_NONE", ""])"));
+  EXPECT_EQ(Data.size(), 12u);
 }
 
 TEST(CliWriteTargets, DashIsStandardOutput) {
