@@ -152,6 +152,9 @@ const std::map<std::string, const char*> CommandHelp = {
      "Then it is applied all or nothing: in one transaction where the registry has\n"
      "them; on Windows, whose registry has none, each change is recorded before it\n"
      "is made, and when a later one fails what was changed is put back.\n"
+     "On success it prints \"Imported N values in M keys.\": N counts the values\n"
+     "set or deleted, M the [key] and [-key] lines (keys made or opened, keys\n"
+     "deleted).\n"
      "\n"
      "Exit status: 0, or 1 on an error.\n"},
 };

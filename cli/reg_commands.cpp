@@ -180,11 +180,14 @@ int Commands::RegImport(const Arguments& A) {
   }
   const auto Unit = HoldRegistryForUpdate();
   const auto Registry = NewRegistryAccess(RegistryMode::Write);
+  RegImportCounts Counts;
   try {
-    ImportRegOperations(*Registry, Ops);
+    Counts = ImportRegOperations(*Registry, Ops);
   } catch (const RegImportError& E) {
     throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what());
   }
+  FOut << "Imported " << Counts.Values << (Counts.Values == 1 ? " value" : " values") << " in " << Counts.Keys
+       << (Counts.Keys == 1 ? " key" : " keys") << ".\n";
   return 0;
 }
 
