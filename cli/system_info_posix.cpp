@@ -19,7 +19,7 @@ std::string MachineName() {
 }
 
 std::string UserName() {
-  long Size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  const long Size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> Buffer(Size > 0 ? static_cast<size_t>(Size) : 16384);
   passwd Entry{};
   passwd* Found = nullptr;

@@ -409,6 +409,7 @@ TEST(CliJson, DiffCheckAndQueryPrintOneObject) {
   const std::string Missing = Dir.File("missing.ini");
   const std::string Unreadable = "cannot read " + Missing + ": " + NoSuchFile();
   const std::string Required = "Could not find KVX entries in open INI file.\n\r   FILE: " + Partial;
+  const std::string Given = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn";  // a missing key is named as it was given
   const nlohmann::json NoWarnings = nlohmann::json::array();
   const auto Warning = [](int Line, const char* Tag, const char* Text) {
     return nlohmann::json::array({{{"line", Line}, {"tag", Tag}, {"text", Text}}});
@@ -517,8 +518,8 @@ TEST(CliJson, DiffCheckAndQueryPrintOneObject) {
        {"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "--json"},
        false,
        1,
-       {{"success", false}, {"error", "key not found: " + Halvorn}, {"values", nullptr}, {"subkeys", nullptr}},
-       "ombrine-cli: key not found: " + Halvorn + "\n"},
+       {{"success", false}, {"error", "key not found: " + Given}, {"values", nullptr}, {"subkeys", nullptr}},
+       "ombrine-cli: key not found: " + Given + "\n"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
