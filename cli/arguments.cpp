@@ -19,7 +19,7 @@ const char* const MainHelpStart =
     "  check FILE [--strict] [--json]\n"
     "                             the required entries, and what the INI rules would drop\n"
     "  diff FILE [--json]         what apply would change; writes nothing\n"
-    "  apply FILE [--backup OUT.reg] [--test-engine] [--json]\n"
+    "  apply FILE [--backup OUT.reg] [--log FILE] [--test-engine] [--json]\n"
     "                             writes the file into the registry\n"
     "  reg query KEY [-s] [--json]\n"
     "                             a key's values; with -s, every key below it too\n"
@@ -81,7 +81,8 @@ const std::map<std::string, const char*> CommandHelp = {
      "Exit status: 0 when nothing would change, 2 when something would, 1 on an\n"
      "error (then apply would fail the same way, after the changes listed).\n"},
     {"apply",
-     "Usage: ombrine-cli apply FILE [--backup OUT.reg] [--test-engine] [--json]\n"
+     "Usage: ombrine-cli apply FILE [--backup OUT.reg] [--log FILE] [--test-engine]\n"
+     "                         [--json]\n"
      "\n"
      "Writes every entry of FILE into the registry below\n"
      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\ (making that key when missing), after\n"
@@ -96,6 +97,12 @@ const std::map<std::string, const char*> CommandHelp = {
      "                    the first write. 'ombrine-cli reg import OUT.reg' restores.\n"
      "                    OUT.reg may be a new or a regular file, or - for standard\n"
      "                    output.\n"
+     "  --log FILE        add one JSON line to FILE for this run, whatever the\n"
+     "                    outcome: time (UTC), machine, user, file, sha256 (of\n"
+     "                    the file as applied), success, result, error,\n"
+     "                    keys_created, values and backup. FILE is written as\n"
+     "                    every file is (a new or a regular file, replaced whole);\n"
+     "                    one that cannot be is refused before anything is written.\n"
      "  --test-engine     after a successful update, start the KVX engine once and\n"
      "                    print its success message or its failure\n"
      "  --json            print one summary object instead of the texts, whatever\n"
@@ -182,7 +189,7 @@ const CommandOptions Options[] = {
     {"tree", {}, {}},
     {"check", {"--strict", "--json"}, {}},
     {"diff", {"--json"}, {}},
-    {"apply", {"--json", "--test-engine"}, {"--backup"}},
+    {"apply", {"--json", "--test-engine"}, {"--backup", "--log"}},
     {"reg query", {"-s", "--json"}, {}},
     {"reg export", {"--unicode"}, {}},
     {"reg import", {}, {}},

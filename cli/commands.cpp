@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "dry_run_writer.h"
 #include "exceptions.h"
 #include "file_io.h"
+#include "file_write.h"
 #include "ini_check.h"
 #include "ini_document.h"
 #include "ini_file.h"
@@ -17,6 +19,7 @@
 #include "reg_path.h"
 #include "registry_host.h"
 #include "setup_kvx.h"
+#include "system_info.h"
 
 namespace cli {
 
@@ -76,6 +79,55 @@ std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServi
     Error = E.what();
   }
   return Plan;
+}
+
+// A log file is read whole to append a line: far beyond years of runs.
+constexpr size_t MaxLogSize = size_t{64} << 20;
+
+// Refuses, before anything is written, a log target that is not a regular
+// file or a new name (a link, a folder, a device), or one the command reads;
+// an existing log must be readable, since each line is added to a copy of it.
+void CheckLogTarget(const std::string& Path, const std::vector<std::string>& Needed) {
+  FileLook Found;
+  if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Other)
+    throw Exception("will not write " + Path + ": it is " + Found.Description +
+                    ", not a regular file; nothing was written");
+  RefuseOverwriting(Path, Needed);
+  if (Found.What == FileLook::Kind::Regular) ReadWholeFile(Path, MaxLogSize, "a log");
+}
+
+// Adds Line to the file Path the way every file is written: the old lines
+// and the new one in a new file beside it, moved over it in one step.
+void AppendLine(const std::string& Path, const std::string& Line, const std::vector<std::string>& Needed) {
+  FileLook Found;
+  std::string Text;
+  if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Regular)
+    Text = ReadWholeFile(Path, MaxLogSize, "a log");
+  // A last line cut short (a full disk, an editor) stays a line of its own.
+  if (!Text.empty() && Text.back() != '\n') Text += '\n';
+  RefuseOverwriting(Path, Needed);
+  WriteFileDurably(Path, Text + Line);
+}
+
+// The line `apply --log` adds for one run.
+std::string RunRecord(const std::string& File, const std::optional<std::string>& Sha256,
+                      const std::optional<std::string>& Failure, const std::string& Result, const UpdatePlan* Plan,
+                      const std::optional<std::string>& Backup) {
+  Json Line;
+  Line["time"] = UtcTimestamp();
+  Line["machine"] = MachineName();
+  Line["user"] = UserName();
+  Line["file"] = PathText(File);
+  Line["sha256"] = Sha256 ? Json(*Sha256) : Json(nullptr);
+  Line["success"] = !Failure;
+  Line["result"] = JsonText(Result);
+  Line["error"] = OptionalText(Failure);
+  Line["keys_created"] = Plan ? Json(Plan->CreatedKeys.size()) : Json(nullptr);
+  Line["values"] = nullptr;
+  if (Plan)
+    Line["values"] = {{"new", Plan->CountNew()}, {"changed", Plan->CountChanged()}, {"same", Plan->CountSame()}};
+  Line["backup"] = Backup ? Json(PathText(*Backup)) : Json(nullptr);
+  return JsonLine(Line);
 }
 
 std::string NotWritableLine(const std::string& Reason) { return std::string(Program) + ": " + Reason; }
@@ -269,9 +321,14 @@ int Commands::Apply(const Arguments& A) {
   const auto BackupValue = A.Values.find("--backup");
   const std::optional<std::string> Backup =
       BackupValue == A.Values.end() ? std::nullopt : std::optional<std::string>(BackupValue->second);
+  const auto LogValue = A.Values.find("--log");
+  const std::optional<std::string> Log =
+      LogValue == A.Values.end() ? std::nullopt : std::optional<std::string>(LogValue->second);
   const bool Json = A.Flags.count("--json");
   const bool TestEngine = A.Flags.count("--test-engine");
   if (Json && Backup == "-") throw UsageError("--backup - and --json would both write to standard output");
+  if (Log == "-") throw UsageError("--log takes a file; standard output keeps no record");
+  if (Log && Backup && *Log == *Backup) throw UsageError("--log and --backup name the same file");
   const auto Started = std::chrono::steady_clock::now();
 
   // The summary keeps the engine's message; the notices live no longer than this call.
@@ -281,32 +338,43 @@ int Commands::Apply(const Arguments& A) {
   std::optional<std::string> EngineResult;
   std::string Result;
   bool Updated = false;
+  std::optional<std::string> Sha256;
+  // Held from the dry run to the log's line, so the backup undoes this apply
+  // alone and two applies cannot lose each other's line.
+  std::unique_ptr<RegistryUpdateUnit> Unit;
+  bool LogAccepted = false;
+  std::exception_ptr Stopped;  // without --json, a failure before the update, raised once the line is written
+  std::vector<std::string> Needed = RegistryFiles();
+  Needed.push_back(File);
   try {
+    // A log that can never be written fails the command before anything is.
+    if (Log) {
+      CheckLogTarget(*Log, Needed);
+      LogAccepted = true;
+    }
     RequireRegularFile(File);
     // The file is read and parsed once: the plan, the backup made from it
     // and the update all see this one document, even if the file changes
     // on disk in between.
-    const auto Document = std::make_shared<const ini::Document>(ini::Document::Parse(ini::ReadIniBytes(File)));
+    const std::string Bytes = ini::ReadIniBytes(File);
+    if (Log) Sha256 = Sha256Hex(Bytes);
+    const auto Document = std::make_shared<const ini::Document>(ini::Document::Parse(Bytes));
     SetupServices Services = CliServices(Notices);
     Services.NewIniReader = [Document, File, Others = Services.NewIniReader](const std::string& Name) {
       return Name == File ? ini::NewDocumentReader(Document) : Others(Name);
     };
     // From the dry run to the end of the update no other update may run, so
     // the plan, the backup built from it and the update agree.
-    const auto Unit = HoldRegistryForUpdate();
+    Unit = HoldRegistryForUpdate();
     // The plan is taken before anything is written: the backup is built
     // from it and is on disk before the update starts.
-    if (Json || Backup) {
+    if (Json || Backup || Log) {
       std::optional<std::string> Error;  // an update failure is reported by the update itself below
       Plan = PlanUpdate(File, Services, !RegistryNotWritable(), Error);
       // No backup of a registry that could not be read: it would undo nothing.
       if (Plan->RegistryUnreadable && Backup) throw Exception(*Error);
     }
-    if (Backup) {
-      std::vector<std::string> Needed = RegistryFiles();
-      Needed.push_back(File);
-      WriteOutput(*Backup, Plan->UndoFile(), Needed);
-    }
+    if (Backup) WriteOutput(*Backup, Plan->UndoFile(), Needed);
     if (AfterPlan) AfterPlan();
 
     try {
@@ -335,11 +403,26 @@ int Commands::Apply(const Arguments& A) {
   } catch (const std::exception& E) {
     // Stopped before the update (the file, the registry, the backup): without
     // --json it ends as any command's failure; with it, the summary follows.
-    if (!Json) throw;
     Failure = E.what();
     Result = *Failure;
-    FErr << Program << ": " << *Failure << '\n';
+    if (!Json) {
+      Stopped = std::current_exception();
+    } else {
+      FErr << Program << ": " << *Failure << '\n';
+    }
   }
+
+  if (LogAccepted) {
+    try {
+      AppendLine(*Log, RunRecord(File, Sha256, Failure, Result, Plan.get(), Backup), Needed);
+    } catch (const std::exception& E) {
+      // The update stands; the record of it is missing, and the run says so.
+      FErr << Program << ": " << E.what() << '\n';
+      if (!Failure) Failure = E.what();
+    }
+  }
+  Unit.reset();
+  if (Stopped) std::rethrow_exception(Stopped);
 
   if (Json) {
     ApplySummary Summary;

@@ -9,6 +9,7 @@
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev
+  libssl-dev  # ombrine-cli: SHA-256 (libcrypto) for apply --log
   libcli11-dev nlohmann-json3-dev  # ombrine-cli: its command line and its JSON (header-only)
 )
 tests=(

@@ -1,13 +1,16 @@
 // The commands of ombrine-cli through the built program: what they print, to
 // which stream, and their exit status.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
 #include "commands.h"
+#include "system_info.h"
 
 using cli_test::Escaped;
 using cli_test::InRegFile;
@@ -904,6 +907,125 @@ TEST(CliRegQuery, EachTypeAsWindowsShowsIt) {
   EXPECT_EQ(Data["short dword"], nlohmann::json::parse(R"(["REG_DWORD", "0102"])"));
   EXPECT_EQ(Data["none"], nlohmann::json::parse(R"(["REG_NONE", ""])"));
   EXPECT_EQ(Data.size(), 12u);
+}
+
+// apply --log: one line per run, whatever the outcome, added to the lines
+// already there; a target that can never be written fails the command
+// before anything is.
+TEST(CliLog, OneLinePerRun) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string Good = WriteNetworkFile(Dir, "net.ini");
+  WriteFile(Dir.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
+  const std::string Log = Dir.File("runs.log");
+  RunResult R = RunCli({"apply", Good, "--log", Log, "--backup", Dir.File("undo.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "Update / create successful\n");
+  const std::string First = ReadFile(Log);
+  R = RunCli({"apply", Dir.File("partial.ini"), "--log", Log, "--json"});
+  EXPECT_EQ(R.Status, 1);
+  R = RunCli({"apply", Dir.File("missing.ini"), "--log", Log});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "ombrine-cli: cannot read " + Dir.File("missing.ini") + ": " + NoSuchFile() + "\n");
+
+  const std::string Text = ReadFile(Log);
+  ASSERT_EQ(Text.rfind(First, 0), 0u) << "the earlier line is kept as it was";
+  std::vector<nlohmann::json> Lines;
+  for (size_t At = 0; At < Text.size();) {
+    const size_t End = Text.find('\n', At);
+    ASSERT_NE(End, std::string::npos) << "every line ends in a line feed";
+    Lines.push_back(ParseJson(Text.substr(At, End + 1 - At)));
+    At = End + 1;
+  }
+  ASSERT_EQ(Lines.size(), 3u) << Text;
+  for (const auto& L : Lines) {
+    const std::string Time = L.value("time", "");
+    EXPECT_EQ(Time.size(), 20u) << Time;
+    EXPECT_TRUE(Time.size() == 20 && Time[4] == '-' && Time[10] == 'T' && Time[19] == 'Z') << Time;
+    EXPECT_FALSE(L.value("machine", "").empty());
+    EXPECT_FALSE(L.value("user", "").empty());
+  }
+  EXPECT_EQ(Lines[0]["file"], Good);
+  EXPECT_EQ(Lines[0]["sha256"], cli::Sha256Hex(ReadFile(Good)));
+  EXPECT_EQ(Lines[0]["success"], true);
+  EXPECT_EQ(Lines[0]["result"], "Update / create successful");
+  EXPECT_TRUE(Lines[0]["error"].is_null());
+  EXPECT_EQ(Lines[0]["keys_created"], 6);
+  EXPECT_EQ(Lines[0]["values"], nlohmann::json::parse(R"({"new": 4, "changed": 0, "same": 0})"));
+  EXPECT_EQ(Lines[0]["backup"], Dir.File("undo.reg"));
+
+  EXPECT_EQ(Lines[1]["success"], false);
+  EXPECT_EQ(Lines[1]["error"], "Could not find KVX entries in open INI file.\n\r   FILE: " + Dir.File("partial.ini"));
+  EXPECT_EQ(Lines[1]["sha256"], cli::Sha256Hex(ReadFile(Dir.File("partial.ini"))));
+  EXPECT_TRUE(Lines[1]["backup"].is_null());
+
+  EXPECT_EQ(Lines[2]["success"], false);
+  EXPECT_TRUE(Lines[2]["sha256"].is_null());
+  EXPECT_TRUE(Lines[2]["values"].is_null());
+}
+
+// Applies at the same time each add their line: the log is written under
+// the update lock, so none replaces the file with a copy that lacks another's.
+TEST(CliLog, ConcurrentAppliesKeepEveryLine) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string Good = WriteNetworkFile(Dir, "net.ini");
+  const std::string Log = Dir.File("runs.log");
+  // A long log makes each copy slow enough for the runs to overlap.
+  std::string Earlier;
+  for (int I = 0; I < 40000; ++I) Earlier += "{\"earlier\": " + std::to_string(I) + "}\n";
+  WriteFile(Log, Earlier);
+  std::vector<std::thread> Runs;
+  std::vector<int> Status(6, -1);
+  for (size_t I = 0; I < Status.size(); ++I)
+    Runs.emplace_back([&, I] { Status[I] = RunCli({"apply", Good, "--log", Log}).Status; });
+  for (std::thread& T : Runs) T.join();
+  EXPECT_EQ(Status, std::vector<int>(6, 0));
+  const std::string Text = ReadFile(Log);
+  EXPECT_EQ(Text.rfind(Earlier, 0), 0u);
+  EXPECT_EQ(std::count(Text.begin(), Text.end(), '\n'), 40006);
+}
+
+TEST(CliLog, ARefusedTargetStopsTheApplyBeforeAnyWrite) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string Good = WriteNetworkFile(Dir, "net.ini");
+  std::filesystem::create_directory(Dir.File("folder"));
+  const struct {
+    const char* Name;
+    std::string Target;
+    std::string Err;  // the start of standard error
+  } Cases[] = {
+      {"a folder", Dir.File("folder"), "ombrine-cli: will not write " + Dir.File("folder") + ": it is a folder"},
+      {"the network file", Good, "ombrine-cli: will not write " + Good + ": it is " + Good},
+#ifndef _WIN32
+      {"a device", "/dev/null", "ombrine-cli: will not write /dev/null: it is a"},
+      {"a link", Dir.File("link.log"),
+       "ombrine-cli: will not write " + Dir.File("link.log") + ": it is a symbolic link"},
+#endif
+  };
+#ifndef _WIN32
+  std::filesystem::create_symlink(Dir.File("elsewhere.log"), Dir.File("link.log"));
+#endif
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (const bool AsJson : {false, true}) {
+      std::vector<std::string> Args = {"apply", Good, "--log", C.Target, "--backup", Dir.File("undo.reg")};
+      if (AsJson) Args.push_back("--json");
+      const RunResult R = RunCli(Args);
+      EXPECT_EQ(R.Status, 1);
+      EXPECT_EQ(R.Err.rfind(C.Err, 0), 0u) << R.Err;
+      if (AsJson) {
+        EXPECT_EQ(ParseJson(R.Out)["success"], false);
+      } else {
+        EXPECT_EQ(R.Out, "");
+      }
+      EXPECT_FALSE(Exists(Dir.File("undo.reg")));
+      EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1) << "nothing applied";
+    }
+  }
+  EXPECT_FALSE(Exists(Dir.File("elsewhere.log")));
+  EXPECT_EQ(RunCli({"apply", Good, "--log", "-"}).Status, 1);
 }
 
 TEST(CliWriteTargets, DashIsStandardOutput) {
