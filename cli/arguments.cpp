@@ -1,5 +1,7 @@
 #include "arguments.h"
 
+#include <CLI/CLI.hpp>
+
 #include "registry_host.h"
 
 namespace cli {
@@ -14,11 +16,13 @@ const char* const MainHelpStart =
     "\n"
     "Commands:\n"
     "  tree FILE                  the file's sections and entries, as the window shows them\n"
-    "  check FILE [--strict]      the required entries, and what the INI rules would drop\n"
-    "  diff FILE                  what apply would change; writes nothing\n"
-    "  apply FILE [--backup OUT.reg] [--test-engine] [--json]\n"
+    "  check FILE [--strict] [--json]\n"
+    "                             the required entries, and what the INI rules would drop\n"
+    "  diff FILE [--json]         what apply would change; writes nothing\n"
+    "  apply FILE [--backup OUT.reg] [--log FILE] [--test-engine] [--json]\n"
     "                             writes the file into the registry\n"
-    "  reg query KEY [-s]         a key's values; with -s, every key below it too\n"
+    "  reg query KEY [-s] [--json]\n"
+    "                             a key's values; with -s, every key below it too\n"
     "  reg export KEY FILE [--unicode]\n"
     "                             a key and everything below it as a registry file\n"
     "  reg import FILE            a registry file into the registry, all or nothing\n"
@@ -35,7 +39,8 @@ const char* const MainHelpEnd =
     "Results go to standard output, errors to standard error. The tool never makes\n"
     "a working copy of FILE, so FILE may be in a read-only folder.\n"
     "\n"
-    "'ombrine-cli COMMAND --help' tells more; 'ombrine-cli --version' prints the version.\n";
+    "'ombrine-cli COMMAND --help' (or /?) tells more; 'ombrine-cli --version' prints the\n"
+    "version.\n";
 
 const std::map<std::string, const char*> CommandHelp = {
     {"tree",
@@ -47,7 +52,7 @@ const std::map<std::string, const char*> CommandHelp = {
      "Exit status: 0 when every entry was shown, 1 on an error (an entry whose value\n"
      "cannot be looked up is reported on standard error and shown without its value).\n"},
     {"check",
-     "Usage: ombrine-cli check FILE [--strict]\n"
+     "Usage: ombrine-cli check FILE [--strict] [--json]\n"
      "\n"
      "Checks that FILE holds the four entries an update requires, and warns, with\n"
      "line numbers, about what the INI rules silently drop or change: repeated\n"
@@ -56,21 +61,28 @@ const std::map<std::string, const char*> CommandHelp = {
      "value as it is), text after a zero byte, and section names the registry refuses.\n"
      "\n"
      "  --strict   also fail when there are warnings\n"
+     "  --json     print one object instead of the texts: file, success, error,\n"
+     "             required_missing (section, identifier) and warnings (line,\n"
+     "             tag, text)\n"
      "\n"
      "Exit status: 0 when the required entries are there (and, with --strict, there\n"
      "are no warnings), 1 otherwise.\n"},
     {"diff",
-     "Usage: ombrine-cli diff FILE\n"
+     "Usage: ombrine-cli diff FILE [--json]\n"
      "\n"
      "Runs the update of apply against the registry without writing anything, and\n"
      "prints every key it would create and every value it would write, marked new,\n"
      "changed (with the old data) or same. To a user who may not write the\n"
      "registry it shows the same, with a note that this user's apply would fail.\n"
      "\n"
+     "  --json  print one object instead of the lines: file, success, error,\n"
+     "          changes, keys_created and values (new, changed, same)\n"
+     "\n"
      "Exit status: 0 when nothing would change, 2 when something would, 1 on an\n"
      "error (then apply would fail the same way, after the changes listed).\n"},
     {"apply",
-     "Usage: ombrine-cli apply FILE [--backup OUT.reg] [--test-engine] [--json]\n"
+     "Usage: ombrine-cli apply FILE [--backup OUT.reg] [--log FILE] [--test-engine]\n"
+     "                         [--json]\n"
      "\n"
      "Writes every entry of FILE into the registry below\n"
      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\ (making that key when missing), after\n"
@@ -85,6 +97,12 @@ const std::map<std::string, const char*> CommandHelp = {
      "                    the first write. 'ombrine-cli reg import OUT.reg' restores.\n"
      "                    OUT.reg may be a new or a regular file, or - for standard\n"
      "                    output.\n"
+     "  --log FILE        add one JSON line to FILE for this run, whatever the\n"
+     "                    outcome: time (UTC), machine, user, file, sha256 (of\n"
+     "                    the file as applied), success, result, error,\n"
+     "                    keys_created, values and backup. FILE is written as\n"
+     "                    every file is (a new or a regular file, replaced whole);\n"
+     "                    one that cannot be is refused before anything is written.\n"
      "  --test-engine     after a successful update, start the KVX engine once and\n"
      "                    print its success message or its failure\n"
      "  --json            print one summary object instead of the texts, whatever\n"
@@ -93,20 +111,24 @@ const std::map<std::string, const char*> CommandHelp = {
      "\n"
      "Exit status: 0 on success, 1 on failure.\n"},
     {"reg",
-     "Usage: ombrine-cli reg query KEY [-s]\n"
+     "Usage: ombrine-cli reg query KEY [-s] [--json]\n"
      "       ombrine-cli reg export KEY FILE [--unicode]\n"
      "       ombrine-cli reg import FILE\n"
      "\n"
      "Reads and writes the registry directly. 'ombrine-cli reg SUBCOMMAND\n"
      "--help' tells more.\n"},
     {"reg query",
-     "Usage: ombrine-cli reg query KEY [-s]\n"
+     "Usage: ombrine-cli reg query KEY [-s] [--json]\n"
      "\n"
      "Prints KEY's full name and its values (name, type, data), then the full names\n"
      "of the keys directly below it. With -s (or /s), prints every key below KEY\n"
      "the same way instead. Strings show as text (the strings of a REG_MULTI_SZ\n"
      "joined by \\0), REG_DWORD and REG_QWORD as numbers, 0x12345678 (305419896),\n"
      "other data as hex bytes.\n"
+     "\n"
+     "  --json  print one object instead: key, success, error, values (name,\n"
+     "          type, data: text, a number, a list for REG_MULTI_SZ) and\n"
+     "          subkeys (their names; with -s, objects of the same form)\n"
      "\n"
      "Exit status: 0, or 1 when the key does not exist.\n"},
     {"reg export",
@@ -137,40 +159,133 @@ const std::map<std::string, const char*> CommandHelp = {
      "Then it is applied all or nothing: in one transaction where the registry has\n"
      "them; on Windows, whose registry has none, each change is recorded before it\n"
      "is made, and when a later one fails what was changed is put back.\n"
+     "On success it prints \"Imported N values in M keys.\": N counts the values\n"
+     "set or deleted, M the [key] and [-key] lines (keys made or opened, keys\n"
+     "deleted).\n"
      "\n"
      "Exit status: 0, or 1 on an error.\n"},
 };
 
+// The commands that read or write the registry, whose help lists the view.
+const std::set<std::string> RegistryCommands = {"diff", "apply", "reg query", "reg export", "reg import"};
+
+const char* const ViewHelp =
+    "\n"
+    "  --registry-view 32|64  (Windows) the view of the registry to read and write,\n"
+    "                         before or after the command; 32 by default\n";
+
 }  // namespace
 
-// Options may come anywhere after the command; "--" ends them.
-Arguments ParseArguments(const std::vector<std::string>& Args, size_t From, const std::set<std::string>& Flags,
-                         const std::set<std::string>& Valued) {
-  Arguments Out;
-  bool OptionsEnded = false;
-  for (size_t I = From; I < Args.size(); ++I) {
-    const std::string& A = Args[I];
-    if (OptionsEnded || A.size() < 2 || (A[0] != '-' && A != "/s")) {
-      Out.Positional.push_back(A);
-    } else if (A == "--") {
-      OptionsEnded = true;
-    } else if (A == "--help" || A == "-h") {
-      Out.Help = true;
-    } else if (Flags.count(A)) {
-      Out.Flags.insert(A);
-    } else {
-      const auto Eq = A.find('=');
-      const std::string Name = A.substr(0, Eq);
-      if (!Valued.count(Name)) throw UsageError("unknown option " + A);
-      if (Eq != std::string::npos) {
-        Out.Values[Name] = A.substr(Eq + 1);
-      } else if (I + 1 < Args.size()) {
-        Out.Values[Name] = Args[++I];
-      } else {
-        throw UsageError(Name + " needs a value");
-      }
-    }
+namespace {
+
+// The options of each command: flags, and options that take a value.
+struct CommandOptions {
+  const char* Topic;
+  std::vector<const char*> Flags;
+  std::vector<const char*> Valued;
+};
+
+const CommandOptions Options[] = {
+    {"tree", {}, {}},
+    {"check", {"--strict", "--json"}, {}},
+    {"diff", {"--json"}, {}},
+    {"apply", {"--json", "--test-engine"}, {"--backup", "--log"}},
+    {"reg query", {"-s", "--json"}, {}},
+    {"reg export", {"--unicode"}, {}},
+    {"reg import", {}, {}},
+};
+
+// A command or subcommand of the library's parser, with what it fills in.
+struct Parsed {
+  CLI::App* App = nullptr;
+  const char* Topic = nullptr;
+  std::vector<std::string> Positional;
+  std::map<std::string, bool> Flags;
+  std::map<std::string, std::string> Values;
+};
+
+void AddCommand(CLI::App& Parent, const std::string& Name, const CommandOptions& O, Parsed& Into) {
+  Into.App = Parent.add_subcommand(Name);
+  Into.Topic = O.Topic;
+  Into.App->add_option("arguments", Into.Positional);
+  for (const char* Flag : O.Flags) Into.App->add_flag(Flag, Into.Flags[Flag]);
+  for (const char* Option : O.Valued) Into.App->add_option(Option, Into.Values[Option]);
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& Args) {
+  CLI::App Program{"", cli::Program};
+  // The help texts are ours (HelpText): the library's own help flag is off.
+  Program.set_help_flag();
+  // The program's options (--registry-view, --help) also after the command.
+  Program.fallthrough();
+  // Unknown words are reported below in the tool's own terms.
+  Program.allow_extras();
+#ifdef _WIN32
+  // "/json", "/backup:OUT.reg" as Windows' own tools take them. Only on
+  // Windows: elsewhere "/tmp/x.ini" is a file.
+  Program.allow_windows_style_options();
+#endif
+  bool Help = false;
+  std::string View;
+  Program.add_flag("-h,--help", Help);
+  Program.add_option("--registry-view", View);
+
+  std::vector<Parsed> Commands(std::size(Options));
+  CLI::App* Reg = Program.add_subcommand("reg");
+  for (size_t I = 0; I < std::size(Options); ++I) {
+    const std::string Topic = Options[I].Topic;
+    if (Topic.rfind("reg ", 0) == 0)
+      AddCommand(*Reg, Topic.substr(4), Options[I], Commands[I]);
+    else
+      AddCommand(Program, Topic, Options[I], Commands[I]);
   }
+
+  // The library reads the arguments from the back. "/?" is the help on
+  // every system; "/s" is reg query's -s, as Windows' reg takes it.
+  std::vector<std::string> Reversed;
+  for (auto It = Args.rbegin(); It != Args.rend(); ++It)
+    Reversed.push_back(*It == "/?" ? "--help" : *It == "/s" ? "-s" : *It);
+
+  CommandLine Out;
+  try {
+    Program.parse(Reversed);
+  } catch (const CLI::ParseError& E) {
+    std::string Topic;
+    for (const Parsed& P : Commands)
+      if (P.App->parsed()) Topic = P.Topic;
+    if (Topic.empty() && Reg->parsed()) Topic = "reg";
+    // The library says "--backup: 1 required TEXT missing".
+    const std::string Message = E.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&E) && Message.find(':') != std::string::npos)
+      throw UsageError(Message.substr(0, Message.find(':')) + " needs a value", Topic);
+    throw UsageError(Message, Topic);
+  }
+  for (const Parsed& P : Commands) {
+    if (!P.App->parsed()) continue;
+    Out.Topic = P.Topic;
+    Out.Args.Positional = P.Positional;
+    for (const auto& [Name, Set] : P.Flags)
+      if (Set) Out.Args.Flags.insert(Name);
+    for (const auto& [Name, Value] : P.Values)
+      if (P.App->count(Name)) Out.Args.Values[Name] = Value;
+  }
+  if (Out.Topic.empty() && Reg->parsed()) Out.Topic = "reg";
+  Out.Args.Help = Help;
+  if (Program.count("--registry-view")) Out.RegistryView = View;
+
+  // What no command took: an unknown command, option or argument.
+  const std::vector<std::string> Extra = Program.remaining(true);
+  if (!Extra.empty() && !Help) {
+    const std::string& First = Extra.front();
+    const bool Option = First.size() > 1 && (First[0] == '-' || (First[0] == '/' && Out.Topic.size()));
+    if (Option) throw UsageError("unknown option " + First, Out.Topic);
+    if (Out.Topic.empty() || Out.Topic == "reg")
+      throw UsageError("unknown command '" + (Out.Topic.empty() ? First : "reg " + First) + "'", Out.Topic);
+    throw UsageError("unexpected argument " + First, Out.Topic);
+  }
+  if (Out.Topic == "reg" && !Help) throw UsageError("reg needs a subcommand: query, export or import", "reg");
   return Out;
 }
 
@@ -181,7 +296,12 @@ void ExpectPositional(const Arguments& A, size_t Count, const char* What) {
 
 std::string HelpText(const std::string& Topic) {
   const auto It = CommandHelp.find(Topic);
-  if (It != CommandHelp.end()) return It->second;
+  if (It != CommandHelp.end()) {
+    std::string Text = It->second;
+    // The view comes last among the options, before the exit status.
+    if (RegistryCommands.count(Topic)) Text.insert(Text.rfind("\nExit status:"), ViewHelp);
+    return Text;
+  }
   return std::string(MainHelpStart) + RegistryHelp() + MainHelpEnd;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <map>
-#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -23,15 +22,25 @@ struct Arguments {
 // A command line the tool cannot take; shown with a pointer to the help.
 class UsageError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit UsageError(const std::string& Message, std::string HelpTopic = "")
+      : std::runtime_error(Message), Topic(std::move(HelpTopic)) {}
+  std::string Topic;  // the command whose help the message points to; empty: the general help
 };
 
-// The arguments from index From on. Flags are the options without a value,
-// Valued those with one ("--name value" or "--name=value"); options may come
-// anywhere, and "--" ends them. "--help" and "-h" set Help. Raises UsageError
-// for an unknown option or a missing value.
-Arguments ParseArguments(const std::vector<std::string>& Args, size_t From, const std::set<std::string>& Flags,
-                         const std::set<std::string>& Valued);
+// What the command line asks for: the command ("apply", "reg import", ...;
+// empty for none), its arguments and options, and whether it asks for help.
+struct CommandLine {
+  std::string Topic;
+  Arguments Args;
+  std::string RegistryView;  // --registry-view's value, before or after the command; empty when not given
+};
+
+// Reads Args (argv without the program) with the command line library.
+// "--help", "-h" and "/?" ask for the help of the command they follow;
+// "--" ends the options; on Windows "/json", "/backup:OUT.reg" and the like
+// are the options "--json", "--backup OUT.reg". Raises UsageError, with
+// Topic set as far as it was understood, for a line the tool cannot take.
+CommandLine ParseCommandLine(const std::vector<std::string>& Args);
 
 // Raises UsageError unless there are exactly Count positional arguments;
 // What names them for the message.

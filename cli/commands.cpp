@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "dry_run_writer.h"
 #include "exceptions.h"
 #include "file_io.h"
+#include "file_write.h"
 #include "ini_check.h"
 #include "ini_document.h"
 #include "ini_file.h"
@@ -19,6 +21,7 @@
 #include "reg_path.h"
 #include "registry_host.h"
 #include "setup_kvx.h"
+#include "system_info.h"
 
 namespace cli {
 
@@ -78,6 +81,55 @@ std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServi
     Error = E.what();
   }
   return Plan;
+}
+
+// A log file is read whole to append a line: far beyond years of runs.
+constexpr size_t MaxLogSize = size_t{64} << 20;
+
+// Refuses, before anything is written, a log target that is not a regular
+// file or a new name (a link, a folder, a device), or one the command reads;
+// an existing log must be readable, since each line is added to a copy of it.
+void CheckLogTarget(const std::string& Path, const std::vector<std::string>& Needed) {
+  FileLook Found;
+  if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Other)
+    throw Exception("will not write " + Path + ": it is " + Found.Description +
+                    ", not a regular file; nothing was written");
+  RefuseOverwriting(Path, Needed);
+  if (Found.What == FileLook::Kind::Regular) ReadWholeFile(Path, MaxLogSize, "a log");
+}
+
+// Adds Line to the file Path the way every file is written: the old lines
+// and the new one in a new file beside it, moved over it in one step.
+void AppendLine(const std::string& Path, const std::string& Line, const std::vector<std::string>& Needed) {
+  FileLook Found;
+  std::string Text;
+  if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Regular)
+    Text = ReadWholeFile(Path, MaxLogSize, "a log");
+  // A last line cut short (a full disk, an editor) stays a line of its own.
+  if (!Text.empty() && Text.back() != '\n') Text += '\n';
+  RefuseOverwriting(Path, Needed);
+  WriteFileDurably(Path, Text + Line);
+}
+
+// The line `apply --log` adds for one run.
+std::string RunRecord(const std::string& File, const std::optional<std::string>& Sha256,
+                      const std::optional<std::string>& Failure, const std::string& Result, const UpdatePlan* Plan,
+                      const std::optional<std::string>& Backup) {
+  Json Line;
+  Line["time"] = UtcTimestamp();
+  Line["machine"] = MachineName();
+  Line["user"] = UserName();
+  Line["file"] = PathText(File);
+  Line["sha256"] = Sha256 ? Json(*Sha256) : Json(nullptr);
+  Line["success"] = !Failure;
+  Line["result"] = JsonText(Result);
+  Line["error"] = OptionalText(Failure);
+  Line["keys_created"] = Plan ? Json(Plan->CreatedKeys.size()) : Json(nullptr);
+  Line["values"] = nullptr;
+  if (Plan)
+    Line["values"] = {{"new", Plan->CountNew()}, {"changed", Plan->CountChanged()}, {"same", Plan->CountSame()}};
+  Line["backup"] = Backup ? Json(PathText(*Backup)) : Json(nullptr);
+  return JsonLine(Line);
 }
 
 std::string NotWritableLine(const std::string& Reason) { return std::string(Program) + ": " + Reason; }
@@ -148,38 +200,103 @@ int Commands::Tree(const Arguments& A) {
 int Commands::Check(const Arguments& A) {
   ExpectPositional(A, 1, "FILE");
   const std::string& File = A.Positional[0];
-  RequireRegularFile(File);
-  const auto Warnings = CheckIniText(ini::ReadIniBytes(File));
+  const bool AsJson = A.Flags.count("--json");
+  const bool Strict = A.Flags.count("--strict");
+  std::vector<CheckWarning> Warnings;
+  std::optional<std::vector<std::pair<std::string, std::string>>> Missing;
+  std::optional<std::string> Failure;
+  try {
+    RequireRegularFile(File);
+    Warnings = CheckIniText(ini::ReadIniBytes(File));
+    const SetupServices Services = CliServices(FNotices);
+    TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
+    Missing = Setup.MissingRequiredEntries();
+    try {
+      Setup.CheckRequiredEntries();
+    } catch (const std::exception& E) {
+      Failure = E.what();
+    }
+  } catch (const std::exception& E) {
+    // The file could not be read: the tool's own failure, or with --json
+    // the object's.
+    if (!AsJson) throw;
+    Failure = E.what();
+    FErr << Program << ": " << *Failure << '\n';
+  }
+  const bool StrictFailure = !Failure && Strict && !Warnings.empty();
+
+  if (AsJson) {
+    if (Failure && Missing) FErr << *Failure << '\n';
+    Json Object;
+    Object["file"] = PathText(File);
+    Object["success"] = !Failure && !StrictFailure;
+    Object["error"] = OptionalText(StrictFailure ? std::optional<std::string>(std::to_string(Warnings.size()) +
+                                                                              " warnings, and --strict fails on them")
+                                                 : Failure);
+    if (Missing) {
+      Object["required_missing"] = Json::array();
+      for (const auto& [Section, Identifier] : *Missing)
+        Object["required_missing"].push_back({{"section", JsonText(Section)}, {"identifier", JsonText(Identifier)}});
+    } else {
+      Object["required_missing"] = nullptr;
+    }
+    Object["warnings"] = Json::array();
+    for (const CheckWarning& W : Warnings)
+      Object["warnings"].push_back({{"line", W.Line}, {"tag", W.Code}, {"text", JsonText(W.Text)}});
+    FOut << JsonLine(Object);
+    return Failure || StrictFailure ? 1 : 0;
+  }
+
   for (const CheckWarning& W : Warnings) {
     FOut << File;
     if (W.Line) FOut << ':' << W.Line;
     FOut << ": warning: " << W.Text << " [" << W.Code << "]\n";
   }
-  const SetupServices Services = CliServices(FNotices);
-  TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
-  try {
-    Setup.CheckRequiredEntries();
-  } catch (const std::exception& E) {
-    FErr << E.what() << '\n';
+  if (Failure) {
+    FErr << *Failure << '\n';
     return 1;
   }
   FOut << "The required entries are present";
   if (!Warnings.empty()) FOut << "; " << Warnings.size() << (Warnings.size() == 1 ? " warning" : " warnings");
   FOut << ".\n";
-  return A.Flags.count("--strict") && !Warnings.empty() ? 1 : 0;
+  return StrictFailure ? 1 : 0;
 }
 
 int Commands::Diff(const Arguments& A) {
   ExpectPositional(A, 1, "FILE");
   const std::string& File = A.Positional[0];
-  RequireRegularFile(File);
-  const SetupServices Services = CliServices(FNotices);
+  const bool AsJson = A.Flags.count("--json");
   std::optional<std::string> Error;
-  // Shows what an update would change even to a user who may only read the
-  // store; a note says that this user's apply would fail.
-  const auto Plan = PlanUpdate(File, Services, true, Error);
-  if (const auto NotWritable = RegistryNotWritable(); NotWritable && !Plan->RegistryUnreadable)
-    FErr << NotWritableLine(*NotWritable) << ": apply would fail with \"SOFTWARE key does not exist.\"\n";
+  std::shared_ptr<UpdatePlan> Plan;
+  try {
+    RequireRegularFile(File);
+  } catch (const std::exception& E) {
+    if (!AsJson) throw;
+    Error = E.what();
+    FErr << Program << ": " << *Error << '\n';
+  }
+  if (!Error) {
+    const SetupServices Services = CliServices(FNotices);
+    // Shows what an update would change even to a user who may only read the
+    // store; a note says that this user's apply would fail.
+    Plan = PlanUpdate(File, Services, true, Error);
+    if (const auto NotWritable = RegistryNotWritable(); NotWritable && !Plan->RegistryUnreadable)
+      FErr << NotWritableLine(*NotWritable) << ": apply would fail with \"SOFTWARE key does not exist.\"\n";
+    if (Error) FErr << *Error << '\n';
+  }
+  const int Status = Error ? 1 : Plan->ChangesAnything() ? 2 : 0;
+
+  if (AsJson) {
+    Json Object;
+    Object["file"] = PathText(File);
+    Object["success"] = !Error;
+    Object["error"] = OptionalText(Error);
+    Object["changes"] = Plan ? Json(Plan->ChangesAnything()) : Json(nullptr);
+    AddPlanCounts(Object, Plan.get());
+    FOut << JsonLine(Object);
+    return Status;
+  }
+
   // The plan is UTF-8; the output is ANSI text, what the code page lacks shown as "?".
   for (const auto& K : Plan->CreatedKeys) FOut << "create   " << AnsiFromUtf8(FullKeyName(K.Path)) << '\n';
   for (const auto& V : Plan->Values) {
@@ -201,11 +318,8 @@ int Commands::Diff(const Arguments& A) {
     else
       FOut << "changed  " << Key << "  " << Written << "  (was " << Shown(*V.Before) << ")\n";
   }
-  if (Error) {
-    FErr << *Error << '\n';
-    return 1;
-  }
-  if (!Plan->ChangesAnything()) {
+  if (Status == 1) return 1;
+  if (Status == 0) {
     FOut << "No changes: " << Plan->CountSame() << " values are the same.\n";
     return 0;
   }
@@ -220,9 +334,14 @@ int Commands::Apply(const Arguments& A) {
   const auto BackupValue = A.Values.find("--backup");
   const std::optional<std::string> Backup =
       BackupValue == A.Values.end() ? std::nullopt : std::optional<std::string>(BackupValue->second);
+  const auto LogValue = A.Values.find("--log");
+  const std::optional<std::string> Log =
+      LogValue == A.Values.end() ? std::nullopt : std::optional<std::string>(LogValue->second);
   const bool Json = A.Flags.count("--json");
   const bool TestEngine = A.Flags.count("--test-engine");
   if (Json && Backup == "-") throw UsageError("--backup - and --json would both write to standard output");
+  if (Log == "-") throw UsageError("--log takes a file; standard output keeps no record");
+  if (Log && Backup && *Log == *Backup) throw UsageError("--log and --backup name the same file");
   const auto Started = std::chrono::steady_clock::now();
 
   // The summary keeps the engine's message; the notices live no longer than this call.
@@ -232,30 +351,43 @@ int Commands::Apply(const Arguments& A) {
   std::optional<std::string> EngineResult;
   std::string Result;
   bool Updated = false;
+  std::optional<std::string> Sha256;
+  // Held from the dry run to the log's line, so the backup undoes this apply
+  // alone and two applies cannot lose each other's line.
+  std::unique_ptr<RegistryUpdateUnit> Unit;
+  bool LogAccepted = false;
+  std::exception_ptr Stopped;  // without --json, a failure before the update, raised once the line is written
+  std::vector<std::string> Needed = RegistryFiles();
+  Needed.push_back(File);
   try {
+    // A log that can never be written fails the command before anything is.
+    if (Log) {
+      CheckLogTarget(*Log, Needed);
+      LogAccepted = true;
+    }
     RequireRegularFile(File);
     // The file is read and parsed once: the plan, the backup made from it
     // and the update all see this one document, even if the file changes
     // on disk in between.
-    const auto Document = std::make_shared<const ini::Document>(ini::Document::Parse(ini::ReadIniBytes(File)));
+    const std::string Bytes = ini::ReadIniBytes(File);
+    if (Log) Sha256 = Sha256Hex(Bytes);
+    const auto Document = std::make_shared<const ini::Document>(ini::Document::Parse(Bytes));
     SetupServices Services = CliServices(Notices);
     Services.NewIniReader = [Document, File, Others = Services.NewIniReader](const std::string& Name) {
       return Name == File ? ini::NewDocumentReader(Document) : Others(Name);
     };
     // From the dry run to the end of the update no other update may run, so
     // the plan, the backup built from it and the update agree.
-    const auto Unit = HoldRegistryForUpdate();
+    Unit = HoldRegistryForUpdate();
     // The plan is taken before anything is written: the backup is built
     // from it and is on disk before the update starts.
-    if (Json || Backup) {
+    if (Json || Backup || Log) {
       std::optional<std::string> Error;  // an update failure is reported by the update itself below
       Plan = PlanUpdate(File, Services, !RegistryNotWritable(), Error);
       // No backup of a registry that could not be read: it would undo nothing.
       if (Plan->RegistryUnreadable && Backup) throw Exception(*Error);
     }
     if (Backup) {
-      std::vector<std::string> Needed = RegistryFiles();
-      Needed.push_back(File);
       std::string Unfit;
       WriteOutput(*Backup, Plan->UndoFile(&Unfit), Needed);
       if (!Unfit.empty()) FErr << Version5Note(Unfit) << '\n';
@@ -288,11 +420,26 @@ int Commands::Apply(const Arguments& A) {
   } catch (const std::exception& E) {
     // Stopped before the update (the file, the registry, the backup): without
     // --json it ends as any command's failure; with it, the summary follows.
-    if (!Json) throw;
     Failure = E.what();
     Result = *Failure;
-    FErr << Program << ": " << *Failure << '\n';
+    if (!Json) {
+      Stopped = std::current_exception();
+    } else {
+      FErr << Program << ": " << *Failure << '\n';
+    }
   }
+
+  if (LogAccepted) {
+    try {
+      AppendLine(*Log, RunRecord(File, Sha256, Failure, Result, Plan.get(), Backup), Needed);
+    } catch (const std::exception& E) {
+      // The update stands; the record of it is missing, and the run says so.
+      FErr << Program << ": " << E.what() << '\n';
+      if (!Failure) Failure = E.what();
+    }
+  }
+  Unit.reset();
+  if (Stopped) std::rethrow_exception(Stopped);
 
   if (Json) {
     ApplySummary Summary;
@@ -303,7 +450,7 @@ int Commands::Apply(const Arguments& A) {
     Summary.Backup = Backup;
     Summary.EngineTest = EngineResult;
     Summary.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
-    FOut << SummaryJson(Summary);
+    FOut << JsonLine(SummaryJson(Summary));
   }
   return Failure ? 1 : 0;
 }

@@ -1,16 +1,32 @@
-// The JSON ombrine-cli prints: `apply --json`'s summary object.
+// The JSON objects ombrine-cli prints (--json, apply --log), made with the
+// JSON library: every text reaches it as UTF-8 through JsonText or PathText.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "dry_run_writer.h"
 
 namespace cli {
 
-// A JSON string for bytes: valid UTF-8 passes, other bytes become the code
-// point of the same number (as a Latin-1 reading would give).
-std::string JsonString(const std::string& Text);
+// An object whose fields keep the order they were added in.
+using Json = nlohmann::ordered_json;
+
+// ANSI text (the network file's text, the system's and our messages) as
+// UTF-8: the one place where such text reaches the JSON library. Registry
+// names and data are UTF-8 already (the registry access's) and pass as they
+// are.
+std::string JsonText(const std::string& Ansi);
+
+// A file name as the command line gave it: already UTF-8 (ProgramArguments),
+// so it passes as it is; off Windows a name's byte that is not UTF-8 becomes
+// U+FFFD when the object is written.
+std::string PathText(const std::string& Path);
+
+// One line: the object and a line feed.
+std::string JsonLine(const Json& Object);
 
 // What `apply --json` reports, on every outcome.
 struct ApplySummary {
@@ -23,8 +39,15 @@ struct ApplySummary {
   double Seconds = 0;
 };
 
-// One line: the object and a line feed. Without a plan the counts are null,
-// unknown rather than zero.
-std::string SummaryJson(const ApplySummary& Summary);
+// The summary object. Without a plan the counts are null, unknown rather
+// than zero.
+Json SummaryJson(const ApplySummary& Summary);
+
+// keys_created and values of a plan (null without one), as apply and diff
+// report them.
+void AddPlanCounts(Json& Object, const UpdatePlan* Plan);
+
+// A text field that may be absent: null then.
+Json OptionalText(const std::optional<std::string>& Text);
 
 }  // namespace cli

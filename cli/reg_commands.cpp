@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "ansi_text.h"
 #include "commands.h"
 #include "exceptions.h"
 #include "file_io.h"
+#include "json.h"
 #include "platform.h"
 #include "reg_import.h"
 #include "reg_path.h"
@@ -93,15 +95,74 @@ std::string KeyArgument(const std::string& Argument) {
   return *Path;
 }
 
+// A value for a JSON reader (names and text are UTF-8, as the registry access
+// gives them): the string types as text (a REG_MULTI_SZ as a
+// list of them), REG_DWORD and REG_QWORD as numbers, other data as the hex
+// bytes the text shows.
+Json ValueJson(const RegValue& V) {
+  Json Data;
+  if (V.Type == TypeCode(RegType::MultiString)) {
+    Data = Json::array();
+    std::string Text = V.Data.substr(0, V.Data.find_last_not_of('\0') + 1);
+    for (size_t From = 0; From <= Text.size() && !Text.empty();) {
+      const size_t End = std::min(Text.find('\0', From), Text.size());
+      Data.push_back(Text.substr(From, End - From));
+      From = End + 1;
+    }
+  } else if ((V.Type == TypeCode(RegType::Dword) && V.Data.size() == 4) ||
+             (V.Type == TypeCode(RegType::Qword) && V.Data.size() == 8)) {
+    uint64_t N = 0;
+    for (size_t I = V.Data.size(); I-- > 0;) N = N << 8 | static_cast<unsigned char>(V.Data[I]);
+    Data = N;
+  } else {
+    Data = QueryData(V);
+  }
+  return {{"name", V.Name}, {"type", TypeName(V.Type)}, {"data", std::move(Data)}};
+}
+
+// A key as `reg query --json` shows it: its full name, its values and the
+// full names of the keys below it; with Recursive, each of those an object
+// of the same form.
+Json KeyJson(RegistryAccess& Registry, const std::string& Path, bool Recursive) {
+  Json Object;
+  Object["key"] = FullKeyName(Path);
+  Object["values"] = Json::array();
+  for (const RegValue& V : Registry.Values(Path)) Object["values"].push_back(ValueJson(V));
+  Object["subkeys"] = Json::array();
+  for (const std::string& Name : Registry.SubKeys(Path)) {
+    const std::string Child = Path.empty() ? Name : Path + "\\" + Name;
+    Object["subkeys"].push_back(Recursive ? KeyJson(Registry, Child, true) : Json(FullKeyName(Child)));
+  }
+  return Object;
+}
+
 }  // namespace
 
 int Commands::RegQuery(const Arguments& A) {
   ExpectPositional(A, 1, "KEY");
   const std::string Path = KeyArgument(A.Positional[0]);
-  const auto Registry = NewRegistryAccess(RegistryMode::Read);
-  const bool Recursive = A.Flags.count("-s") || A.Flags.count("/s");
-  QueryKey(*Registry, ExistingKey(*Registry, Path), Recursive);
-  return 0;
+  const bool Recursive = A.Flags.count("-s");
+  if (!A.Flags.count("--json")) {
+    const auto Registry = NewRegistryAccess(RegistryMode::Read);
+    QueryKey(*Registry, ExistingKey(*Registry, Path), Recursive);
+    return 0;
+  }
+  Json Object = {{"key", FullKeyName(Path)}, {"success", true}, {"error", nullptr}};
+  try {
+    const auto Registry = NewRegistryAccess(RegistryMode::Read);
+    Json Read = KeyJson(*Registry, ExistingKey(*Registry, Path), Recursive);
+    Object["key"] = std::move(Read["key"]);  // as the registry keeps its case
+    Object["values"] = std::move(Read["values"]);
+    Object["subkeys"] = std::move(Read["subkeys"]);
+  } catch (const std::exception& E) {
+    FErr << Program << ": " << E.what() << '\n';
+    Object["success"] = false;
+    Object["error"] = JsonText(E.what());
+    Object["values"] = nullptr;
+    Object["subkeys"] = nullptr;
+  }
+  FOut << JsonLine(Object);
+  return Object["success"].get<bool>() ? 0 : 1;
 }
 
 int Commands::RegExport(const Arguments& A) {
@@ -140,11 +201,14 @@ int Commands::RegImport(const Arguments& A) {
   }
   const auto Unit = HoldRegistryForUpdate();
   const auto Registry = NewRegistryAccess(RegistryMode::Write);
+  RegImportCounts Counts;
   try {
-    ImportRegOperations(*Registry, Ops);
+    Counts = ImportRegOperations(*Registry, Ops);
   } catch (const RegImportError& E) {
     throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what());
   }
+  FOut << "Imported " << Counts.Values << (Counts.Values == 1 ? " value" : " values") << " in " << Counts.Keys
+       << (Counts.Keys == 1 ? " key" : " keys") << ".\n";
   return 0;
 }
 

@@ -101,7 +101,8 @@ class UndoJournal {
 
 }  // namespace
 
-void ImportRegOperations(RegistryAccess& Registry, const std::vector<RegOperation>& Ops) {
+RegImportCounts ImportRegOperations(RegistryAccess& Registry, const std::vector<RegOperation>& Ops) {
+  RegImportCounts Counts;
   const bool Transactional = Registry.Transactional();
   std::optional<UndoJournal> Journal;
   if (!Transactional) Journal.emplace(Registry);
@@ -119,18 +120,22 @@ void ImportRegOperations(RegistryAccess& Registry, const std::vector<RegOperatio
           if (Journal) Journal->BeforeCreateKey(Op.KeyPath);
           Registry.CreateKey(Op.KeyPath);
           Key = Op.KeyPath;
+          ++Counts.Keys;
           break;
         case RegOperation::Kind::DeleteKey:
           if (Journal) Journal->BeforeDeleteTree(Op.KeyPath);
           Registry.DeleteTree(Op.KeyPath);
+          ++Counts.Keys;
           break;
         case RegOperation::Kind::SetValue:
           if (Journal) Journal->BeforeValueChange(Key, Op.Name);
           Registry.SetValue(Key, {Op.Name, Op.Type, Op.Data});
+          ++Counts.Values;
           break;
         case RegOperation::Kind::DeleteValue:
           if (Journal) Journal->BeforeValueChange(Key, Op.Name);
           Registry.DeleteValue(Key, Op.Name);
+          ++Counts.Values;
           break;
       }
     }
@@ -148,6 +153,7 @@ void ImportRegOperations(RegistryAccess& Registry, const std::vector<RegOperatio
     }
     throw RegImportError(Line, E.what() + Outcome);
   }
+  return Counts;
 }
 
 }  // namespace cli

@@ -23,12 +23,20 @@ class RegImportError : public std::runtime_error {
   int FLine;
 };
 
+// What an import did: Values counts the values set or deleted ("name"=...
+// and "name"=- lines), Keys the keys created, opened or deleted ([key] and
+// [-key] lines), each line once.
+struct RegImportCounts {
+  size_t Values = 0;
+  size_t Keys = 0;
+};
+
 // Applies Ops, in file order, to Registry. Where the registry has
 // transactions they are one transaction. Where it has none (Windows), each
 // change is recorded before it is made (the previous data of a value, the
 // whole of a key and what lies below it before it is deleted, the topmost key
 // an import creates) and, when a change fails, what the import had changed is
 // put back, last change first. Raises RegImportError on a failure.
-void ImportRegOperations(RegistryAccess& Registry, const std::vector<RegOperation>& Ops);
+RegImportCounts ImportRegOperations(RegistryAccess& Registry, const std::vector<RegOperation>& Ops);
 
 }  // namespace cli

@@ -8,12 +8,15 @@
 #   scripts/deps.sh windows       the Windows cross-build (scripts/build-windows.sh)
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev)
+build=(g++ cmake ninja-build pkg-config qt6-base-dev libsqlite3-dev
+  libssl-dev  # ombrine-cli: SHA-256 (libcrypto) for apply --log
+  libcli11-dev nlohmann-json3-dev  # ombrine-cli: its command line and its JSON (header-only)
+)
 tests=(
   libgtest-dev libgmock-dev
   ansible-core  # the fleet test runs the Linux playbook of docs/fleet.md
   ansible       # ...and checks the Windows one, whose modules (ansible.windows) come only with this package
-  python3       # the cli tests read the JSON of apply with its parser
+  python3       # the fleet test: Ansible runs its modules with it
   clang libclang-rt-14-dev  # the fuzz harnesses (libFuzzer and its sanitizer runtimes)
   clang-tidy clang-format   # the static checks
   ccache       # the test command's builds: a clean clone reuses what an earlier run compiled
@@ -21,6 +24,7 @@ tests=(
 # The Windows programs, cross-built with mingw-w64: the -posix compilers, whose
 # C++ runtime has std::thread and std::mutex.
 windows=(cmake ninja-build g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  libcli11-dev nlohmann-json3-dev  # ombrine-cli: its command line and its JSON (header-only)
   python3       # draws the programs' icon (packaging/windows/icon.py)
   wixl msitools # the MSI packages (wixl), and reading them back (msiinfo)
   osslsigncode  # Authenticode signatures, when a certificate is given

@@ -36,14 +36,16 @@ std::string ZeroTerminated(const char* Text, size_t Capacity) {
   return std::string(Text, std::find(Text, Text + Capacity, '\0'));
 }
 
+// An empty value is never written, so the update would leave the entry out
+// of the registry: it counts as missing.
+bool Missing(IniReader& Reader, const RequiredEntry& E) {
+  const std::string Value = Reader.ReadValue(E.Section, E.Identifier, "OOPS");
+  return Value == "OOPS" || Value.empty();
+}
+
 void CheckRequiredEntries(IniReader& Reader, const std::string& FileName) {
-  for (const RequiredEntry& E : RequiredEntries) {
-    const std::string Value = Reader.ReadValue(E.Section, E.Identifier, "OOPS");
-    // An empty value is never written, so the update would leave the entry
-    // out of the registry: it counts as missing.
-    if (Value == "OOPS" || Value.empty())
-      throw Exception("Could not find KVX entries in open INI file.\n\r   FILE: " + FileName);
-  }
+  for (const RequiredEntry& E : RequiredEntries)
+    if (Missing(Reader, E)) throw Exception("Could not find KVX entries in open INI file.\n\r   FILE: " + FileName);
 }
 
 }  // namespace
@@ -102,6 +104,14 @@ std::string TSetupKVX::ValueOf(const std::string& Line) {
 void TSetupKVX::CheckRequiredEntries() {
   const auto Reader = FServices.NewIniReader(FIniFileName);
   ::CheckRequiredEntries(*Reader, FIniFileName);
+}
+
+std::vector<std::pair<std::string, std::string>> TSetupKVX::MissingRequiredEntries() {
+  const auto Reader = FServices.NewIniReader(FIniFileName);
+  std::vector<std::pair<std::string, std::string>> Out;
+  for (const RequiredEntry& E : RequiredEntries)
+    if (Missing(*Reader, E)) Out.emplace_back(E.Section, E.Identifier);
+  return Out;
 }
 
 void TSetupKVX::FillTree() {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "exceptions.h"
 #include "services.h"
@@ -51,6 +53,9 @@ class TSetupKVX {
   // Raises the missing-entries failure for the first of the four required
   // entries that the opened file lacks or leaves empty.
   void CheckRequiredEntries();
+  // Each of the four that the opened file lacks or leaves empty, as section
+  // and identifier, in the order CheckRequiredEntries tests them.
+  std::vector<std::pair<std::string, std::string>> MissingRequiredEntries();
 
   // The identifier and the value of an "identifier=value" line; both raise
   // "Could not find identifier terminator (=)" when the line has no "=".

@@ -1,5 +1,7 @@
 #include "cli_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "ascii.h"
@@ -97,6 +99,13 @@ std::string WriteNetworkFile(const testing_support::TempDir& Dir, const std::str
                                  "MAXFILEHANDLES=60\n" +
                                  Extra);
   return Path;
+}
+
+nlohmann::json ParseJson(const std::string& Out) {
+  EXPECT_TRUE(!Out.empty() && Out.back() == '\n' && Out.find('\n') == Out.size() - 1) << "not one line: " << Out;
+  nlohmann::json Object = nlohmann::json::parse(Out, nullptr, false);
+  EXPECT_TRUE(Object.is_object()) << "not a JSON object: " << Out;
+  return Object.is_object() ? Object : nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
 }  // namespace cli_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "test_support.h"
 
 namespace cli_test {
@@ -54,5 +56,9 @@ std::string ValuesInNameOrder(const std::string& QueryOutput);
 // Text with \ and " escaped, as a registry file's quoted string and a JSON
 // string hold it.
 std::string Escaped(const std::string& Text);
+
+// The one JSON object and line feed a --json run printed, parsed; a value
+// that is discarded() (and a failed expectation) when it is not exactly that.
+nlohmann::json ParseJson(const std::string& Out);
 
 }  // namespace cli_test

@@ -1,12 +1,16 @@
 // The commands of ombrine-cli through the built program: what they print, to
 // which stream, and their exit status.
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "cli_support.h"
 #include "commands.h"
+#include "system_info.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,6 +21,7 @@
 using cli_test::Escaped;
 using cli_test::InRegFile;
 using cli_test::NoSuchFile;
+using cli_test::ParseJson;
 using cli_test::RunCli;
 using cli_test::RunResult;
 using cli_test::Software;
@@ -109,6 +114,69 @@ TEST(CliGeneral, VersionHelpAndUsageErrors) {
     EXPECT_FALSE(R.Err.empty());
   }
 }
+
+// "/?" is the help as Windows' own tools take it, for the program and each
+// command; the commands that use the registry list its view.
+TEST(CliGeneral, SlashQuestionMarkIsTheHelp) {
+  TempRegistry Registry;
+  const struct {
+    std::vector<std::string> Command;
+    bool ListsView;
+  } Topics[] = {
+      {{}, true},
+      {{"tree"}, false},
+      {{"check"}, false},
+      {{"diff"}, true},
+      {{"apply"}, true},
+      {{"reg"}, false},
+      {{"reg", "query"}, true},
+      {{"reg", "export"}, true},
+      {{"reg", "import"}, true},
+  };
+  for (const auto& T : Topics) {
+    SCOPED_TRACE(T.Command.empty() ? "(program)" : T.Command.back());
+    std::vector<std::string> Help = T.Command, Slash = T.Command;
+    Help.push_back("--help");
+    Slash.push_back("/?");
+    const RunResult ByHelp = RunCli(Help);
+    const RunResult BySlash = RunCli(Slash);
+    EXPECT_EQ(BySlash.Status, 0);
+    EXPECT_EQ(BySlash.Err, "");
+    EXPECT_EQ(BySlash.Out, ByHelp.Out);
+    EXPECT_EQ(BySlash.Out.find("--registry-view 32|64") != std::string::npos, T.ListsView) << BySlash.Out;
+  }
+  // Anywhere among the arguments, as --help.
+  EXPECT_EQ(RunCli({"apply", "net.ini", "/?"}).Out, RunCli({"apply", "--help"}).Out);
+}
+
+#ifndef _WIN32
+// --registry-view before or after the command means the same: off Windows,
+// where the store has no views, the same refusal; a value other than 32 or
+// 64 is refused everywhere.
+TEST(CliGeneral, RegistryViewBeforeOrAfterTheCommand) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  const std::vector<std::vector<std::string>> Calls = {
+      {"--registry-view", "64", "apply", File},
+      {"apply", File, "--registry-view", "64"},
+      {"apply", "--registry-view=32", File},
+      {"--registry-view=64", "reg", "query", "HKLM"},
+      {"reg", "query", "HKLM", "--registry-view", "64"},
+  };
+  for (const auto& Call : Calls) {
+    const RunResult R = RunCli(Call);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_NE(R.Err.find("--registry-view: only the Windows registry has views"), std::string::npos) << R.Err;
+  }
+  const RunResult R = RunCli({"--registry-view", "16", "diff", File});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "ombrine-cli: --registry-view takes 32 or 64, not 16\nTry 'ombrine-cli diff --help'.\n");
+  // Nothing was written by any of them.
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
+}
+#endif
 
 TEST(CliGeneral, KeyArgumentsTakeOnlyTheLocalMachineRoot) {
   TempRegistry Registry;
@@ -288,10 +356,9 @@ TEST(CliDiffApply, FailuresCarryTheSystemsMessage) {
   R = RunCli({"apply", Dir.File("partial.ini"), "--json"});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err, Message);
-  EXPECT_NE(R.Out.find("\"success\": false, \"result\": \"Could not find KVX entries in open INI "
-                       "file.\\u000a\\u000d   FILE: "),
-            std::string::npos)
-      << R.Out;
+  const auto Summary = ParseJson(R.Out);
+  EXPECT_EQ(Summary.value("success", true), false) << R.Out;
+  EXPECT_EQ(Summary.value("result", "") + "\n", Message) << R.Out;
 
   // A section the registry refuses as a key fails at its first entry, in the
   // dry run exactly as in the update, after the sections before it.
@@ -338,87 +405,196 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   RunResult R = RunCli({"apply", File, "--json"});
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(R.Err, "");
-  EXPECT_EQ(R.Out.rfind("{\"file\": \"" + Escaped(File) +
-                            "\", \"success\": true, \"result\": \"Update / create successful\", \"error\": null, "
-                            "\"keys_created\": [\"" +
-                            Escaped(Halvorn) + "\", ",
-                        0),
-            0u)
-      << R.Out;
-  EXPECT_NE(R.Out.find("\"values\": {\"new\": 4, \"changed\": 0, \"same\": 0}, \"backup\": null, "
-                       "\"engine_test\": null, \"seconds\": "),
-            std::string::npos)
-      << R.Out;
-  EXPECT_EQ(R.Out.back(), '\n');
+  auto Summary = ParseJson(R.Out);
+  ASSERT_FALSE(Summary.is_discarded());
+  std::vector<std::string> Fields;
+  for (const auto& Field : Summary.items()) Fields.push_back(Field.key());
+  // The documented fields, and no others (the parser lists them in name order).
+  EXPECT_EQ(Fields, (std::vector<std::string>{"backup", "engine_test", "error", "file", "keys_created", "result",
+                                              "seconds", "success", "values"}));
+  EXPECT_EQ(Summary["file"], File);
+  EXPECT_EQ(Summary["success"], true);
+  EXPECT_EQ(Summary["result"], "Update / create successful");
+  EXPECT_TRUE(Summary["error"].is_null());
+  EXPECT_EQ(Summary["keys_created"].size(), 6u);
+  EXPECT_EQ(Summary["keys_created"][0], Halvorn);
+  EXPECT_EQ(Summary["values"], nlohmann::json::parse(R"({"new": 4, "changed": 0, "same": 0})"));
+  EXPECT_TRUE(Summary["backup"].is_null());
+  EXPECT_TRUE(Summary["engine_test"].is_null());
+  EXPECT_TRUE(Summary["seconds"].is_number());
 
-  R = RunCli({"apply", "--json", File});
-  EXPECT_NE(R.Out.find("\"keys_created\": [], \"values\": {\"new\": 0, \"changed\": 0, \"same\": 4}"),
-            std::string::npos)
-      << R.Out;
+  Summary = ParseJson(RunCli({"apply", "--json", File}).Out);
+  EXPECT_EQ(Summary["keys_created"], nlohmann::json::array());
+  EXPECT_EQ(Summary["values"], nlohmann::json::parse(R"({"new": 0, "changed": 0, "same": 4})"));
 
   // Key names are the code page's characters: C3 A9 is two of them, 80 the euro sign.
   const std::string Named = WriteNetworkFile(Dir, "named.ini", "[Caf\xC3\xA9 \x80]\nX=1\n");
-  R = RunCli({"apply", "--json", Named});
-  EXPECT_NE(R.Out.find("\"keys_created\": [\"" + Escaped(Halvorn) + "\\\\Caf\xC3\x83\xC2\xA9 \xE2\x82\xAC\"]"),
-            std::string::npos)
-      << R.Out;
+  Summary = ParseJson(RunCli({"apply", "--json", Named}).Out);
+  EXPECT_EQ(Summary["keys_created"], nlohmann::json::array({Halvorn + "\\Caf\xC3\x83\xC2\xA9 \xE2\x82\xAC"}));
 }
 
-#ifndef _WIN32
-// The object apply --json printed, read by a JSON parser as a playbook reads
-// it: success, error, the count of new values, engine_test and result, or why
-// it is not one JSON object.
-std::string ParsedSummary(const TempDir& Dir, const std::string& Out) {
-  WriteFile(Dir.File("summary.json"), Out);
-  const RunResult R =
-      cli_test::RunProgram({"/usr/bin/python3", "-c",
-                            "import json, sys\n"
-                            "d = json.load(open(sys.argv[1]))\n"
-                            "v = d['values']\n"
-                            "print(d['success'], d['error'], v and v['new'], d['engine_test'], d['result'], "
-                            "sep='|', end='')\n",
-                            Dir.File("summary.json")});
-  return R.Status == 0 ? R.Out : "not one JSON object: " + R.Err;
-}
-#else
-// The same five fields read from the object's text, in Python's words (no
-// Python under Wine): the object is the same code's on both systems, and the
-// Linux run checks it with a real JSON parser.
-std::string JsonField(const std::string& Json, const std::string& Key, size_t From = 0) {
-  size_t At = Json.find("\"" + Key + "\": ", From);
-  if (At == std::string::npos) return "(no " + Key + ")";
-  At += Key.size() + 4;
-  if (Json.compare(At, 4, "null") == 0) return "None";
-  if (Json.compare(At, 4, "true") == 0) return "True";
-  if (Json.compare(At, 5, "false") == 0) return "False";
-  if (Json[At] != '"') return Json.substr(At, Json.find_first_of(",}", At) - At);
-  std::string Text;
-  for (size_t I = At + 1; I < Json.size() && Json[I] != '"'; ++I) {
-    if (Json[I] != '\\') {
-      Text += Json[I];
-    } else if (Json[++I] == 'u') {
-      const unsigned Code = static_cast<unsigned>(std::stoul(Json.substr(I + 1, 4), nullptr, 16));
-      I += 4;
-      if (Code < 0x80) {
-        Text += static_cast<char>(Code);
-      } else {
-        Text += static_cast<char>(0xC0 | Code >> 6);
-        Text += static_cast<char>(0x80 | (Code & 0x3F));
-      }
-    } else {
-      Text += Json[I];
-    }
-  }
-  return Text;
-}
-
+// The object apply --json printed, read back: success, error, the count of
+// new values, engine_test and result, in Python's words as a playbook would
+// read them, or why it is not one JSON object.
 std::string ParsedSummary(const TempDir&, const std::string& Out) {
-  const size_t Values = Out.find("\"values\": ");
-  const std::string New = Out.compare(Values + 10, 4, "null") == 0 ? "None" : JsonField(Out, "new", Values);
-  return JsonField(Out, "success") + "|" + JsonField(Out, "error") + "|" + New + "|" + JsonField(Out, "engine_test") +
-         "|" + JsonField(Out, "result");
+  const auto Object = ParseJson(Out);
+  if (Object.is_discarded()) return "not one JSON object: " + Out;
+  const auto Text = [](const nlohmann::json& V) {
+    return V.is_null()      ? std::string("None")
+           : V.is_boolean() ? std::string(V.get<bool>() ? "True" : "False")
+           : V.is_string()  ? V.get<std::string>()
+                            : V.dump();
+  };
+  return Text(Object["success"]) + "|" + Text(Object["error"]) + "|" +
+         Text(Object["values"].is_null() ? Object["values"] : Object["values"]["new"]) + "|" +
+         Text(Object["engine_test"]) + "|" + Text(Object["result"]);
 }
-#endif
+
+// diff, check and reg query with --json: one object on every outcome, the
+// exit status as without it, and the error also on standard error.
+TEST(CliJson, DiffCheckAndQueryPrintOneObject) {
+  TempDir Dir;
+  const std::string Good = WriteNetworkFile(Dir, "net.ini");
+  const std::string Noisy = WriteNetworkFile(Dir, "noisy.ini", "no equals here\n");
+  WriteFile(Dir.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
+  const std::string Partial = Dir.File("partial.ini");
+  const std::string Missing = Dir.File("missing.ini");
+  const std::string Unreadable = "cannot read " + Missing + ": " + NoSuchFile();
+  const std::string Required = "Could not find KVX entries in open INI file.\n\r   FILE: " + Partial;
+  const std::string Given = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn";  // a missing key is named as it was given
+  const nlohmann::json NoWarnings = nlohmann::json::array();
+  const auto Warning = [](int Line, const char* Tag, const char* Text) {
+    return nlohmann::json::array({{{"line", Line}, {"tag", Tag}, {"text", Text}}});
+  };
+  const auto Entry = [](const char* Section, const char* Identifier) {
+    return nlohmann::json{{"section", Section}, {"identifier", Identifier}};
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Args;
+    bool ApplyFirst;
+    int Status;
+    nlohmann::json Expected;  // these fields, exactly
+    std::string Err;
+  } Cases[] = {
+      {"diff: changes",
+       {"diff", Good, "--json"},
+       false,
+       2,
+       {{"file", Good},
+        {"success", true},
+        {"error", nullptr},
+        {"changes", true},
+        {"values", {{"new", 4}, {"changed", 0}, {"same", 0}}}},
+       ""},
+      {"diff: nothing to change",
+       {"diff", "--json", Good},
+       true,
+       0,
+       {{"changes", false},
+        {"keys_created", nlohmann::json::array()},
+        {"values", {{"new", 0}, {"changed", 0}, {"same", 4}}}},
+       ""},
+      {"diff: the update would fail",
+       {"diff", Partial, "--json"},
+       false,
+       1,
+       {{"success", false}, {"error", Required}, {"keys_created", {Halvorn}}},
+       Required + "\n"},
+      {"diff: no file",
+       {"diff", Missing, "--json"},
+       false,
+       1,
+       {{"success", false},
+        {"error", Unreadable},
+        {"changes", nullptr},
+        {"keys_created", nullptr},
+        {"values", nullptr}},
+       "ombrine-cli: " + Unreadable + "\n"},
+      {"check: clean",
+       {"check", Good, "--json", "--strict"},
+       false,
+       0,
+       {{"file", Good},
+        {"success", true},
+        {"error", nullptr},
+        {"required_missing", nlohmann::json::array()},
+        {"warnings", NoWarnings}},
+       ""},
+      {"check: a warning",
+       {"check", Noisy, "--json"},
+       false,
+       0,
+       {{"success", true},
+        {"warnings", Warning(8, "line-without-equals", "line without \"=\": not an entry, ignored")}},
+       ""},
+      {"check: a warning, strict",
+       {"check", Noisy, "--json", "--strict"},
+       false,
+       1,
+       {{"success", false}, {"error", "1 warnings, and --strict fails on them"}},
+       ""},
+      {"check: entries missing",
+       {"check", Partial, "--json"},
+       false,
+       1,
+       {{"success", false},
+        {"error", Required},
+        {"required_missing",
+         {Entry("Quorvel", "CONFIGFILE01"), Entry("ZQW32", "ZQAPIPATH"),
+          Entry("Quorvel\\Settings\\SYSTEM\\INIT", "MAXFILEHANDLES")}}},
+       Required + "\n"},
+      {"check: no file",
+       {"check", Missing, "--json"},
+       false,
+       1,
+       {{"success", false}, {"error", Unreadable}, {"required_missing", nullptr}, {"warnings", NoWarnings}},
+       "ombrine-cli: " + Unreadable + "\n"},
+      {"reg query",
+       {"reg", "query", "hklm\\software\\halvorn\\zqw32", "--json"},
+       true,
+       0,
+       {{"key", Z},
+        {"success", true},
+        {"error", nullptr},
+        {"values", {{{"name", "ZQAPIPATH"}, {"type", "REG_SZ"}, {"data", "C:\\ZQ"}}}},
+        {"subkeys", nlohmann::json::array()}},
+       ""},
+      {"reg query: below",
+       {"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "--json"},
+       true,
+       0,
+       {{"key", Halvorn}, {"values", nlohmann::json::array()}, {"subkeys", {Q, Z}}},
+       ""},
+      {"reg query: no such key",
+       {"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "--json"},
+       false,
+       1,
+       {{"success", false}, {"error", "key not found: " + Given}, {"values", nullptr}, {"subkeys", nullptr}},
+       "ombrine-cli: key not found: " + Given + "\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempRegistry Fresh;
+    if (C.ApplyFirst) {
+      ASSERT_EQ(RunCli({"apply", Good}).Status, 0);
+    }
+    const RunResult R = RunCli(C.Args);
+    EXPECT_EQ(R.Status, C.Status) << R.Err;
+    EXPECT_EQ(R.Err, C.Err);
+    const auto Object = ParseJson(R.Out);
+    for (const auto& [Field, Value] : C.Expected.items())
+      EXPECT_EQ(Object.value(Field, nlohmann::json("(none)")), Value) << Field;
+  }
+
+  // With -s every key below is an object of the same form.
+  ASSERT_EQ(RunCli({"apply", Good}).Status, 0);
+  const auto Tree = ParseJson(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "-s", "--json"}).Out);
+  ASSERT_EQ(Tree["subkeys"].size(), 2u) << Tree;
+  EXPECT_EQ(Tree["subkeys"][1]["key"], Z);
+  EXPECT_EQ(Tree["subkeys"][1]["values"][0]["data"], "C:\\ZQ");
+  EXPECT_EQ(Tree["subkeys"][0]["subkeys"][0]["key"], Q + "\\Settings");
+}
 
 TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
   TempDir Inputs;
@@ -555,7 +731,7 @@ TEST(CliBackup, ATypeChangeIsAChangeAndIsUndone) {
 
   R = RunCli({"apply", File, "--json", "--backup", Dir.File("undo.reg")});
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_NE(R.Out.find("\"values\": {\"new\": 0, \"changed\": 1, \"same\": 3}"), std::string::npos) << R.Out;
+  EXPECT_EQ(ParseJson(R.Out)["values"], nlohmann::json::parse(R"({"new": 0, "changed": 1, "same": 3})")) << R.Out;
   const std::string Applied = ExportHalvorn(Dir, "applied.reg");
   EXPECT_NE(Applied.find("\"MAXFILEHANDLES\"=\"60\""), std::string::npos) << Applied;
 
@@ -584,9 +760,9 @@ TEST(CliBackup, TheUpdateWritesTheDocumentThePlanWasMadeFrom) {
   A.Values = {{"--backup", Dir.File("undo.reg")}};
   EXPECT_EQ(Commands.Apply(A), 0) << Err.str();
   ASSERT_EQ(ReadFile(File), Changed) << "the file changed between the plan and the update";
-  EXPECT_NE(Out.str().find("\"keys_created\": [], \"values\": {\"new\": 0, \"changed\": 0, \"same\": 4}"),
-            std::string::npos)
-      << Out.str();
+  const auto Summary = ParseJson(Out.str());
+  EXPECT_EQ(Summary["keys_created"], nlohmann::json::array());
+  EXPECT_EQ(Summary["values"], nlohmann::json::parse(R"({"new": 0, "changed": 0, "same": 4})")) << Out.str();
   EXPECT_EQ(ExportHalvorn(Dir, "applied.reg"), Before) << "the update wrote what the plan never saw";
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("undo.reg")}).Status, 0);
   EXPECT_EQ(ExportHalvorn(Dir, "restored.reg"), Before);
@@ -766,6 +942,139 @@ TEST(CliRegQuery, EachTypeAsWindowsShowsIt) {
                               "    none    REG_NONE    \n"
                               "    big endian    REG_DWORD_BIG_ENDIAN    00000001\n"
                               "    unknown    REG_TYPE_32    01\n"));
+
+  // As JSON: numbers for the number types, a list for a multi-string, text
+  // as the query shows it for the rest.
+  const auto Object = ParseJson(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\Types", "--json"}).Out);
+  ASSERT_TRUE(Object.contains("values")) << Object;
+  std::map<std::string, nlohmann::json> Data;
+  for (const auto& V : Object["values"]) Data[V["name"]] = {V["type"], V["data"]};
+  EXPECT_EQ(Data["sz with its zero"], nlohmann::json::parse(R"(["REG_SZ", "a"])"));
+  EXPECT_EQ(Data["multi"], nlohmann::json::parse(R"(["REG_MULTI_SZ", ["a", "", "bc"]])"));
+  EXPECT_EQ(Data["dword"], nlohmann::json::parse(R"(["REG_DWORD", 305419896])"));
+  EXPECT_EQ(Data["qword"], nlohmann::json::parse(R"(["REG_QWORD", 18446744073709551615])"));
+  EXPECT_EQ(Data["short dword"], nlohmann::json::parse(R"(["REG_DWORD", "0102"])"));
+  EXPECT_EQ(Data["none"], nlohmann::json::parse(R"(["REG_NONE", ""])"));
+  EXPECT_EQ(Data.size(), 12u);
+}
+
+// apply --log: one line per run, whatever the outcome, added to the lines
+// already there; a target that can never be written fails the command
+// before anything is.
+TEST(CliLog, OneLinePerRun) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string Good = WriteNetworkFile(Dir, "net.ini");
+  WriteFile(Dir.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
+  const std::string Log = Dir.File("runs.log");
+  RunResult R = RunCli({"apply", Good, "--log", Log, "--backup", Dir.File("undo.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "Update / create successful\n");
+  const std::string First = ReadFile(Log);
+  R = RunCli({"apply", Dir.File("partial.ini"), "--log", Log, "--json"});
+  EXPECT_EQ(R.Status, 1);
+  R = RunCli({"apply", Dir.File("missing.ini"), "--log", Log});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "ombrine-cli: cannot read " + Dir.File("missing.ini") + ": " + NoSuchFile() + "\n");
+
+  const std::string Text = ReadFile(Log);
+  ASSERT_EQ(Text.rfind(First, 0), 0u) << "the earlier line is kept as it was";
+  std::vector<nlohmann::json> Lines;
+  for (size_t At = 0; At < Text.size();) {
+    const size_t End = Text.find('\n', At);
+    ASSERT_NE(End, std::string::npos) << "every line ends in a line feed";
+    Lines.push_back(ParseJson(Text.substr(At, End + 1 - At)));
+    At = End + 1;
+  }
+  ASSERT_EQ(Lines.size(), 3u) << Text;
+  for (const auto& L : Lines) {
+    const std::string Time = L.value("time", "");
+    EXPECT_EQ(Time.size(), 20u) << Time;
+    EXPECT_TRUE(Time.size() == 20 && Time[4] == '-' && Time[10] == 'T' && Time[19] == 'Z') << Time;
+    EXPECT_FALSE(L.value("machine", "").empty());
+    EXPECT_FALSE(L.value("user", "").empty());
+  }
+  EXPECT_EQ(Lines[0]["file"], Good);
+  EXPECT_EQ(Lines[0]["sha256"], cli::Sha256Hex(ReadFile(Good)));
+  EXPECT_EQ(Lines[0]["success"], true);
+  EXPECT_EQ(Lines[0]["result"], "Update / create successful");
+  EXPECT_TRUE(Lines[0]["error"].is_null());
+  EXPECT_EQ(Lines[0]["keys_created"], 6);
+  EXPECT_EQ(Lines[0]["values"], nlohmann::json::parse(R"({"new": 4, "changed": 0, "same": 0})"));
+  EXPECT_EQ(Lines[0]["backup"], Dir.File("undo.reg"));
+
+  EXPECT_EQ(Lines[1]["success"], false);
+  EXPECT_EQ(Lines[1]["error"], "Could not find KVX entries in open INI file.\n\r   FILE: " + Dir.File("partial.ini"));
+  EXPECT_EQ(Lines[1]["sha256"], cli::Sha256Hex(ReadFile(Dir.File("partial.ini"))));
+  EXPECT_TRUE(Lines[1]["backup"].is_null());
+
+  EXPECT_EQ(Lines[2]["success"], false);
+  EXPECT_TRUE(Lines[2]["sha256"].is_null());
+  EXPECT_TRUE(Lines[2]["values"].is_null());
+}
+
+// Applies at the same time each add their line: the log is written under
+// the update lock, so none replaces the file with a copy that lacks another's.
+TEST(CliLog, ConcurrentAppliesKeepEveryLine) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string Good = WriteNetworkFile(Dir, "net.ini");
+  const std::string Log = Dir.File("runs.log");
+  // A long log makes each copy slow enough for the runs to overlap.
+  std::string Earlier;
+  for (int I = 0; I < 40000; ++I) Earlier += "{\"earlier\": " + std::to_string(I) + "}\n";
+  WriteFile(Log, Earlier);
+  std::vector<std::thread> Runs;
+  std::vector<int> Status(6, -1);
+  for (size_t I = 0; I < Status.size(); ++I)
+    Runs.emplace_back([&, I] { Status[I] = RunCli({"apply", Good, "--log", Log}).Status; });
+  for (std::thread& T : Runs) T.join();
+  EXPECT_EQ(Status, std::vector<int>(6, 0));
+  const std::string Text = ReadFile(Log);
+  EXPECT_EQ(Text.rfind(Earlier, 0), 0u);
+  EXPECT_EQ(std::count(Text.begin(), Text.end(), '\n'), 40006);
+}
+
+TEST(CliLog, ARefusedTargetStopsTheApplyBeforeAnyWrite) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string Good = WriteNetworkFile(Dir, "net.ini");
+  std::filesystem::create_directory(Dir.File("folder"));
+  const struct {
+    const char* Name;
+    std::string Target;
+    std::string Err;  // the start of standard error
+  } Cases[] = {
+      {"a folder", Dir.File("folder"), "ombrine-cli: will not write " + Dir.File("folder") + ": it is a folder"},
+      {"the network file", Good, "ombrine-cli: will not write " + Good + ": it is " + Good},
+#ifndef _WIN32
+      {"a device", "/dev/null", "ombrine-cli: will not write /dev/null: it is a"},
+      {"a link", Dir.File("link.log"),
+       "ombrine-cli: will not write " + Dir.File("link.log") + ": it is a symbolic link"},
+#endif
+  };
+#ifndef _WIN32
+  std::filesystem::create_symlink(Dir.File("elsewhere.log"), Dir.File("link.log"));
+#endif
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (const bool AsJson : {false, true}) {
+      std::vector<std::string> Args = {"apply", Good, "--log", C.Target, "--backup", Dir.File("undo.reg")};
+      if (AsJson) Args.push_back("--json");
+      const RunResult R = RunCli(Args);
+      EXPECT_EQ(R.Status, 1);
+      EXPECT_EQ(R.Err.rfind(C.Err, 0), 0u) << R.Err;
+      if (AsJson) {
+        EXPECT_EQ(ParseJson(R.Out)["success"], false);
+      } else {
+        EXPECT_EQ(R.Out, "");
+      }
+      EXPECT_FALSE(Exists(Dir.File("undo.reg")));
+      EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1) << "nothing applied";
+    }
+  }
+  EXPECT_FALSE(Exists(Dir.File("elsewhere.log")));
+  EXPECT_EQ(RunCli({"apply", Good, "--log", "-"}).Status, 1);
 }
 
 TEST(CliWriteTargets, DashIsStandardOutput) {
@@ -815,7 +1124,7 @@ TEST(CliEngine, TestEngineAfterTheUpdate) {
   Args.push_back("--json");
   R = RunCli(Args);
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_NE(R.Out.find("\"engine_test\": \"All tests completed successfully\""), std::string::npos) << R.Out;
+  EXPECT_EQ(ParseJson(R.Out)["engine_test"], "All tests completed successfully") << R.Out;
 
   // No engine library in the folder DLLPATH names: the update stands, the test fails.
   TempDir Empty;

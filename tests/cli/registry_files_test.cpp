@@ -111,7 +111,7 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
     TempRegistry Second;
     RunResult R = RunCli({"reg", "import", Dir.File("one.reg")});
     ASSERT_EQ(R.Status, 0) << R.Err;
-    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(R.Out, "Imported 12 values in 2 keys.\n");
     R = RunCli({"reg", "export", Key, Dir.File("two.reg")});
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(ReadFile(Dir.File("two.reg")), One);
@@ -149,6 +149,31 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
   R = RunCli({"reg", "export", Key, Dir.File("three.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(ReadFile(Dir.File("three.reg")), One);
+}
+
+// What the message counts: value lines set or deleted, key lines opened
+// (made when missing) or deleted, each line once.
+TEST(CliRegFiles, ImportSaysWhatItDid) {
+  TempDir Dir;
+  const struct {
+    const char* Body;
+    const char* Said;
+  } Cases[] = {
+      {"", "Imported 0 values in 0 keys.\n"},
+      {"[HKLM\\SOFTWARE\\Halvorn\\A]\r\n\"x\"=\"1\"\r\n", "Imported 1 value in 1 key.\n"},
+      {"[HKLM\\SOFTWARE\\Halvorn\\A]\r\n\"x\"=\"1\"\r\n\"y\"=-\r\n[HKLM\\SOFTWARE\\Halvorn\\A\\B]\r\n"
+       "@=dword:00000001\r\n[-HKLM\\SOFTWARE\\Halvorn\\Gone]\r\n",
+       "Imported 3 values in 3 keys.\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Body);
+    TempRegistry Registry;
+    WriteFile(Dir.File("in.reg"), std::string("REGEDIT4\r\n\r\n") + C.Body);
+    const RunResult R = RunCli({"reg", "import", Dir.File("in.reg")});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, C.Said);
+    EXPECT_EQ(R.Err, "");
+  }
 }
 
 TEST(CliRegFiles, DamagedLineIsReportedAndNothingIsImported) {

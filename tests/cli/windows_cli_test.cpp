@@ -147,11 +147,30 @@ TEST(CliWindows, RegistryViewChoosesWhereEveryCommandReadsAndWrites) {
   EXPECT_FALSE(NewWin32RegistryAccess(RegistryView::Bits32)->StoredPath("SOFTWARE\\Halvorn"));
 
   EXPECT_EQ(RunCli({"diff", File, "--registry-view=64"}).Status, 0) << "the same view: nothing to change";
+  EXPECT_EQ(RunCli({"--registry-view", "64", "diff", File}).Status, 0) << "before the command, the same";
   EXPECT_EQ(RunCli({"diff", File}).Status, 2) << "the 32-bit view has none of it";
   R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\ZQW32", "--registry-view", "64"});
   EXPECT_EQ(R.Out,
             "\nHKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn\\ZQW32\n    ZQAPIPATH    REG_SZ    C:\\ZQ\n");
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
+}
+
+// Options in the form of Windows' own tools: /name, and /name:value for one
+// that takes a value; a name no option has is refused, not read as a file.
+TEST(CliWindows, SlashOptions) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  RunResult R = RunCli({"apply", File, "/backup:" + Dir.File("undo.reg"), "/registry-view:64"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_TRUE(Exists(Dir.File("undo.reg")));
+  EXPECT_EQ(StringIn(RegistryView::Bits64, "SOFTWARE\\Halvorn\\ZQW32", "ZQAPIPATH"), "C:\\ZQ");
+  R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "/s", "/registry-view:64"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_NE(R.Out.find("ZQAPIPATH"), std::string::npos) << R.Out;
+  R = RunCli({"diff", File, "/bogus"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "ombrine-cli: unknown option /bogus\nTry 'ombrine-cli diff --help'.\n");
 }
 
 TEST(CliWindows, UnicodeFileNamesAndWhatWindowsKeepsFromBeingWritten) {
