@@ -95,8 +95,6 @@ std::vector<std::vector<std::string>> ScriptCommands(const std::string& Script, 
 // help, where the options every command takes are). Returns the commands.
 std::set<std::string> ExpectOptionsKnown(const std::vector<std::vector<std::string>>& Commands,
                                          const std::string& Where) {
-  // apply --log comes with a later build of the tool than this one.
-  const std::set<std::string> NotYetInTool = {"--log"};
   const std::string General = RunCli({"--help"}).Out;
   std::set<std::string> Names;
   for (const auto& Command : Commands) {
@@ -113,7 +111,7 @@ std::set<std::string> ExpectOptionsKnown(const std::vector<std::vector<std::stri
     const RunResult Help = RunCli(HelpArgs);
     EXPECT_EQ(Help.Status, 0) << Where << ": ombrine-cli has no command '" << Name << "'";
     for (const std::string& Word : Command) {
-      if (Word.rfind("--", 0) != 0 || NotYetInTool.count(Word)) continue;
+      if (Word.rfind("--", 0) != 0) continue;
       const std::regex Listed("(^|[^-a-z])" + Word + "([^-a-z]|$)");
       EXPECT_TRUE(std::regex_search(Help.Out, Listed) || std::regex_search(General, Listed))
           << Where << ": ombrine-cli " << Name << " has no option " << Word;
