@@ -1,6 +1,8 @@
 #include "file_write.h"
 
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -18,6 +20,11 @@ std::string RandomLeaf() {
   for (int I = 0; I < 8; ++I) Leaf += Letters[Random() % (sizeof Letters - 1)];
   return Leaf + ".tmp";
 }
+
+// How often, and how far apart, a move onto a target in use is tried again:
+// about two seconds in all.
+constexpr int MoveTries = 40;
+constexpr int MovePauseMs = 50;
 
 FileWriteResult Failed(int Error) {
   FileWriteResult R;
@@ -64,7 +71,14 @@ FileWriteResult WriteReplacing(FileWriteSystem& System, const std::string& Targe
   // Once more right before the move: something may have taken the name.
   if (!System.Look(Target, Found)) return Discarded(Failed(System.LastError()));
   if (Found.What == FileLook::Kind::Other) return Discarded(Refused(Found));
-  if (!System.Move(Temp, Target, FailIfExists)) {
+  // A reader, a scanner or another writer's look may hold Target open for a
+  // moment; on Windows it cannot be replaced until they let go.
+  bool Moved = System.Move(Temp, Target, FailIfExists);
+  for (int Try = 0; !Moved && Try < MoveTries && System.InUse(System.LastError()); ++Try) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(MovePauseMs));
+    Moved = System.Move(Temp, Target, FailIfExists);
+  }
+  if (!Moved) {
     const int Error = System.LastError();
     System.Discard(Temp);
     if (Error == System.NameTaken() && FailIfExists) {

@@ -40,6 +40,10 @@ class FileWriteSystem {
   virtual void Discard(const std::string& Name) = 0;
   virtual int LastError() const = 0;
   virtual int NameTaken() const = 0;
+  // True when Error says that the target is open elsewhere for the moment
+  // (on Windows a file another process has open, even only to look at it,
+  // cannot be replaced until it is closed): the move is tried again.
+  virtual bool InUse(int /*Error*/) const { return false; }
 };
 
 // This system's calls. Off Windows a new file gets 0666 less the umask, and
@@ -58,7 +62,8 @@ struct FileWriteResult {
 // target name near the system's limit is no obstacle), which Content fills
 // through System; then looks at Target again right before the move, since
 // something may have taken the name meanwhile, and moves the new file over
-// it in one step. Only a regular file or nothing may be at Target, before and
+// it in one step; a move refused because Target is in use elsewhere is tried
+// again for up to about two seconds. Only a regular file or nothing may be at Target, before and
 // right before the move; NotRegular says what is there instead. With
 // FailIfExists an existing Target is kept (Exists). Content returns 0, or
 // the system's error that stopped it. On every failure Target is left as it

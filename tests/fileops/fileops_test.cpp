@@ -98,6 +98,7 @@ class PlantingSystem final : public FileWriteSystem {
   void Discard(const std::string& Name) override { FReal->Discard(Name); }
   int LastError() const override { return FReal->LastError(); }
   int NameTaken() const override { return FReal->NameTaken(); }
+  bool InUse(int Error) const override { return FReal->InUse(Error); }
 
  private:
   std::unique_ptr<FileWriteSystem> FReal;
@@ -105,6 +106,54 @@ class PlantingSystem final : public FileWriteSystem {
 };
 
 int WriteNew(FileWriteSystem& Into) { return Into.Write("new", 3) ? 0 : Into.LastError(); }
+
+// The real system, except that the target is in use elsewhere for the first
+// Busy moves: each is refused with an error the system calls "in use".
+class BusyTargetSystem final : public FileWriteSystem {
+ public:
+  static constexpr int InUseError = 32;
+  explicit BusyTargetSystem(int Busy) : FReal(NewFileWriteSystem()), FBusy(Busy) {}
+  const char* Separators() const override { return FReal->Separators(); }
+  bool Look(const std::string& Path, FileLook& Found) override { return FReal->Look(Path, Found); }
+  bool CreateNew(const std::string& Name) override { return FReal->CreateNew(Name); }
+  bool Write(const char* Data, size_t Size) override { return FReal->Write(Data, Size); }
+  bool Finish(const std::string* Replacing) override { return FReal->Finish(Replacing); }
+  bool Move(const std::string& From, const std::string& To, bool NoReplace) override {
+    ++Moves;
+    FRefused = FBusy-- > 0;
+    return !FRefused && FReal->Move(From, To, NoReplace);
+  }
+  void Discard(const std::string& Name) override { FReal->Discard(Name); }
+  int LastError() const override { return FRefused ? InUseError : FReal->LastError(); }
+  int NameTaken() const override { return FReal->NameTaken(); }
+  bool InUse(int Error) const override { return Error == InUseError; }
+  int Moves = 0;
+
+ private:
+  std::unique_ptr<FileWriteSystem> FReal;
+  int FBusy;
+  bool FRefused = false;
+};
+
+TEST(FileWrite, AMoveOntoATargetInUseIsTriedAgainForAWhile) {
+  TempDir Dir;
+  const std::string Target = Dir.File("apply.log");
+  WriteFile(Target, "old");
+  BusyTargetSystem Briefly(3);
+  EXPECT_EQ(WriteReplacing(Briefly, Target, false, WriteNew).What, FileWriteResult::Outcome::Written);
+  EXPECT_EQ(Briefly.Moves, 4);
+  EXPECT_EQ(ReadFile(Target), "new");
+
+  // Held for good: the failure comes after a bounded number of tries, and
+  // the target and the folder are as they were.
+  BusyTargetSystem Always(1000);
+  const FileWriteResult R = WriteReplacing(Always, Target, false, WriteNew);
+  EXPECT_EQ(R.What, FileWriteResult::Outcome::Failed);
+  EXPECT_EQ(R.Error, BusyTargetSystem::InUseError);
+  EXPECT_LT(Always.Moves, 100);
+  EXPECT_EQ(ReadFile(Target), "new");
+  EXPECT_EQ(Names(Dir), std::set<std::string>{"apply.log"});
+}
 
 TEST(FileWrite, TheTargetIsLookedAtAgainRightBeforeTheMove) {
   struct Case {
