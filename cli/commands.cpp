@@ -87,15 +87,23 @@ std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServi
 constexpr size_t MaxLogSize = size_t{64} << 20;
 
 // Refuses, before anything is written, a log target that is not a regular
-// file or a new name (a link, a folder, a device), or one the command reads;
-// an existing log must be readable, since each line is added to a copy of it.
+// file or a new name (a link, a folder, a device), or one the command reads.
 void CheckLogTarget(const std::string& Path, const std::vector<std::string>& Needed) {
   FileLook Found;
   if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Other)
     throw Exception("will not write " + Path + ": it is " + Found.Description +
                     ", not a regular file; nothing was written");
   RefuseOverwriting(Path, Needed);
-  if (Found.What == FileLook::Kind::Regular) ReadWholeFile(Path, MaxLogSize, "a log");
+}
+
+// An existing log must be readable, since each line is added to a copy of
+// it. Read only under the update lock: until then another apply may be
+// replacing the log, and on Windows a file open for reading cannot be
+// replaced, so an early look would make that other apply fail.
+void CheckLogReadable(const std::string& Path) {
+  FileLook Found;
+  if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Regular)
+    ReadWholeFile(Path, MaxLogSize, "a log");
 }
 
 // Adds Line to the file Path the way every file is written: the old lines
@@ -379,6 +387,7 @@ int Commands::Apply(const Arguments& A) {
     // From the dry run to the end of the update no other update may run, so
     // the plan, the backup built from it and the update agree.
     Unit = HoldRegistryForUpdate();
+    if (Log) CheckLogReadable(*Log);
     // The plan is taken before anything is written: the backup is built
     // from it and is on disk before the update starts.
     if (Json || Backup || Log) {

@@ -1025,11 +1025,11 @@ TEST(CliLog, ConcurrentAppliesKeepEveryLine) {
   for (int I = 0; I < 40000; ++I) Earlier += "{\"earlier\": " + std::to_string(I) + "}\n";
   WriteFile(Log, Earlier);
   std::vector<std::thread> Runs;
-  std::vector<int> Status(6, -1);
-  for (size_t I = 0; I < Status.size(); ++I)
-    Runs.emplace_back([&, I] { Status[I] = RunCli({"apply", Good, "--log", Log}).Status; });
+  std::vector<RunResult> Results(6);
+  for (size_t I = 0; I < Results.size(); ++I)
+    Runs.emplace_back([&, I] { Results[I] = RunCli({"apply", Good, "--log", Log}); });
   for (std::thread& T : Runs) T.join();
-  EXPECT_EQ(Status, std::vector<int>(6, 0));
+  for (const RunResult& R : Results) EXPECT_EQ(R.Status, 0) << R.Err;
   const std::string Text = ReadFile(Log);
   EXPECT_EQ(Text.rfind(Earlier, 0), 0u);
   EXPECT_EQ(std::count(Text.begin(), Text.end(), '\n'), 40006);
