@@ -1,5 +1,6 @@
 // The files ombrine-cli reads and writes, and its standard streams, through
-// the platform (file_io_posix.cpp, file_io_win.cpp). File names are UTF-8
+// the platform (file_io_posix.cpp, file_io_win.cpp; the write policy's use,
+// file_io.cpp, is portable). File names are UTF-8
 // (UTF-16 at the Windows calls); contents are bytes, passed on unchanged.
 // Every failure raises Exception "cannot read PATH: <cause>" or "cannot write
 // PATH: <cause>", the cause in the system's words.
@@ -35,6 +36,10 @@ void RefuseOverwriting(const std::string& Target, const std::vector<std::string>
 // file keeps its mode (and, run as root, its owner); a new one gets 0666
 // less the umask. The policy is every writer's (file_write.h).
 void WriteFileDurably(const std::string& Path, const std::string& Bytes);
+
+// The system's text for an error code of the file calls (errno off Windows,
+// the last error on Windows).
+std::string SystemError(int Code);
 
 // Standard output and error pass bytes unchanged: a Windows program would
 // otherwise turn each line feed into CR LF (a registry file written to "-"

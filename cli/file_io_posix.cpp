@@ -10,13 +10,10 @@
 
 #include "ansi_text.h"
 #include "exceptions.h"
-#include "file_write.h"
 
 namespace cli {
 
 namespace {
-
-std::string SystemError(int Code) { return std::strerror(Code); }
 
 // Opens Path for reading, refusing anything but a regular file (a FIFO is
 // opened without blocking, then refused).
@@ -45,6 +42,8 @@ int OpenRegularFile(const std::string& Path) {
 }
 
 }  // namespace
+
+std::string SystemError(int Code) { return std::strerror(Code); }
 
 // The open dialog of the window lets only existing files be chosen; the
 // tool says the same plainly instead of reading a missing file as empty.
@@ -85,24 +84,6 @@ void RefuseOverwriting(const std::string& Target, const std::vector<std::string>
     if (stat(Path.c_str(), &N) == 0 && N.st_dev == T.st_dev && N.st_ino == T.st_ino)
       throw Exception("will not write " + Target + ": it is " + Path + ", which this command reads");
   }
-}
-
-// The write policy of every writer (file_write.h): a new file beside Path,
-// a second look at Path, one move over it.
-void WriteFileDurably(const std::string& Path, const std::string& Bytes) {
-  const auto System = NewFileWriteSystem();
-  const FileWriteResult Written = WriteReplacing(*System, Path, false, [&](FileWriteSystem& Into) {
-    return Into.Write(Bytes.data(), Bytes.size()) ? 0 : Into.LastError();
-  });
-  switch (Written.What) {
-    case FileWriteResult::Outcome::Written: return;
-    case FileWriteResult::Outcome::NotRegular:
-      throw Exception("will not write " + Path + ": it is " + Written.Found.Description +
-                      ", not a regular file; nothing was written");
-    case FileWriteResult::Outcome::Exists:  // only asked for with FailIfExists
-    case FileWriteResult::Outcome::Failed: break;
-  }
-  throw Exception("cannot write " + Path + ": " + SystemError(Written.Error));
 }
 
 void UseBinaryStandardStreams() {

@@ -11,7 +11,6 @@
 #include <cstdio>
 
 #include "exceptions.h"
-#include "file_write.h"
 #include "win_handle.h"
 #include "win_text.h"
 
@@ -67,6 +66,8 @@ HANDLE OpenRegularFile(const std::string& Path) {
 
 }  // namespace
 
+std::string SystemError(int Code) { return win::ErrorMessage(static_cast<DWORD>(Code)); }
+
 // The open dialog of the window lets only existing files be chosen; the
 // tool says the same plainly instead of reading a missing file as empty.
 void RequireRegularFile(const std::string& Path) { CloseHandle(OpenRegularFile(Path)); }
@@ -106,24 +107,6 @@ void RefuseOverwriting(const std::string& Target, const std::vector<std::string>
         N.nFileIndexLow == T.nFileIndexLow)
       throw Exception("will not write " + Target + ": it is " + Path + ", which this command reads");
   }
-}
-
-// The write policy of every writer (file_write.h): a new file beside Path,
-// a second look at Path, one move over it (written through).
-void WriteFileDurably(const std::string& Path, const std::string& Bytes) {
-  const auto System = NewFileWriteSystem();
-  const FileWriteResult Written = WriteReplacing(*System, Path, false, [&](FileWriteSystem& Into) {
-    return Into.Write(Bytes.data(), Bytes.size()) ? 0 : Into.LastError();
-  });
-  switch (Written.What) {
-    case FileWriteResult::Outcome::Written: return;
-    case FileWriteResult::Outcome::NotRegular:
-      throw Exception("will not write " + Path + ": it is " + Written.Found.Description +
-                      ", not a regular file; nothing was written");
-    case FileWriteResult::Outcome::Exists:  // only asked for with FailIfExists
-    case FileWriteResult::Outcome::Failed: break;
-  }
-  throw Exception("cannot write " + Path + ": " + win::ErrorMessage(static_cast<DWORD>(Written.Error)));
 }
 
 void UseBinaryStandardStreams() {

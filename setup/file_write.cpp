@@ -6,11 +6,6 @@
 
 namespace {
 
-std::string FolderOf(const std::string& Path, const char* Separators) {
-  const auto End = Path.find_last_of(Separators);
-  return End == std::string::npos ? std::string() : Path.substr(0, End + 1);
-}
-
 // Eight letters or digits: 36^8 names, short enough that the temporary name
 // is never longer than a target near the limit of a name.
 std::string RandomLeaf() {
@@ -42,6 +37,11 @@ FileWriteResult Refused(const FileLook& Found) {
 
 }  // namespace
 
+std::string DirectoryOf(const std::string& Path, const char* Separators) {
+  const auto End = Path.find_last_of(Separators);
+  return End == std::string::npos ? std::string() : Path.substr(0, End + 1);
+}
+
 FileWriteResult WriteReplacing(FileWriteSystem& System, const std::string& Target, bool FailIfExists,
                                const std::function<int(FileWriteSystem&)>& Content) {
   FileLook Found;
@@ -57,7 +57,7 @@ FileWriteResult WriteReplacing(FileWriteSystem& System, const std::string& Targe
   // file this writes into; no one else's link or file at Target is opened.
   std::string Temp;
   for (int Attempt = 0;; ++Attempt) {
-    Temp = FolderOf(Target, System.Separators()) + RandomLeaf();
+    Temp = DirectoryOf(Target, System.Separators()) + RandomLeaf();
     if (System.CreateNew(Temp)) break;
     if (System.LastError() != System.NameTaken() || Attempt == 100) return Failed(System.LastError());
   }

@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+// Path's folder: everything up to and including the last of Separators;
+// empty when there is none.
+std::string DirectoryOf(const std::string& Path, const char* Separators);
+
 // What stands at a name, looked at without following a link.
 struct FileLook {
   enum class Kind { Missing, Regular, Other };

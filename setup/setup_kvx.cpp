@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "file_write.h"
+
 namespace {
 
 const char* const VendorKey = "SOFTWARE\\Halvorn\\";
@@ -25,12 +27,6 @@ const RequiredEntry RequiredEntries[] = {
     {"ZQW32", "ZQAPIPATH"},
     {"Quorvel\\Settings\\SYSTEM\\INIT", "MAXFILEHANDLES"},
 };
-
-// Everything up to and including the last delimiter; empty when there is none.
-std::string DirectoryOf(const std::string& FileName) {
-  const auto Pos = FileName.find_last_of(PathDelimiters);
-  return Pos == std::string::npos ? std::string() : FileName.substr(0, Pos + 1);
-}
 
 std::string ZeroTerminated(const char* Text, size_t Capacity) {
   return std::string(Text, std::find(Text, Text + Capacity, '\0'));
@@ -70,7 +66,7 @@ TSetupKVX::~TSetupKVX() {
 
 void TSetupKVX::OpenFile(const std::string& FileName) {
   FIniFileName = FileName;
-  FWorkingFile = DirectoryOf(FileName) + WorkingCopyName;
+  FWorkingFile = DirectoryOf(FileName, PathDelimiters) + WorkingCopyName;
   // The copy would land on the chosen file itself; refuse before touching it.
   // No full stop at the end: the window's failure display adds one.
   if (FileName == FWorkingFile)

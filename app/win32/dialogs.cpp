@@ -7,6 +7,7 @@
 
 #include "display_text.h"
 #include "exceptions.h"
+#include "file_write.h"
 #include "win_text.h"
 
 namespace dialogs {
@@ -68,10 +69,7 @@ std::wstring ApplicationTitle() {
 
 std::string ProgramFolder() { return FolderOf(win::Utf8(ModuleFileName())); }
 
-std::string FolderOf(const std::string& FileName) {
-  const size_t Separator = FileName.find_last_of("\\/:");
-  return Separator == std::string::npos ? std::string() : FileName.substr(0, Separator + 1);
-}
+std::string FolderOf(const std::string& FileName) { return DirectoryOf(FileName, "\\/:"); }
 
 std::optional<std::string> ChooseIniFile(HWND Owner, const std::string& InitialDir) {
   static const wchar_t Filter[] = L"Initialization Files (*.ini)\0*.ini\0All Files (*.*)\0*.*\0";

@@ -1,16 +1,10 @@
 #include <windows.h>
 
-#include "ansi_text.h"
 #include "engine_system.h"
 #include "registry_win.h"
 #include "win_text.h"
 
 namespace {
-
-std::wstring WideName(const std::string& Ansi) {
-  const std::u16string Units = Utf16FromAnsi(Ansi);
-  return std::wstring(Units.begin(), Units.end());
-}
 
 bool IsMissing(DWORD Code) {
   return Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND || Code == ERROR_INVALID_NAME;
@@ -35,7 +29,7 @@ std::string EngineSettingsPlace() {
 }
 
 FileState LookAtFile(const std::string& Path, std::string& Reason) {
-  const std::wstring Name = WideName(Path);
+  const std::wstring Name = win::WideName(Path);
   const DWORD Attributes = Name.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(Name.c_str());
   if (Attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD Code = Name.empty() ? ERROR_FILE_NOT_FOUND : GetLastError();
@@ -55,6 +49,6 @@ FileState LookAtFile(const std::string& Path, std::string& Reason) {
 }
 
 bool IsFolder(const std::string& Path) {
-  const DWORD Attributes = GetFileAttributesW(WideName(Path).c_str());
+  const DWORD Attributes = GetFileAttributesW(win::WideName(Path).c_str());
   return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY);
 }

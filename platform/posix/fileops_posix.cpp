@@ -9,26 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "posix_file.h"
+
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int Fd) : FFd(Fd) {}
-  ~FileDescriptor() { Close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return FFd; }
-  // Closes now; false (errno set) when the close reported a failed write.
-  bool Close() {
-    if (FFd < 0) return true;
-    const int Result = close(FFd);
-    FFd = -1;
-    return Result == 0;
-  }
-
- private:
-  int FFd;
-};
+using posix::FileDescriptor;
+using posix::KindOf;
 
 bool InGroup(gid_t Group) {
   if (getegid() == Group) return true;
@@ -66,20 +52,10 @@ int CopyContent(int From, FileWriteSystem& To) {
   }
 }
 
-const char* KindOf(mode_t Mode) {
-  if (S_ISLNK(Mode)) return "a symbolic link";
-  if (S_ISDIR(Mode)) return "a folder";
-  if (S_ISFIFO(Mode)) return "a FIFO (named pipe)";
-  if (S_ISSOCK(Mode)) return "a socket";
-  if (S_ISCHR(Mode)) return "a character device";
-  if (S_ISBLK(Mode)) return "a block device";
-  return "a special file";
-}
-
+// The folder to open to force a new name in it to disk.
 std::string FolderOf(const std::string& Path) {
-  const auto Slash = Path.find_last_of('/');
-  if (Slash == std::string::npos) return ".";
-  return Slash == 0 ? "/" : Path.substr(0, Slash);
+  const std::string Folder = DirectoryOf(Path, "/");
+  return Folder.empty() ? "." : Folder;
 }
 
 // The error for a name that is not a regular file, 0 for a regular file. A

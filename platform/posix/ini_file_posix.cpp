@@ -7,10 +7,13 @@
 #include <cerrno>
 
 #include "ini_file.h"
+#include "posix_file.h"
 
 namespace ini {
 
 namespace {
+
+using posix::FileDescriptor;
 
 FileIdentity IdentityOf(const struct stat& St) {
   FileIdentity Id;
@@ -20,20 +23,6 @@ FileIdentity IdentityOf(const struct stat& St) {
   Id.Modified = static_cast<int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
   return Id;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int Fd) : FFd(Fd) {}
-  ~FileDescriptor() {
-    if (FFd >= 0) close(FFd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return FFd; }
-
- private:
-  int FFd;
-};
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "posix_file.h"
 #include "registry_access.h"
 
 namespace registry {
@@ -50,15 +51,7 @@ struct HeldLock {
 std::mutex HeldLocksMutex;
 std::map<std::pair<uint64_t, uint64_t>, HeldLock> HeldLocks;
 
-const char* KindOf(mode_t Mode) {
-  if (S_ISDIR(Mode)) return "a folder";
-  if (S_ISFIFO(Mode)) return "a FIFO (named pipe)";
-  if (S_ISSOCK(Mode)) return "a socket";
-  if (S_ISCHR(Mode)) return "a character device";
-  if (S_ISBLK(Mode)) return "a block device";
-  if (S_ISLNK(Mode)) return "a symbolic link";
-  return "a special file";
-}
+using posix::KindOf;
 
 // The files every writer of the store shares; made by whichever writer opens
 // the store first after they went missing.

@@ -5,29 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "win_handle.h"
 #include "win_text.h"
 
 namespace {
 
-class Handle {
- public:
-  explicit Handle(HANDLE H) : FHandle(H) {}
-  ~Handle() { Close(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE Get() const { return FHandle; }
-  bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
-  // Closes now; false when the close failed.
-  bool Close() {
-    if (!Valid()) return true;
-    const BOOL Closed = CloseHandle(FHandle);
-    FHandle = INVALID_HANDLE_VALUE;
-    return Closed != 0;
-  }
-
- private:
-  HANDLE FHandle;
-};
+using win::Handle;
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& A, const BY_HANDLE_FILE_INFORMATION& B) {
   return A.dwVolumeSerialNumber == B.dwVolumeSerialNumber && A.nFileIndexHigh == B.nFileIndexHigh &&

@@ -1,18 +1,11 @@
 // The library loader on Windows: LoadLibraryExW, never from the current folder.
 #include <windows.h>
 
-#include "ansi_text.h"
 #include "library_architecture.h"
 #include "platform.h"
 #include "win_text.h"
 
 namespace {
-
-// DLLPATH's folders are ANSI text, as the registry's A functions return them.
-std::wstring WideName(const std::string& Ansi) {
-  const std::u16string Units = Utf16FromAnsi(Ansi);
-  return std::wstring(Units.begin(), Units.end());
-}
 
 bool IsSeparator(char C) { return C == '\\' || C == '/'; }
 
@@ -33,21 +26,21 @@ class Win32LibraryLoader final : public LibraryLoader {
     return Folder + (IsSeparator(Folder.back()) ? "" : "\\") + File;
   }
   bool IsFile(const std::string& Path) const override {
-    const DWORD Attributes = GetFileAttributesW(WideName(Path).c_str());
+    const DWORD Attributes = GetFileAttributesW(win::WideName(Path).c_str());
     return Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
   // The library's own dependencies may come from its folder, then from the
   // program's and the system's folders; never from the current folder.
   Library LoadPath(const std::string& Path) override {
-    return Loaded(LoadLibraryExW(WideName(Path).c_str(), nullptr,
+    return Loaded(LoadLibraryExW(win::WideName(Path).c_str(), nullptr,
                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS),
                   Path);
   }
   // With these flags the system never searches the current folder.
   std::optional<std::string> SearchRefusal() const override { return std::nullopt; }
   Library LoadBySearch(const std::string& File) override {
-    return Loaded(LoadLibraryExW(WideName(File).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), File);
+    return Loaded(LoadLibraryExW(win::WideName(File).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), File);
   }
 
   Function Symbol(Library Library, const char* Name) override {
@@ -79,8 +72,8 @@ class Win32LibraryLoader final : public LibraryLoader {
   // cannot be read (a bare name searched for is not read at all).
   std::string Head(const std::string& Path) const {
     if (!IsAbsolute(Path)) return std::string();
-    const HANDLE File = CreateFileW(WideName(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE File = CreateFileW(win::WideName(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (File == INVALID_HANDLE_VALUE) return std::string();
     std::string Bytes(LibraryHeadSize, '\0');
     DWORD Read = 0;

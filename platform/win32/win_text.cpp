@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ansi_text.h"
+
 namespace win {
 
 std::wstring Wide(const std::string& Utf8) {
@@ -19,6 +21,11 @@ std::string Utf8(const std::wstring& Wide) {
   std::string Out(static_cast<size_t>(Size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, Wide.data(), static_cast<int>(Wide.size()), Out.data(), Size, nullptr, nullptr);
   return Out;
+}
+
+std::wstring WideName(const std::string& Ansi) {
+  const std::u16string Units = Utf16FromAnsi(Ansi);
+  return std::wstring(Units.begin(), Units.end());
 }
 
 std::string FillInserts(const std::string& Text, const std::string& Insert) {

@@ -10,6 +10,9 @@ namespace win {
 
 std::wstring Wide(const std::string& Utf8);
 std::string Utf8(const std::wstring& Wide);
+// A file name in the ANSI code page (DLLPATH's folders, as the registry's A
+// functions return them) for the W calls.
+std::wstring WideName(const std::string& Ansi);
 
 // The system's text for an error code, without its final line break; a text
 // naming the code when the system has none. Some texts carry inserts ("%1 is

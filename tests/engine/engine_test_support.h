@@ -19,6 +19,9 @@
 #include "platform.h"
 #include "registry_host.h"
 #include "test_support.h"
+#ifdef _WIN32
+#include "win_text.h"
+#endif
 
 namespace engine_test {
 
@@ -146,18 +149,6 @@ class FakeEngine {
   decltype(&KvxFakeLastVersion) LastVersion;
 };
 
-#ifdef _WIN32
-// The system's text for an error code, without its final line break.
-inline std::string SystemText(DWORD Code) {
-  char Buffer[300];
-  DWORD Length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Code, 0, Buffer,
-                                sizeof Buffer, nullptr);
-  while (Length > 0 && (Buffer[Length - 1] == '\n' || Buffer[Length - 1] == '\r' || Buffer[Length - 1] == ' '))
-    --Length;
-  return std::string(Buffer, Length);
-}
-#endif
-
 // The start of the words for a library that is not there: the system's own
 // off Windows; on Windows ours, since the system's "module not found" does not
 // tell the library from one it depends on.
@@ -172,7 +163,7 @@ inline std::string NoSuchLibraryText() {
 // The system's words for a file that is not there.
 inline std::string NoSuchFileText() {
 #ifdef _WIN32
-  return SystemText(ERROR_FILE_NOT_FOUND);
+  return win::ErrorMessage(ERROR_FILE_NOT_FOUND);
 #else
   return "No such file or directory";
 #endif

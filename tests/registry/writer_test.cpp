@@ -19,15 +19,6 @@ using testing_support::TempRegistry;
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const ERegistryException& E) {
-    return E.what();
-  }
-  return "(no failure)";
-}
-
 std::optional<std::string> ReadValue(const std::string& StorePath, const std::string& Key, const std::string& Name) {
   auto S = Store::Open(StorePath, Store::Access::Read);
   const auto K = S->FindKey(Key);
@@ -50,13 +41,15 @@ TEST(Writer, KeyPresentMakeKeyAndTheirFailures) {
   EXPECT_TRUE(Store::Open(Reg.StorePath(), Store::Access::Read)->FindKey("SOFTWARE\\Halvorn"))
       << "MakeKey commits at once";
   // MakeKey does not open the key it made.
-  EXPECT_EQ(MessageOf([&] { W.PutString("Name", "x"); }), "Failed to set data for 'Name'");
+  EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.PutString("Name", "x"); }),
+            "Failed to set data for 'Name'");
 
   const std::pair<std::string, std::string> Refused[] = {
       {"\\SOFTWARE\\X", "The specified path is invalid."},
       {"SOFTWARE\\" + std::string(256, 'k'), "More data is available."}};
   for (const auto& Case : Refused)
-    EXPECT_EQ(MessageOf([&] { W.MakeKey(Case.first); }), "Failed to create key " + Case.first + "\n\r" + Case.second);
+    EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.MakeKey(Case.first); }),
+              "Failed to create key " + Case.first + "\n\r" + Case.second);
   EXPECT_FALSE(W.KeyPresent("\\SOFTWARE"));
 }
 
@@ -76,7 +69,8 @@ TEST(Writer, EachKeyIsOneTransactionEndedByEndKey) {
   EXPECT_EQ(Store::TotalDurableCommits(), Before + 1);
   EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\A\\B", "Two"), "2=two");
   EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\A\\B", "Three"), "3");
-  EXPECT_EQ(MessageOf([&] { W.PutString("Four", "4"); }), "Failed to set data for 'Four'")
+  EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.PutString("Four", "4"); }),
+            "Failed to set data for 'Four'")
       << "no key is open after EndKey";
   W.EndKey();  // ending with no key open does nothing
 
@@ -94,7 +88,8 @@ TEST(Writer, AFailedOpenLeavesNoKeyOpen) {
   ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\Good\\"));
   W.PutString("kept", "1");
   EXPECT_FALSE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\" + std::string(300, 'x') + "\\"));
-  EXPECT_EQ(MessageOf([&] { W.PutString("first", "1"); }), "Failed to set data for 'first'\n\rMore data is available.");
+  EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.PutString("first", "1"); }),
+            "Failed to set data for 'first'\n\rMore data is available.");
   W.EndKey();
   EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\Good", "kept"), "1");
   EXPECT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\Next\\")) << "the writer goes on working";
@@ -113,14 +108,15 @@ TEST(Writer, TheRegistrysLimitsFailAsOnWindowsInItsWords) {
     SCOPED_TRACE(C.Name);
     const std::string Reason = C.Code ? "\n\r" + WindowsText.at(C.Code) : "";
     EXPECT_EQ(W.OpenOrCreateKey(C.KeyPath), C.KeyOpens);
-    EXPECT_EQ(MessageOf([&] { W.PutString(C.ValueName, "x"); }),
+    EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.PutString(C.ValueName, "x"); }),
               C.Code ? "Failed to set data for '" + C.ValueName + "'" + Reason : "(no failure)");
     W.EndKey();
     if (C.KeyOpens) {
       EXPECT_EQ(ReadValue(Reg.StorePath(), C.KeyPath, C.ValueName),
                 C.Code ? std::nullopt : std::optional<std::string>("x"));
     } else {
-      EXPECT_EQ(MessageOf([&] { W.MakeKey(C.KeyPath); }), "Failed to create key " + C.KeyPath + Reason);
+      EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.MakeKey(C.KeyPath); }),
+                "Failed to create key " + C.KeyPath + Reason);
       EXPECT_FALSE(W.KeyPresent(C.KeyPath));
     }
   }
@@ -131,7 +127,8 @@ TEST(Writer, TheRegistrysLimitsFailAsOnWindowsInItsWords) {
   // written with no key open fails with the bare message.
   ASSERT_FALSE(W.OpenOrCreateKey(registry_limits::PathOfLength("SOFTWARE\\Halvorn", 261)));
   W.EndKey();
-  EXPECT_EQ(MessageOf([&] { W.PutString("C", "x"); }), "Failed to set data for 'C'");
+  EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.PutString("C", "x"); }),
+            "Failed to set data for 'C'");
 }
 
 TEST(Writer, ReleasingTheWriterCommitsTheOpenKey) {
@@ -155,7 +152,8 @@ TEST(Writer, AStoreTheUserCannotWriteHasNoKeys) {
     W.SetLazyWrite(false);
     if (W.KeyPresent("SOFTWARE")) return "SOFTWARE is present";
     if (W.OpenOrCreateKey("SOFTWARE\\Halvorn\\")) return "a key was opened";
-    if (MessageOf([&] { W.MakeKey("SOFTWARE\\X"); }) != "Failed to create key SOFTWARE\\X")
+    if (testing_support::MessageOf<ERegistryException>([&] { W.MakeKey("SOFTWARE\\X"); }) !=
+        "Failed to create key SOFTWARE\\X")
       return "MakeKey did not fail as expected";
     return "";
   });
@@ -170,11 +168,12 @@ TEST(Writer, AFailureOfTheStoreIsToldAfterTheWritersOwnMessage) {
   ASSERT_TRUE(W.KeyPresent("SOFTWARE"));
   {
     registry_test::FailingWrites Full(ENOSPC);
-    EXPECT_EQ(MessageOf([&] { W.MakeKey("SOFTWARE\\Halvorn\\"); }),
+    EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.MakeKey("SOFTWARE\\Halvorn\\"); }),
               "Failed to create key SOFTWARE\\Halvorn\\\n\r" + Cause);
     ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\K\\"));
     W.PutString("v", "1");  // kept in the transaction until the key is ended
-    EXPECT_EQ(MessageOf([&] { W.EndKey(); }), "Failed to flush key SOFTWARE\\Halvorn\\K\\\n\r" + Cause);
+    EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.EndKey(); }),
+              "Failed to flush key SOFTWARE\\Halvorn\\K\\\n\r" + Cause);
   }
   EXPECT_FALSE(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\K", "v"));
 }

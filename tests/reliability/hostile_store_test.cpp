@@ -472,37 +472,16 @@ TEST_F(HostileStore, FilesTheWritersShareFollowTheStoresGroupAndMode) {
   ASSERT_EQ(chmod(StorePath.c_str(), 0664), 0);
 
   const auto ApplyAs = [&](uid_t Uid, gid_t Gid) {
-    std::string Text = "did not run";
-    int Out[2];
-    if (pipe(Out) != 0) return Text;
-    const pid_t Child = fork();
-    if (Child == 0) {
-      const gid_t Groups[] = {Shared};
-      std::string R;
-      if (setgroups(1, Groups) != 0 || setgid(Gid) != 0 || setuid(Uid) != 0) {
-        R = "cannot switch user";
-      } else {
-        try {
+    const Outcome O = Watched(
+        [&] {
           setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
           reliability::KeptNotices Notices;
           TSetupKVX Setup(File, PlatformServices(Notices), TSetupKVX::NoWorkingCopy{});
           Setup.UpdateRegistry(true);
-          R = "applied";
-        } catch (const std::exception& E) {
-          R = std::string("failure: ") + E.what();
-        }
-      }
-      if (write(Out[1], R.data(), R.size()) < 0) _exit(1);
-      _exit(0);
-    }
-    close(Out[1]);
-    Text.clear();
-    char Buffer[512];
-    ssize_t Got;
-    while ((Got = read(Out[0], Buffer, sizeof Buffer)) > 0) Text.append(Buffer, static_cast<size_t>(Got));
-    close(Out[0]);
-    waitpid(Child, nullptr, 0);
-    return Text;
+          return std::string("applied");
+        },
+        Watchdog, reliability::User{Uid, Gid, {Shared}});
+    return O.ExitCode == 120 ? std::string("cannot switch user") : O.Text;
   };
   EXPECT_EQ(ApplyAs(First, FirstGroup), "applied");
   const struct Made {
@@ -526,7 +505,7 @@ TEST_F(HostileStore, FilesTheWritersShareFollowTheStoresGroupAndMode) {
   const std::string Second2 = ApplyAs(Second, Shared);
   EXPECT_EQ(Second2.rfind("failure: ", 0), 0u) << Second2;
   setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
-  const Outcome Cli = RunCli(OMBRINE_CLI, {"apply", File}, Watchdog, reliability::User{Second, Shared});
+  const Outcome Cli = RunCli(OMBRINE_CLI, {"apply", File}, Watchdog, reliability::User{Second, Shared, {}});
   unsetenv("OMBRINE_REGISTRY");
   EXPECT_NE(Cli.Err.find("the registry store " + StorePath + " is not writable for this user: " + StorePath +
                          "-wal, which every writer of the store shares, is not"),

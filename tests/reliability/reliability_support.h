@@ -10,45 +10,36 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services.h"
+#include "test_support.h"
 #include "tree.h"
 
 namespace reliability {
 
-struct Outcome {
-  bool Finished = false;  // false: the watchdog killed it
-  int ExitCode = -1;      // -1 when it died from a signal
-  std::string Text;       // what the work returned, or the tool's standard output
-  std::string Err;        // the tool's standard error
-  long MaxRssKb = 0;      // peak resident memory of the child
-  double Seconds = 0;
-};
+// The child-process runners are the shared test support's.
+using Outcome = testing_support::ChildOutcome;
+using User = testing_support::ChildUser;
 
 // The uid/gid of an unprivileged user, when this process may switch to one
 // (it runs as root); nullopt otherwise.
-struct User {
-  uid_t Uid;
-  gid_t Gid;
-};
 std::optional<User> UnprivilegedUser();
 
-// Runs Work in a child process and returns its text; a failure it raises
-// comes back as "failure: " followed by the message. The child is killed
-// after Timeout.
-Outcome Watched(const std::function<std::string()>& Work, std::chrono::milliseconds Timeout,
-                std::optional<User> As = std::nullopt);
-
-// Runs each of Works in a child process of its own, as Watched does, and
-// lets them all start at the same moment (they wait at a gate that opens when
-// the last child is made), so they meet on what they share.
-std::vector<Outcome> WatchedTogether(const std::vector<std::function<std::string()>>& Works,
-                                     std::chrono::milliseconds Timeout);
-
+inline Outcome Watched(const std::function<std::string()>& Work, std::chrono::milliseconds Timeout,
+                       std::optional<User> As = std::nullopt) {
+  return testing_support::RunWatched(Work, Timeout, std::move(As));
+}
+inline std::vector<Outcome> WatchedTogether(const std::vector<std::function<std::string()>>& Works,
+                                            std::chrono::milliseconds Timeout) {
+  return testing_support::RunWatchedTogether(Works, Timeout);
+}
 // Runs the built command-line tool with Args under the same watchdog.
-Outcome RunCli(const std::string& Program, const std::vector<std::string>& Args, std::chrono::milliseconds Timeout,
-               std::optional<User> As = std::nullopt);
+inline Outcome RunCli(const std::string& Program, const std::vector<std::string>& Args,
+                      std::chrono::milliseconds Timeout, std::optional<User> As = std::nullopt) {
+  return testing_support::RunProgramWatched(Program, Args, Timeout, std::move(As));
+}
 
 // A tree that keeps its nodes in memory, for the setup object's FillTree.
 class ListTree final : public Tree {

@@ -133,15 +133,6 @@ SetupServices Services(FileOps& Files, std::vector<std::string>* Written = nullp
   return S;
 }
 
-std::string MessageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const Exception& E) {
-    return E.Message();
-  }
-  return "(no failure)";
-}
-
 const char* const Complete =
     "[Quorvel]\nDLLPATH=C:\\kvx\nCONFIGFILE01=C:\\kvx\\net.cfg\n"
     "[ZQW32]\nZQAPIPATH=C:\\zq\n"
@@ -174,7 +165,8 @@ TEST_F(SetupTest, OpenMakesAWritableWorkingCopyBesideTheFileAndDestroyDeletesIt)
 
 TEST_F(SetupTest, FileNamedLikeTheWorkingCopyIsRefusedAndKept) {
   const std::string Own = Make("~working.ini", Complete);
-  const std::string Message = MessageOf([&] { TSetupKVX Setup(Own, nullptr, Services(Files)); });
+  const std::string Message =
+      testing_support::MessageOf<Exception>([&] { TSetupKVX Setup(Own, nullptr, Services(Files)); });
   EXPECT_EQ(Message,
             "Cannot open a file named \"~working.ini\": Ombrine keeps its working copy under that name beside the "
             "opened file.\n\rRename the file, or copy it under another name, and open that");
@@ -184,7 +176,7 @@ TEST_F(SetupTest, FileNamedLikeTheWorkingCopyIsRefusedAndKept) {
 TEST_F(SetupTest, FailedAttributeChangeRemovesTheCopy) {
   const std::string Net = Make("net.ini", Complete);
   FailingAttributes Failing;
-  EXPECT_EQ(MessageOf([&] { TSetupKVX Setup(Net, nullptr, Services(Failing)); }),
+  EXPECT_EQ(testing_support::MessageOf<Exception>([&] { TSetupKVX Setup(Net, nullptr, Services(Failing)); }),
             testing_support::SystemErrorText(AccessDenied));
   EXPECT_FALSE(Exists(Dir.File("~working.ini")));
   EXPECT_EQ(ReadFile(Net), Complete);
@@ -206,8 +198,10 @@ TEST(SetupEntryLines, NameOfAndValueOf) {
     EXPECT_EQ(TSetupKVX::NameOf(C.Line), C.Name) << C.Line;
     EXPECT_EQ(TSetupKVX::ValueOf(C.Line), C.Value) << C.Line;
   }
-  EXPECT_EQ(MessageOf([] { TSetupKVX::NameOf("no terminator"); }), "Could not find identifier terminator (=)");
-  EXPECT_EQ(MessageOf([] { TSetupKVX::ValueOf("no terminator"); }), "Could not find identifier terminator (=)");
+  EXPECT_EQ(testing_support::MessageOf<Exception>([] { TSetupKVX::NameOf("no terminator"); }),
+            "Could not find identifier terminator (=)");
+  EXPECT_EQ(testing_support::MessageOf<Exception>([] { TSetupKVX::ValueOf("no terminator"); }),
+            "Could not find identifier terminator (=)");
 }
 
 TEST_F(SetupTest, RequiredEntries) {
@@ -246,7 +240,7 @@ TEST_F(SetupTest, RequiredEntries) {
       return std::make_unique<RecordingReader>(NewIniFile(FileName), Reads);
     };
     TSetupKVX Setup(Net, nullptr, S);
-    const std::string Message = MessageOf([&] { Setup.CheckRequiredEntries(); });
+    const std::string Message = testing_support::MessageOf<Exception>([&] { Setup.CheckRequiredEntries(); });
     EXPECT_EQ(Message, C.Missing ? "Could not find KVX entries in open INI file.\n\r   FILE: " + Net : "(no failure)")
         << C.Name;
     EXPECT_EQ(Reads, C.Reads) << C.Name;
@@ -294,15 +288,15 @@ TEST_F(SetupTest, GetValueReadsTheWorkingCopy) {
   EXPECT_EQ(Setup.GetValue("Quorvel", "LEVEL"), "ERROR");
   EXPECT_EQ(Setup.GetValue("Quorvel", "LOGLEVEL"), "error");
   const std::string NotFound = "Could not find identifier in INI file";
-  EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "ABSENT"); }), NotFound);
-  EXPECT_EQ(MessageOf([&] { Setup.GetValue("Absent", "DLLPATH"); }), NotFound);
+  EXPECT_EQ(testing_support::MessageOf<Exception>([&] { Setup.GetValue("Quorvel", "ABSENT"); }), NotFound);
+  EXPECT_EQ(testing_support::MessageOf<Exception>([&] { Setup.GetValue("Absent", "DLLPATH"); }), NotFound);
 
   // A change to the opened file is not seen: the copy was taken at open.
   WriteFile(Net, "[Quorvel]\nDLLPATH=changed\n");
   EXPECT_EQ(Setup.GetValue("Quorvel", "DLLPATH"), "C:\\kvx");
 
   ASSERT_TRUE(std::filesystem::remove(testing_support::FsPath(Setup.WorkingFile())));
-  EXPECT_EQ(MessageOf([&] { Setup.GetValue("Quorvel", "DLLPATH"); }), NotFound);
+  EXPECT_EQ(testing_support::MessageOf<Exception>([&] { Setup.GetValue("Quorvel", "DLLPATH"); }), NotFound);
 }
 
 // Far past what one 8192-byte listing buffer or a 1024-byte value buffer held:
@@ -417,7 +411,7 @@ TEST_F(SetupTest, UpdateWithAnEmptyRequiredEntryFailsBeforeWriting) {
                                "[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=60\n");
   std::vector<std::string> Written;
   TSetupKVX Setup(Net, nullptr, Services(Files, &Written));
-  EXPECT_EQ(MessageOf([&] { Setup.UpdateRegistry(true); }),
+  EXPECT_EQ(testing_support::MessageOf<Exception>([&] { Setup.UpdateRegistry(true); }),
             "Could not find KVX entries in open INI file.\n\r   FILE: " + Net);
   EXPECT_EQ(Written, std::vector<std::string>());
 }

@@ -6,6 +6,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "exceptions.h"
+
 namespace testing_support {
 
 std::filesystem::path FsPath(const std::string& Name) {
@@ -80,13 +82,9 @@ bool Exists(const std::string& Path) {
   return std::filesystem::symlink_status(FsPath(Path), Error).type() != std::filesystem::file_type::not_found;
 }
 
-std::string MessageOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const std::exception& E) {
-    return E.what();
-  }
-  return "(no failure)";
+std::string TextOf(const std::exception& Failure) {
+  if (const auto* Own = dynamic_cast<const Exception*>(&Failure)) return Own->Message();
+  return Failure.what();
 }
 
 }  // namespace testing_support

@@ -1,9 +1,12 @@
 // Shared test helpers: a temporary folder per test and small file utilities.
 #pragma once
 
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +107,40 @@ RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& Wo
                      const std::map<std::string, std::string>& Environment = {});
 
 #ifndef _WIN32
+// How a child process ended, with what it wrote.
+struct ChildOutcome {
+  bool Finished = false;  // false: the watchdog killed it
+  int ExitCode = -1;      // -1 when it died from a signal
+  std::string Text;       // what the work returned, or the program's standard output
+  std::string Err;        // the program's standard error
+  long MaxRssKb = 0;      // peak resident memory of the child
+  double Seconds = 0;
+};
+
+// The user a child becomes (only root may switch), with its supplementary
+// groups (none: only Gid).
+struct ChildUser {
+  uid_t Uid;
+  gid_t Gid;
+  std::vector<gid_t> Groups;
+};
+
+// Runs Work in a child process and returns its text; a failure it raises
+// comes back as "failure: " followed by the message. The child is killed
+// after Timeout, so a hang fails the test instead of hanging the run.
+ChildOutcome RunWatched(const std::function<std::string()>& Work, std::chrono::milliseconds Timeout,
+                        std::optional<ChildUser> As = std::nullopt);
+
+// Runs each of Works in a child process of its own, as RunWatched does, and
+// lets them all start at the same moment (they wait at a gate that opens when
+// the last child is made), so they meet on what they share.
+std::vector<ChildOutcome> RunWatchedTogether(const std::vector<std::function<std::string()>>& Works,
+                                             std::chrono::milliseconds Timeout);
+
+// Runs Program with Args under the same watchdog, both outputs kept apart.
+ChildOutcome RunProgramWatched(const std::string& Program, const std::vector<std::string>& Args,
+                               std::chrono::milliseconds Timeout, std::optional<ChildUser> As = std::nullopt);
+
 // Runs Check as the user "nobody" in a child process when this process runs as
 // root, whom file permissions do not stop; otherwise runs it here. Returns what
 // Check returned, or why it could not run or what it raised. The child sees
@@ -111,7 +148,20 @@ RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& Wo
 std::string RunUnprivileged(const std::function<std::string()>& Check);
 #endif
 
-// What Action raised (its what()), or "(no failure)".
-std::string MessageOf(const std::function<void()>& Action);
+// The text of a failure: an Exception's message whole, else its what().
+std::string TextOf(const std::exception& Failure);
+
+// The text of what Action raised as Raised, or "(no failure)". A failure of
+// another type passes through, so a test can insist on the type as well:
+// MessageOf<ERegistryException>(...).
+template <class Raised = std::exception>
+std::string MessageOf(const std::function<void()>& Action) {
+  try {
+    Action();
+  } catch (const Raised& Failure) {
+    return TextOf(Failure);
+  }
+  return "(no failure)";
+}
 
 }  // namespace testing_support
