@@ -1,40 +1,39 @@
 #include "application.h"
 
 #include <QMessageBox>
-#include <exception>
 #include <utility>
 
 #include "display_text.h"
+#include "form_texts.h"
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {
   bool Result = false;
+  ++FDepth;
   try {
     Result = QApplication::notify(Receiver, Event);
-  } catch (const std::exception& E) {
-    // Last resort for a failure that did not stop at a handler's boundary.
-    ShowFailure(std::string(E.what()) + ".");
   } catch (...) {
-    ShowFailure("Unknown failure.");
+    // Last resort for a failure that did not stop at a handler's boundary.
+    ShowFailure(form_text::BoxText(form_text::CurrentFailure()));
   }
-  if (FHandedOn) ShowFailure(*std::exchange(FHandedOn, std::nullopt));
+  --FDepth;
+  if (FAfterEvent) std::exchange(FAfterEvent, nullptr)();
   return Result;
 }
 
-void TApplication::HandOn(const std::string& Text) {
+void TApplication::AfterEvent(std::function<void()> Show) {
   auto* App = dynamic_cast<TApplication*>(QCoreApplication::instance());
-  // The first failure is shown; a later one from the same event would only
-  // stack a second box on it.
-  if (App && !App->FHandedOn)
-    App->FHandedOn = Text;
-  else if (!App)
-    ShowFailure(Text);
+  if (!App || App->FDepth == 0) {
+    Show();
+  } else if (!App->FAfterEvent) {
+    App->FAfterEvent = std::move(Show);
+  }
 }
 
 void TApplication::ShowFailure(const std::string& Text) {
   // The application's name is never set, so it is the executable's name.
-  QMessageBox Box(QMessageBox::Critical, applicationName(), MessageText(Text), QMessageBox::Ok);
+  QMessageBox Box(QMessageBox::Critical, applicationName(), DisplayText(Text), QMessageBox::Ok);
   // A message is shown as it is, never interpreted as markup.
   Box.setTextFormat(Qt::PlainText);
   Box.exec();

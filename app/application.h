@@ -3,7 +3,7 @@
 #pragma once
 
 #include <QApplication>
-#include <optional>
+#include <functional>
 #include <string>
 
 class TApplication : public QApplication {
@@ -12,17 +12,18 @@ class TApplication : public QApplication {
 
   bool notify(QObject* Receiver, QEvent* Event) override;
 
-  // The form logic ends each handler at its own boundary and hands the
-  // failure's text (its message with the full stop) on here; it is shown
-  // when the event that ran the handler has been delivered. A failure must
-  // not unwind through Qt's frames: they are not exception safe, and a menu
-  // it passed through stops triggering its items.
-  static void HandOn(const std::string& Text);
+  // Runs Show once the event being delivered has been delivered (at once when
+  // there is none); a second call before then changes nothing. The form logic
+  // ends each handler at its own boundary and shows its failures from here: a
+  // failure must not unwind through Qt's frames, which are not exception
+  // safe, and a menu it passed through stops triggering its items.
+  static void AfterEvent(std::function<void()> Show);
 
   // Shows Text with the stop icon and OK, titled with the application's name,
   // and returns when the user has closed it.
   static void ShowFailure(const std::string& Text);
 
  private:
-  std::optional<std::string> FHandedOn;
+  std::function<void()> FAfterEvent;
+  int FDepth = 0;  // events being delivered
 };

@@ -7,18 +7,20 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <algorithm>
 
 #include "application.h"
 #include "display_text.h"
+#include "form_texts.h"
 #include "platform.h"
 #include "ui_mainform.h"
 
 namespace {
 
-const QString IniFilesFilter = QStringLiteral("Initialization Files (*.ini)");
-const QString AllFilesFilter = QStringLiteral("All Files (*.*)");
+const QString IniFilesFilter = QString::fromLatin1(form_text::IniFilesFilter);
+const QString AllFilesFilter = QString::fromLatin1(form_text::AllFilesFilter);
 // lblValue's designed height, one line; a wrapped value makes it taller.
 constexpr int ValueLineHeight = 13;
 
@@ -41,7 +43,7 @@ QtMainForm::QtMainForm(QWidget* Parent) : QMainWindow(Parent), ui(std::make_uniq
   FTree = std::make_unique<QtTree>(ui->TView);
   ui->Label1->adjustSize();  // sized to its caption in whatever font the system gives
 
-  OpenIni = new QFileDialog(this, QStringLiteral("Open Network KVX File"));
+  OpenIni = new QFileDialog(this, QString::fromLatin1(form_text::OpenTitle));
   OpenIni->setObjectName(QStringLiteral("OpenIni"));
   // Qt's own dialog, the same on every desktop (and one a test can drive).
   OpenIni->setOption(QFileDialog::DontUseNativeDialog);
@@ -53,10 +55,10 @@ QtMainForm::QtMainForm(QWidget* Parent) : QMainWindow(Parent), ui(std::make_uniq
   connect(OpenIni, &QFileDialog::filterSelected, this, &QtMainForm::LetAllFilesMatchEveryName, Qt::QueuedConnection);
   // Given as designed: a typed name without a dot gains ".*.ini", which names
   // no file, so the dialog refuses it; choosing from the list is unaffected.
-  OpenIni->setDefaultSuffix(QStringLiteral("*.ini"));
+  OpenIni->setDefaultSuffix(QString::fromLatin1(form_text::DefaultExtension));
 
   // FormCreate runs as the form logic is made.
-  FForm = std::make_unique<TMainForm>(*this, PlatformServices(*this));
+  FForm = std::make_unique<TMainForm>(*this, TMainForm::ServicesFactory(PlatformServices));
   TMainForm* Form = FForm.get();
   connect(ui->OpenKVXINIFile1, &QAction::triggered, this, [Form] { Form->OpenKVXINIFile1Click(); });
   connect(ui->CloseKVXINIFile1, &QAction::triggered, this, [Form] { Form->CloseKVXINIFile1Click(); });
@@ -152,17 +154,19 @@ void QtMainForm::LetAllFilesMatchEveryName() {
 }
 
 bool QtMainForm::AskYesNo(const std::string& Text) {
-  QMessageBox Box(QMessageBox::Question, QStringLiteral("Confirm"), MessageText(Text), QMessageBox::NoButton, this);
+  QMessageBox Box(QMessageBox::Question, QString::fromLatin1(form_text::ConfirmTitle), DisplayText(Text),
+                  QMessageBox::NoButton, this);
   Box.setTextFormat(Qt::PlainText);
   QPushButton* Yes = Box.addButton(QMessageBox::Yes);
-  Box.addButton(QMessageBox::No)->setText(QStringLiteral("&No"));
-  Yes->setText(QStringLiteral("&Yes"));
+  Box.addButton(QMessageBox::No)->setText(QString::fromLatin1(form_text::NoButton));
+  Yes->setText(QString::fromLatin1(form_text::YesButton));
   Box.exec();
   return Box.clickedButton() == Yes;
 }
 
 void QtMainForm::ShowInformation(const std::string& Text) {
-  QMessageBox Box(QMessageBox::Information, QStringLiteral("Information"), MessageText(Text), QMessageBox::Ok, this);
+  QMessageBox Box(QMessageBox::Information, QString::fromLatin1(form_text::InformationTitle), DisplayText(Text),
+                  QMessageBox::Ok, this);
   Box.setTextFormat(Qt::PlainText);
   Box.exec();
 }
@@ -170,12 +174,19 @@ void QtMainForm::ShowInformation(const std::string& Text) {
 // No icon, one OK, the application's title; without a parent the box is
 // centred on the screen.
 void QtMainForm::ShowMessage(const std::string& Text) {
-  QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), MessageText(Text), QMessageBox::Ok);
+  QMessageBox Box(QMessageBox::NoIcon, QCoreApplication::applicationName(), DisplayText(Text), QMessageBox::Ok);
   Box.setTextFormat(Qt::PlainText);
   Box.exec();
 }
 
-void QtMainForm::ShowFailure(const std::string& Text) { TApplication::HandOn(Text); }
+void QtMainForm::ShowFailuresLater() {
+  QPointer<QtMainForm> Self(this);
+  TApplication::AfterEvent([Self] {
+    if (Self && Self->FForm) Self->FForm->ShowFailures();
+  });
+}
+
+void QtMainForm::ShowFailure(const std::string& Text) { TApplication::ShowFailure(Text); }
 
 void QtMainForm::SetBusyCursor(bool Busy) {
   if (Busy)

@@ -38,6 +38,7 @@ class QtMainForm : public QMainWindow, public FormView {
   bool AskYesNo(const std::string& Text) override;
   void ShowInformation(const std::string& Text) override;
   void ShowMessage(const std::string& Text) override;
+  void ShowFailuresLater() override;
   void ShowFailure(const std::string& Text) override;
   void SetBusyCursor(bool Busy) override;
   void ProcessPendingEvents() override;

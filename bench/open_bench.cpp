@@ -72,7 +72,11 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   auto* View = Form.findChild<QTreeWidget*>(QStringLiteral("TView"));
   QtTree Tree(View);
-  const SetupServices Services = PlatformServices(Form);
+  // Opening shows no notice: only the engine test has one.
+  struct NoNotices final : UserNotices {
+    void ShowInformation(const std::string&) override {}
+  } Notices;
+  const SetupServices Services = PlatformServices(Notices);
 
   std::printf("open_bench: median of %d runs, offscreen Qt %s\n", Repeats, qVersion());
   std::printf("%9s %9s %9s %14s %14s %14s %12s\n", "sections", "entries", "nodes", "open+fill ms", "paint ms",

@@ -1,18 +1,19 @@
 // What the main window's form logic needs of a window: the Qt window and the
-// Win32 window each implement this and nothing else. Texts are bytes: file
-// names in the platform's file-name encoding (UTF-8 on Windows), everything
-// else as it came from the file, the registry or the program (ANSI on Windows).
+// Win32 window each implement this and nothing else, and only draw. Every
+// text comes from the form, final: the views add, drop or reorder nothing.
+// Texts are bytes: file names in the platform's file-name encoding (UTF-8 on
+// Windows), everything else as it came from the file, the registry or the
+// program (ANSI on Windows). A message box's text breaks its lines with "\n".
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "notices.h"
 #include "tree.h"
 
-class FormView : public UserNotices {
+class FormView {
  public:
-  ~FormView() override = default;
+  virtual ~FormView() = default;
 
   // The window's caption; "Ombrine" followed by a file name at most.
   virtual void SetCaption(const std::string& Text) = 0;
@@ -34,18 +35,21 @@ class FormView : public UserNotices {
   // The directory part of a chosen file name, ending in a path separator.
   virtual std::string FolderOf(const std::string& FileName) = 0;
 
-  // The confirmation dialog: title "Confirm", question icon, buttons "&Yes"
-  // and "&No"; true for Yes.
+  // The confirmation dialog: form_text::ConfirmTitle, question icon, buttons
+  // form_text::YesButton and NoButton; true for Yes.
   virtual bool AskYesNo(const std::string& Text) = 0;
-  // The information dialog (UserNotices): title "Information", information
-  // icon, one OK.
-  void ShowInformation(const std::string& Text) override = 0;
+  // The information dialog: form_text::InformationTitle, information icon,
+  // one OK.
+  virtual void ShowInformation(const std::string& Text) = 0;
   // A plain message box: no icon, one OK, the application's title, centred on
   // the screen.
   virtual void ShowMessage(const std::string& Text) = 0;
-  // The application's default failure display, shown once the event that
-  // raised the failure has been handled: Text (the message with its full
-  // stop), stop icon, OK, the application's title.
+  // Has TMainForm::ShowFailures called once the event being handled has been
+  // handled (and its handler's frames are gone), as the application's default
+  // failure display runs; asking again before then changes nothing.
+  virtual void ShowFailuresLater() = 0;
+  // One box of the default failure display, modal: Text, stop icon, OK, the
+  // application's title.
   virtual void ShowFailure(const std::string& Text) = 0;
 
   // The application-wide busy cursor on or off.

@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "form_texts.h"
+
 namespace {
 
 // The busy cursor for the whole of a command, back to normal however it ends.
@@ -20,7 +22,12 @@ class BusyCursor {
 }  // namespace
 
 TMainForm::TMainForm(FormView& View, SetupServices Services) : FView(View), FServices(std::move(Services)) {
-  FServices.Notices = &FView;
+  FServices.Notices = &FNotices;
+  FormCreate();
+}
+
+TMainForm::TMainForm(FormView& View, const ServicesFactory& Services) : FView(View), FServices(Services(FNotices)) {
+  FServices.Notices = &FNotices;
   FormCreate();
 }
 
@@ -30,7 +37,7 @@ void TMainForm::FormCreate() {
   FSetup.reset();
   FView.SetValueLabel("");
   FView.SetFileCommandsEnabled(false);
-  FView.SetCaption(FormCaption);
+  FView.SetCaption(form_text::FormCaption);
 }
 
 void TMainForm::FormDestroy() {
@@ -42,11 +49,28 @@ void TMainForm::FormDestroy() {
 void TMainForm::Run(void (TMainForm::*Command)()) {
   try {
     (this->*Command)();
-  } catch (const std::exception& E) {
-    FView.ShowFailure(std::string(E.what()) + ".");
   } catch (...) {
-    FView.ShowFailure("Unknown failure.");
+    FFailures.push_back(form_text::BoxText(form_text::CurrentFailure()));
+    FView.ShowFailuresLater();
   }
+}
+
+void TMainForm::ShowFailures() {
+  // The box that is up goes on with the rest when it closes.
+  if (FShowingFailures) return;
+  FShowingFailures = true;
+  while (!FFailures.empty()) {
+    const std::string Text = std::move(FFailures.front());
+    FFailures.pop_front();
+    FView.ShowFailure(Text);
+  }
+  FShowingFailures = false;
+  CloseIfWaiting();
+}
+
+void TMainForm::CloseIfWaiting() {
+  // The last thing this object does: the window may go at once.
+  if (!FApplying && !FShowingFailures && std::exchange(FCloseWaiting, false)) FView.CloseWindow();
 }
 
 void TMainForm::OpenKVXINIFile1Click() { Run(&TMainForm::Open); }
@@ -58,8 +82,7 @@ void TMainForm::ApplyToRegistry1Click() {
   Run(&TMainForm::Apply);
   if (!Outer) return;
   FApplying = false;
-  // The last thing this object does: the window may go at once.
-  if (std::exchange(FCloseWaiting, false)) FView.CloseWindow();
+  CloseIfWaiting();
 }
 
 void TMainForm::E7xit1Click() {
@@ -67,7 +90,7 @@ void TMainForm::E7xit1Click() {
 }
 
 bool TMainForm::FormCloseQuery() {
-  if (!FApplying) return true;
+  if (!FApplying && !FShowingFailures) return true;
   FCloseWaiting = true;
   return false;
 }
@@ -81,7 +104,7 @@ void TMainForm::Open() {
   if (!FileName) return;
   if (FSetup) Close();
   FInitialDir = FView.FolderOf(*FileName);
-  FView.SetCaption(std::string(FormCaption) + " (" + *FileName + ")");
+  FView.SetCaption(form_text::FileCaption(*FileName));
   FSetup = std::make_unique<TSetupKVX>(*FileName, &FView.TView(), FServices);
   FSetup->FillTree();
   FView.SetFileCommandsEnabled(true);
@@ -91,19 +114,19 @@ void TMainForm::Close() {
   FView.TView().Clear();
   FSetup.reset();
   FView.SetFileCommandsEnabled(false);
-  FView.SetCaption(FormCaption);
+  FView.SetCaption(form_text::FormCaption);
 }
 
 void TMainForm::ShowSelectedValue() {
   Tree& View = FView.TView();
   const Tree::Node N = View.Selected();
   if (!N || View.Level(N) == 0) {
-    FView.SetLabel1("Value:");
-    FView.SetValueLabel("< No Item Selected>");
+    FView.SetLabel1(form_text::ValueCaption);
+    FView.SetValueLabel(form_text::NoItemSelected);
     return;
   }
   const std::string Identifier = View.Text(N);
-  FView.SetLabel1("Value for " + Identifier + ":");
+  FView.SetLabel1(form_text::EntryCaption(Identifier));
   if (!FSetup) return;  // entry nodes exist only while a file is open
   FView.SetValueLabel(FSetup->GetValue(View.Text(View.Parent(N)), Identifier));
 }
@@ -111,7 +134,7 @@ void TMainForm::ShowSelectedValue() {
 void TMainForm::Apply() {
   if (!FSetup) return;  // the item is disabled while no file is open
   BusyCursor Busy(FView);
-  FView.SetStatus("Updating / creating registry entries. Please wait...");
+  FView.SetStatus(form_text::Updating);
   // Paints the text and the cursor before the window blocks.
   FView.ProcessPendingEvents();
   // A Close the user had already queued may have run just now.
@@ -121,11 +144,10 @@ void TMainForm::Apply() {
   }
   try {
     FSetup->UpdateRegistry(true);
-    FView.SetStatus("Update / create successful");
-    if (FView.AskYesNo("Update successful.  Would you like to do a basic KVX initialization test"))
-      FSetup->TestEngine();
+    FView.SetStatus(form_text::UpdateSuccessful);
+    if (FView.AskYesNo(form_text::BoxText(form_text::TestQuestion))) FSetup->TestEngine();
   } catch (const std::exception& E) {
-    FView.SetStatus("An error occurred");
-    FView.ShowMessage(E.what());
+    FView.SetStatus(form_text::ErrorOccurred);
+    FView.ShowMessage(form_text::BoxText(E.what()));
   }
 }

@@ -3,26 +3,33 @@
 // configuration file and runs the menu and tree commands.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "form_texts.h"
 #include "form_view.h"
+#include "notices.h"
 #include "services.h"
 #include "setup_kvx.h"
 
 class TMainForm {
  public:
-  static constexpr const char* FormCaption = "Ombrine";
+  // The setup object's services, made for the notices they are to show.
+  using ServicesFactory = std::function<SetupServices(UserNotices& Notices)>;
 
-  // FormCreate runs here. Services.Notices is replaced by the view.
+  // FormCreate runs here. Services.Notices is replaced by the form's own,
+  // which shows the setup object's notices through the view.
   TMainForm(FormView& View, SetupServices Services);
+  TMainForm(FormView& View, const ServicesFactory& Services);
   // FormDestroy: destroys the setup object, which deletes its working copy.
   ~TMainForm();
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
 
   // The commands, each run to its end. A failure raised in one ends it and
-  // goes on to the view's default failure display; only Apply shows its own.
+  // goes on to the default failure display; only Apply shows its own.
   void OpenKVXINIFile1Click();
   void CloseKVXINIFile1Click();
   void ApplyToRegistry1Click();
@@ -39,6 +46,12 @@ class TMainForm {
   // The form is about to go: a tree emptied from now on asks for no value.
   void FormDestroy();
 
+  // The default failure display, which the view runs once the event that
+  // raised a failure has been handled: every failure is shown, each in a box
+  // of its own, in the order raised, one box at a time (a failure raised
+  // while a box is up waits for it to close).
+  void ShowFailures();
+
   bool FileOpen() const { return FSetup != nullptr; }
   TSetupKVX* Setup() const { return FSetup.get(); }
 
@@ -51,13 +64,29 @@ class TMainForm {
   // Runs one of the above, handing a failure it raises to the default
   // failure display: no failure leaves a handler.
   void Run(void (TMainForm::*Command)());
+  // Closes the window asked to close while the form was busy, once it is not.
+  void CloseIfWaiting();
+
+  // The setup object's notices, shown through the view as message box texts.
+  class Notices final : public UserNotices {
+   public:
+    explicit Notices(FormView& View) : FView(View) {}
+    void ShowInformation(const std::string& Text) override { FView.ShowInformation(form_text::BoxText(Text)); }
+
+   private:
+    FormView& FView;
+  };
 
   FormView& FView;
+  Notices FNotices{FView};
   SetupServices FServices;
   // The open dialog's initial folder: empty until the first Open.
   std::string FInitialDir;
   std::unique_ptr<TSetupKVX> FSetup;
   bool FDestroying = false;
   bool FApplying = false;
-  bool FCloseWaiting = false;  // a close asked for while Apply ran
+  bool FShowingFailures = false;
+  bool FCloseWaiting = false;  // a close asked for while Apply ran or a failure was shown
+  // Failures raised and not shown yet, oldest first: texts as the box shows them.
+  std::deque<std::string> FFailures;
 };

@@ -8,6 +8,7 @@
 #include "display_text.h"
 #include "exceptions.h"
 #include "file_write.h"
+#include "form_texts.h"
 #include "win_text.h"
 
 namespace dialogs {
@@ -24,7 +25,7 @@ std::wstring ModuleFileName() {
 }
 
 int Box(HWND Owner, const std::string& Text, const std::wstring& Title, UINT Style) {
-  return MessageBoxW(Owner, display::FromMessage(Text).c_str(), Title.c_str(), Style);
+  return MessageBoxW(Owner, display::FromBoxText(Text).c_str(), Title.c_str(), Style);
 }
 
 // Centres the next message box of this thread on its monitor's work area as
@@ -72,21 +73,26 @@ std::string ProgramFolder() { return FolderOf(win::Utf8(ModuleFileName())); }
 std::string FolderOf(const std::string& FileName) { return DirectoryOf(FileName, "\\/:"); }
 
 std::optional<std::string> ChooseIniFile(HWND Owner, const std::string& InitialDir) {
-  static const wchar_t Filter[] = L"Initialization Files (*.ini)\0*.ini\0All Files (*.*)\0*.*\0";
+  // Caption and pattern of each filter, each ended by a zero, and one more zero.
+  std::wstring Filter;
+  for (const char* Part :
+       {form_text::IniFilesFilter, form_text::IniFilesPattern, form_text::AllFilesFilter, form_text::AllFilesPattern})
+    Filter += win::Wide(Part) + L'\0';
+  const std::wstring Title = win::Wide(form_text::OpenTitle), DefaultExtension = win::Wide(form_text::DefaultExtension);
   const std::wstring Folder = win::Wide(InitialDir);
   std::vector<wchar_t> Name(32768, L'\0');  // room for the longest path the system takes
   OPENFILENAMEW Dialog{};
   Dialog.lStructSize = sizeof Dialog;
   Dialog.hwndOwner = Owner;
-  Dialog.lpstrFilter = Filter;
+  Dialog.lpstrFilter = Filter.c_str();
   Dialog.nFilterIndex = 1;
   Dialog.lpstrFile = Name.data();
   Dialog.nMaxFile = static_cast<DWORD>(Name.size());
   Dialog.lpstrInitialDir = Folder.empty() ? nullptr : Folder.c_str();
-  Dialog.lpstrTitle = L"Open Network KVX File";
+  Dialog.lpstrTitle = Title.c_str();
   // Given as designed: the system adds a dot and at most three characters
   // of it to a typed name without one, which then names no file.
-  Dialog.lpstrDefExt = L"*.ini";
+  Dialog.lpstrDefExt = DefaultExtension.c_str();
   // The process's current folder stays where it was: nothing is ever looked
   // for in the folder of a file the user opened.
   Dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
@@ -100,11 +106,11 @@ std::optional<std::string> ChooseIniFile(HWND Owner, const std::string& InitialD
 }
 
 bool AskYesNo(HWND Owner, const std::string& Text) {
-  return Box(Owner, Text, L"Confirm", MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return Box(Owner, Text, win::Wide(form_text::ConfirmTitle), MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void ShowInformation(HWND Owner, const std::string& Text) {
-  Box(Owner, Text, L"Information", MB_OK | MB_ICONINFORMATION);
+  Box(Owner, Text, win::Wide(form_text::InformationTitle), MB_OK | MB_ICONINFORMATION);
 }
 
 void ShowMessage(HWND Owner, const std::string& Text) {

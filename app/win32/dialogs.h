@@ -1,5 +1,5 @@
 // The window's dialogs: the open-file dialog OpenIni and the message boxes.
-// Texts are the program's bytes (file names UTF-8, messages as display::FromMessage takes them).
+// Texts are the program's bytes (file names UTF-8, message box texts as display::FromBoxText takes them).
 #pragma once
 
 #include <windows.h>

@@ -48,17 +48,7 @@ size_t Utf8Length(const std::string& S, size_t I) {
 
 std::wstring FromAnsi(const std::string& Bytes) { return Convert(CP_ACP, Bytes.data(), Bytes.size()); }
 
-std::wstring FromMessage(const std::string& Bytes) {
-  std::string Text;
-  Text.reserve(Bytes.size());
-  for (size_t I = 0; I < Bytes.size(); ++I) {
-    if (Bytes[I] == '\n' && I + 1 < Bytes.size() && Bytes[I + 1] == '\r') {
-      Text += "\r\n";
-      ++I;
-    } else {
-      Text += Bytes[I];
-    }
-  }
+std::wstring FromMessage(const std::string& Text) {
   std::wstring Out;
   size_t Start = 0;
   while (Start < Text.size()) {
@@ -72,6 +62,16 @@ std::wstring FromMessage(const std::string& Bytes) {
     Start = End;
   }
   return Out;
+}
+
+std::wstring FromBoxText(const std::string& Bytes) {
+  std::string Text;
+  Text.reserve(Bytes.size());
+  for (size_t I = 0; I < Bytes.size(); ++I) {
+    if (Bytes[I] == '\n' && (I == 0 || Bytes[I - 1] != '\r')) Text += '\r';
+    Text += Bytes[I];
+  }
+  return FromMessage(Text);
 }
 
 }  // namespace display

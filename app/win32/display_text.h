@@ -12,8 +12,11 @@ std::wstring FromAnsi(const std::string& Bytes);
 
 // A message, the caption or a status text: each run of valid UTF-8 as UTF-8
 // and every other byte through the ANSI code page, so a UTF-8 file name and
-// an ANSI system text in one message both read right. The product's line
-// break, LF followed by CR, becomes the one line break Windows shows (CR LF).
+// an ANSI system text in one message both read right.
 std::wstring FromMessage(const std::string& Bytes);
+
+// A message box's text (lines broken by "\n") as FromMessage reads it, each
+// line break in the system's own form, CR LF.
+std::wstring FromBoxText(const std::string& Bytes);
 
 }  // namespace display

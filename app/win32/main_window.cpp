@@ -9,6 +9,7 @@
 #include "dialogs.h"
 #include "display_text.h"
 #include "exceptions.h"
+#include "form_texts.h"
 #include "resource.h"
 #include "win_text.h"
 #include "window_place.h"
@@ -127,8 +128,9 @@ Win32MainForm::Win32MainForm(HINSTANCE Instance, const ServicesFactory& Services
   RegisterClassOnce(Instance, FormClass, WindowProc, 0, "the main window");
   const HMENU Menu = LoadMenuW(Instance, MAKEINTRESOURCEW(IDM_MAINMENU1));
   if (!Menu) RaiseLastError("Cannot load the main menu");
-  FWindow = CreateWindowExW(0, FormClass, L"Ombrine", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, design::Left, design::Top,
-                            design::ClientWidth, design::ClientHeight, nullptr, Menu, Instance, this);
+  FWindow = CreateWindowExW(0, FormClass, win::Wide(form_text::FormCaption).c_str(),
+                            WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, design::Left, design::Top, design::ClientWidth,
+                            design::ClientHeight, nullptr, Menu, Instance, this);
   if (!FWindow) {
     DestroyMenu(Menu);
     RaiseLastError("Cannot create the main window");
@@ -146,7 +148,7 @@ Win32MainForm::Win32MainForm(HINSTANCE Instance, const ServicesFactory& Services
     Layout();
 
     FTree = std::make_unique<Win32Tree>(FTView);
-    FForm = std::make_unique<TMainForm>(*this, Services(*this));
+    FForm = std::make_unique<TMainForm>(*this, Services);
   } catch (...) {
     // No half-made window outlives this object.
     DestroyWindow(FWindow);
@@ -173,7 +175,7 @@ void Win32MainForm::CreateControls(HINSTANCE Instance) {
   FTView = Child(WS_EX_CLIENTEDGE, WC_TREEVIEWW, L"", WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT,
                  FPanel1, IDC_TVIEW);
   FPanel2 = Child(0, PanelClass, L"", WS_CLIPCHILDREN, FWindow, IDC_PANEL2);
-  FLabel1 = Child(0, L"STATIC", L"Value:", SS_LEFT | SS_NOPREFIX, FPanel2, IDC_LABEL1);
+  FLabel1 = Child(0, L"STATIC", win::Wide(form_text::ValueCaption).c_str(), SS_LEFT | SS_NOPREFIX, FPanel2, IDC_LABEL1);
   // lblValue: a borderless read-only edit that looks like a label, so a long
   // value wraps and can be selected and copied.
   FValue = Child(0, L"EDIT", L"lblValue", ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, FPanel2, IDC_LBLVALUE);
@@ -273,13 +275,11 @@ LRESULT CALLBACK Win32MainForm::WindowProc(HWND Window, UINT Message, WPARAM W, 
   auto* Self = reinterpret_cast<Win32MainForm*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
   if (!Self || !Self->FWindow) return DefWindowProcW(Window, Message, W, L);
   // Nothing may unwind through the system's frames: what the form logic does
-  // not catch itself goes to the failure display.
+  // not catch itself is shown here, as a last resort.
   try {
     return Self->Handle(Message, W, L);
-  } catch (const std::exception& E) {
-    Self->ShowFailure(std::string(E.what()) + ".");
   } catch (...) {
-    Self->ShowFailure("Unknown failure.");
+    dialogs::ShowFailure(Window, form_text::BoxText(form_text::CurrentFailure()));
   }
   return 0;
 }
@@ -310,7 +310,10 @@ LRESULT Win32MainForm::Handle(UINT Message, WPARAM W, LPARAM L) {
       Layout();
       return 0;
     }
-    case WM_SHOW_FAILURE: ShowNextFailure(); return 0;
+    case WM_SHOW_FAILURE:
+      FFailuresPosted = false;
+      if (FForm) FForm->ShowFailures();
+      return 0;
     case WM_CLOSE:
       // A close while Apply runs waits for its end; the form asks again then.
       if (FForm && !FForm->FormCloseQuery()) return 0;
@@ -387,19 +390,13 @@ void Win32MainForm::ShowInformation(const std::string& Text) { dialogs::ShowInfo
 
 void Win32MainForm::ShowMessage(const std::string& Text) { dialogs::ShowMessage(FWindow, Text); }
 
-void Win32MainForm::ShowFailure(const std::string& Text) {
-  // Shown once the event that raised it has been handled, as the
-  // application's default display does.
-  FFailures.push_back(Text);
-  PostMessageW(FWindow, WM_SHOW_FAILURE, 0, 0);
+void Win32MainForm::ShowFailuresLater() {
+  // Posted: the form runs its failure display once this message has been
+  // handled, as the application's default display does.
+  if (!FFailuresPosted) FFailuresPosted = PostMessageW(FWindow, WM_SHOW_FAILURE, 0, 0) != FALSE;
 }
 
-void Win32MainForm::ShowNextFailure() {
-  if (FFailures.empty()) return;
-  const std::string Text = std::move(FFailures.front());
-  FFailures.pop_front();
-  dialogs::ShowFailure(FWindow, Text);
-}
+void Win32MainForm::ShowFailure(const std::string& Text) { dialogs::ShowFailure(FWindow, Text); }
 
 void Win32MainForm::SetBusyCursor(bool Busy) {
   BusyCursorOn = Busy;

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,8 +17,8 @@
 
 class Win32MainForm final : public FormView {
  public:
-  // The setup object's services for this window; the view is their notices.
-  using ServicesFactory = std::function<SetupServices(UserNotices& Notices)>;
+  // The setup object's services for this window's form logic.
+  using ServicesFactory = TMainForm::ServicesFactory;
 
   // Creates the window, hidden, with its controls, then the form logic
   // (FormCreate). Raises a failure naming the cause when the system refuses.
@@ -47,6 +46,7 @@ class Win32MainForm final : public FormView {
   bool AskYesNo(const std::string& Text) override;
   void ShowInformation(const std::string& Text) override;
   void ShowMessage(const std::string& Text) override;
+  void ShowFailuresLater() override;
   void ShowFailure(const std::string& Text) override;
   void SetBusyCursor(bool Busy) override;
   void ProcessPendingEvents() override;
@@ -63,7 +63,6 @@ class Win32MainForm final : public FormView {
   void FitLabel1();
   void FitValueLabel();
   int Scale(int Pixels) const { return MulDiv(Pixels, static_cast<int>(FDpi), 96); }
-  void ShowNextFailure();
 
   HWND FWindow = nullptr;
   HWND FPanel1 = nullptr, FTView = nullptr, FPanel2 = nullptr;
@@ -72,7 +71,7 @@ class Win32MainForm final : public FormView {
   UINT FDpi = 96;
   std::unique_ptr<Win32Tree> FTree;
   std::unique_ptr<TMainForm> FForm;
-  // Failures wait here until the event that raised them has been handled.
-  std::deque<std::string> FFailures;
+  // The failure display has been posted and has not run yet.
+  bool FFailuresPosted = false;
   HHOOK FBusyHook = nullptr;
 };

@@ -2,10 +2,9 @@
 
 #include <commctrl.h>
 
-#include <exception>
-
 #include "dialogs.h"
 #include "display_text.h"
+#include "form_texts.h"
 
 int RunProgram(HINSTANCE Instance, int Show, const Win32MainForm::ServicesFactory& Services) {
   const dialogs::ShellSession Shell;
@@ -23,12 +22,12 @@ int RunProgram(HINSTANCE Instance, int Show, const Win32MainForm::ServicesFactor
       DispatchMessageW(&Message);
     }
     Result = Got == 0 ? static_cast<int>(Message.wParam) : 1;
-  } catch (const std::exception& E) {
+  } catch (...) {
     // The half-made window posted the quit message as it went; left in the
     // queue it would close the box below at once, unseen.
     MSG Quit;
     PeekMessageW(&Quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-    dialogs::ShowFailure(nullptr, std::string(E.what()) + ".");
+    dialogs::ShowFailure(nullptr, form_text::BoxText(form_text::CurrentFailure()));
     Result = 1;
   }
   return Result;

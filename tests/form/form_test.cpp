@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "form_texts.h"
 #include "main_form.h"
 #include "test_support.h"
 #include "window_place.h"
@@ -71,6 +72,8 @@ class RecordingView final : public FormView {
   std::deque<std::optional<std::string>> Files;  // the open dialog's answers; nothing is Cancel
   std::deque<bool> Answers;                      // the question's answers
   std::function<void()> DuringPendingEvents;     // what the user does while Apply lets events through
+  std::function<void()> DuringFailure;           // what happens while a failure's box is up
+  bool FailuresAsked = false;                    // the form asked for its failure display
   MemoryTree Tree{Calls};
 
   void SetCaption(const std::string& Text) override { Calls.push_back("caption " + Text); }
@@ -95,7 +98,15 @@ class RecordingView final : public FormView {
   }
   void ShowInformation(const std::string& Text) override { Calls.push_back("information " + Text); }
   void ShowMessage(const std::string& Text) override { Calls.push_back("message " + Text); }
-  void ShowFailure(const std::string& Text) override { Calls.push_back("failure " + Text); }
+  void ShowFailuresLater() override { FailuresAsked = true; }
+  void ShowFailure(const std::string& Text) override {
+    Calls.push_back("failure " + Text);
+    if (DuringFailure) std::exchange(DuringFailure, nullptr)();
+  }
+  // The event has been handled: the window system runs the failure display.
+  void EventHandled(TMainForm& Form) {
+    if (std::exchange(FailuresAsked, false)) Form.ShowFailures();
+  }
   void SetBusyCursor(bool Busy) override { Calls.push_back(Busy ? "busy" : "normal cursor"); }
   void ProcessPendingEvents() override {
     Calls.push_back("pending events");
@@ -271,7 +282,7 @@ const Row Rows[] = {
      {{Step::Open, Cfg + "~working.ini"}},
      {"open dialog in " + Prog, "caption Ombrine (" + Cfg + "~working.ini)",
       "failure Cannot open a file named \"~working.ini\": Ombrine keeps its working copy under that name beside the "
-      "opened file.\n\rRename the file, or copy it under another name, and open that."}},
+      "opened file.\nRename the file, or copy it under another name, and open that."}},
     {"ApplyAnsweredNoRunsNoTest",
      {{Step::Open, Cfg + "net.ini"}, {Step::Apply, "no"}},
      Join({OpenNet,
@@ -290,7 +301,7 @@ const Row Rows[] = {
      {"open dialog in " + Prog, "caption Ombrine (" + Cfg + "partial.ini)",
       "copy " + Cfg + "partial.ini to " + Cfg + "~working.ini", "tree clear", "enable", "busy", Updating,
       "pending events", "status An error occurred",
-      "message Could not find KVX entries in open INI file.\n\r   FILE: " + Cfg + "partial.ini", "normal cursor"}},
+      "message Could not find KVX entries in open INI file.\n   FILE: " + Cfg + "partial.ini", "normal cursor"}},
     {"AFailureOfAnyKindIsShown",
      {{Step::Open, Cfg + "odd.ini"}},
      {"open dialog in " + Prog, "caption Ombrine (" + Cfg + "odd.ini)",
@@ -343,6 +354,7 @@ TEST_P(FormTable, Calls) {
           break;
         case Step::Exit: Form.E7xit1Click(); break;
       }
+      View.EventHandled(Form);
     }
     EXPECT_EQ(Calls, R.Expected);
     EXPECT_TRUE(View.Files.empty() && View.Answers.empty()) << "every scripted answer was asked for";
@@ -428,6 +440,61 @@ TEST(Form, TheTreeEmptiedAsTheWindowGoesAsksForNoValue) {
   View.Calls.clear();
   Form.TViewChange();
   EXPECT_TRUE(View.Calls.empty());
+}
+
+// What a message box shows of a message: each LF CR is one line break, the
+// one that ends an engine's text too; nothing else changes.
+TEST(FormText, BoxTextTurnsEachLfCrIntoOneLineBreak) {
+  const std::pair<std::string, std::string> Cases[] = {
+      {"Could not find KVX entries in open INI file.\n\r   FILE: x",
+       "Could not find KVX entries in open INI file.\n   FILE: x"},
+      {"prefix.\n\r  context\n\r", "prefix.\n  context\n"},
+      {"text\n\r\n\r", "text\n\n"},
+      {"a\n\n\rb", "a\n\nb"},
+      {"a\nb\rc", "a\nb\rc"},
+      {"a\r\nb", "a\r\nb"},
+      {"\r\n\r", "\r\n"},
+      {"", ""},
+  };
+  for (const auto& [Message, Shown] : Cases) EXPECT_EQ(form_text::BoxText(Message), Shown) << Message;
+}
+
+// The default failure display shows every failure, in the order raised, one
+// box at a time: a failure raised while a box is up waits for it, and so does
+// a close, which then goes through once.
+TEST(Form, EveryFailureIsShownInOrderOneBoxAtATime) {
+  RecordingView View;
+  FakeFiles Fs(View.Calls);
+  SetupServices Services;
+  Services.NewIniReader = [](const std::string& Name) {
+    return std::make_unique<FakeReader>(Name.find("odd") != std::string::npos ? &Unreadable : &Complete);
+  };
+  Services.Files = &Fs;
+  TMainForm Form(View, Services);
+  // Two handlers fail before the window system gets to the display.
+  View.Files = {Cfg + "locked.ini", Cfg + "odd.ini"};
+  Form.OpenKVXINIFile1Click();
+  Form.OpenKVXINIFile1Click();
+  EXPECT_TRUE(View.FailuresAsked);
+  View.Calls.clear();
+  View.DuringFailure = [&] {
+    // Events handled by the first box's own loop: a third failure, the
+    // display run again for it, and the user's close.
+    View.Files.push_back(Cfg + "locked.ini");
+    Form.OpenKVXINIFile1Click();
+    View.EventHandled(Form);
+    View.Calls.push_back(Form.FormCloseQuery() ? "may close" : "close waits");
+  };
+  View.EventHandled(Form);
+  // The failed second Open had made its setup object: the third closes it.
+  EXPECT_EQ(View.Calls, Join({{"failure Permission denied.", "open dialog in " + Cfg},
+                              CloseNet,
+                              {"caption Ombrine (" + Cfg + "locked.ini)", "close waits", "failure Unknown failure.",
+                               "failure Permission denied.", "close window"}}));
+  EXPECT_TRUE(Form.FormCloseQuery());
+  View.Calls.clear();
+  View.EventHandled(Form);
+  EXPECT_TRUE(View.Calls.empty()) << "each failure is shown once";
 }
 
 // The window opens where it was designed, moved into the monitor's work area

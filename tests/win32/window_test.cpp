@@ -33,10 +33,13 @@ struct TextRow {
 };
 
 const TextRow TextRows[] = {
-    {"LfCrIsOneLineBreak", display::FromMessage, "Could not find KVX entries in open INI file.\n\r   FILE: x",
+    {"BoxLineBreakIsCrLf", display::FromBoxText, "Could not find KVX entries in open INI file.\n   FILE: x",
      L"Could not find KVX entries in open INI file.\r\n   FILE: x", false},
-    {"EveryLfCrOfAnEngineText", display::FromMessage, "a\n\rb\n\r.", L"a\r\nb\r\n.", false},
-    {"ALoneLineFeedStays", display::FromMessage, "a\nb\rc", L"a\nb\rc", false},
+    {"BoxLineBreaksAtTheEnd", display::FromBoxText, "a\nb\n\n", L"a\r\nb\r\n\r\n", false},
+    {"BoxCrLfAndLoneCrStay", display::FromBoxText, "a\r\nb\rc", L"a\r\nb\rc", false},
+    {"BoxUtf8NameAndAnsiText", display::FromBoxText, "C:\\Caf\xC3\xA9\\net.ini:\nAcc\xE8s",
+     L"C:\\Caf\u00E9\\net.ini:\r\nAcc\u00E8s", true},
+    {"MessageKeepsItsBytes", display::FromMessage, "a\nb\rc", L"a\nb\rc", false},
     {"Utf8FileName", display::FromMessage, "Ombrine (C:\\Caf\xC3\xA9\\net.ini)", L"Ombrine (C:\\Caf\u00E9\\net.ini)",
      false},
     {"AnsiSystemText", display::FromMessage, "Acc\xE8s refus\xE9.", L"Acc\u00E8s refus\u00E9.", true},
@@ -324,14 +327,10 @@ TEST_F(Window, StatusTextAndCaption) {
   EXPECT_EQ(TextOf(Form->Handle()), L"Ombrine (C:\\Caf\u00E9\\net.ini)");
 }
 
-// The failure display comes after the event that raised it: the call returns
-// at once, and the box appears when messages are handled next.
-TEST_F(Window, FailureIsShownAfterTheEvent) {
+// The failure display: the box, its title and its text as drawn.
+TEST_F(Window, FailureBox) {
   auto Seen = AnswerNextBox(IDOK);
-  Form->ShowFailure("An error occured while testing KVX initialization.\n\r  Engine text\n\r.");
-  EXPECT_EQ(Seen.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
-      << "the box came up inside the handler";
-  Pump();
+  Form->ShowFailure("An error occured while testing KVX initialization.\n  Engine text\n.");
   const BoxSeen Box = Seen.get();
   EXPECT_EQ(Box.Title, dialogs::ApplicationTitle());
   EXPECT_EQ(Box.Text, L"An error occured while testing KVX initialization.\r\n  Engine text\r\n.");
@@ -580,6 +579,41 @@ TEST(WindowApply, ACloseDuringApplyWaitsForItsEnd) {
     SCOPED_TRACE("Exit");
     CloseDuringApply(File, WM_COMMAND, IDM_E7XIT1);
   }
+  DeleteFileW(File.c_str());
+}
+
+// A command's failure is shown once the message that ran it has been
+// handled, with the form's text drawn in the system's line breaks.
+TEST(WindowFailure, ShownAfterTheCommandsMessage) {
+  wchar_t Temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, Temp);
+  const std::wstring File = std::wstring(Temp) + L"ombrine-failure-test.ini";
+  const HANDLE Made = CreateFileW(File.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(Made, INVALID_HANDLE_VALUE);
+  CloseHandle(Made);
+  QuietFiles Files;
+  auto Form = std::make_unique<Win32MainForm>(GetModuleHandleW(nullptr), [&](UserNotices&) {
+    SetupServices S;
+    S.NewIniReader = [](const std::string&) -> std::unique_ptr<IniReader> {
+      throw Exception("Cannot read\n\rthe file");
+    };
+    S.Files = &Files;
+    return S;
+  });
+  const HWND Main = Form->Handle();
+  ShowWindow(Main, SW_SHOWNORMAL);
+  Pump();
+  auto Chosen = ChooseInNextOpenDialog(File);
+  // Returns: no box was shown inside the command, or nobody would answer it.
+  SendMessageW(Main, WM_COMMAND, IDM_OPENKVXINIFILE1, 0);
+  ASSERT_TRUE(Chosen.get()) << "no open-file dialog";
+  auto Seen = AnswerNextBox(IDOK);
+  Pump();
+  const BoxSeen Box = Seen.get();
+  EXPECT_EQ(Box.Title, dialogs::ApplicationTitle());
+  EXPECT_EQ(Box.Text, L"Cannot read\r\nthe file.");
+  Form.reset();
+  Pump();
   DeleteFileW(File.c_str());
 }
 

@@ -240,10 +240,10 @@ class TestApply : public QObject {
     QCOMPARE(Failure.Icon, QMessageBox::NoIcon);
     QCOMPARE(Failure.Buttons, QStringList({"OK"}));
     // The engine did not start, so its own explanation comes without the test's
-    // prefix: one line per context, and no blank line after the last.
+    // prefix: one line per context, the last one's line break kept.
     QCOMPARE(Failure.Text, QStringLiteral("The configuration file named by CONFIGFILE01 does not exist\n"
                                           "CONFIGFILE01 = ") +
-                               Q(Missing) + u'\n' + QString::fromLocal8Bit(std::strerror(ENOENT)));
+                               Q(Missing) + u'\n' + QString::fromLocal8Bit(std::strerror(ENOENT)) + u'\n');
     QCOMPARE(Status(), QStringLiteral("An error occurred"));
     QVERIFY(!QApplication::overrideCursor());
 

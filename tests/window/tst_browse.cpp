@@ -20,6 +20,7 @@
 
 #include "application.h"
 #include "display_text.h"
+#include "form_texts.h"
 #include "mainform.h"
 #include "test_support.h"
 #include "window_driver.h"
@@ -495,25 +496,22 @@ class TestBrowse : public QObject {
     QCOMPARE(ReadFile(Own), std::string(NetworkIni));
   }
 
-  // What a message box shows of the system's texts: each LF CR one line
-  // break, none for a pair that ends the text, nothing else changed.
+  // A message box draws each line break of the form's box text as one line:
+  // no blank line in between, a last one kept.
   void messageBoxesShowEachLineBreakOnce_data() {
     QTest::addColumn<QByteArray>("message");
-    QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("lines");
-    QTest::newRow("LF CR inside") << QByteArray("first\n\rsecond") << "first\nsecond" << 2;
-    QTest::newRow("engine text ending in LF CR") << QByteArray("prefix.\n\r  context\n\r") << "prefix.\n  context" << 2;
-    QTest::newRow("two pairs at the end") << QByteArray("text\n\r\n\r") << "text\n" << 2;
-    QTest::newRow("lone LF") << QByteArray("a\nb") << "a\nb" << 2;
-    QTest::newRow("lone CR") << QByteArray("a\rb") << "a\rb" << 2;  // a box breaks the line there too
-    QTest::newRow("leading and trailing blanks") << QByteArray("  a  ") << "  a  " << 1;
+    QTest::newRow("LF CR inside") << QByteArray("first\n\rsecond") << 2;
+    QTest::newRow("engine text ending in LF CR") << QByteArray("prefix.\n\r  context\n\r") << 3;
+    QTest::newRow("lone LF") << QByteArray("a\nb") << 2;
+    QTest::newRow("lone CR") << QByteArray("a\rb") << 2;  // a box breaks the line there too
+    QTest::newRow("leading and trailing blanks") << QByteArray("  a  ") << 1;
   }
 
   void messageBoxesShowEachLineBreakOnce() {
     QFETCH(QByteArray, message);
-    QFETCH(QString, shown);
     QFETCH(int, lines);
-    QCOMPARE(MessageText(message.toStdString()), shown);
+    const QString Shown = DisplayText(form_text::BoxText(message.toStdString()));
     // Measured in a real box against one of plain lines.
     const auto Height = [](const QString& Text) {
       QMessageBox Box(QMessageBox::NoIcon, QStringLiteral("t"), Text, QMessageBox::Ok);
@@ -521,7 +519,7 @@ class TestBrowse : public QObject {
       auto* Label = Box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
       return Label ? Label->heightForWidth(1000) : -1;
     };
-    QCOMPARE(Height(shown), Height(QStringList(lines, QStringLiteral("x")).join(u'\n')));
+    QCOMPARE(Height(Shown), Height(QStringList(lines, QStringLiteral("x")).join(u'\n')));
   }
 
   // A long value wraps downward within Panel2, never over the status bar; it
