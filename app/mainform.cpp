@@ -56,7 +56,7 @@ QtMainForm::QtMainForm(QWidget* Parent) : QMainWindow(Parent), ui(std::make_uniq
   OpenIni->setDefaultSuffix(QStringLiteral("*.ini"));
 
   // FormCreate runs as the form logic is made.
-  FForm = std::make_unique<TMainForm>(*this, PlatformServices(*this));
+  FForm = std::make_unique<TMainForm>(*this, PlatformServices(*this, DefaultRegistryView));
   TMainForm* Form = FForm.get();
   connect(ui->OpenKVXINIFile1, &QAction::triggered, this, [Form] { Form->OpenKVXINIFile1Click(); });
   connect(ui->CloseKVXINIFile1, &QAction::triggered, this, [Form] { Form->CloseKVXINIFile1Click(); });

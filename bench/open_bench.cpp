@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   auto* View = Form.findChild<QTreeWidget*>(QStringLiteral("TView"));
   QtTree Tree(View);
-  const SetupServices Services = PlatformServices(Form);
+  const SetupServices Services = PlatformServices(Form, DefaultRegistryView);
 
   std::printf("open_bench: median of %d runs, offscreen Qt %s\n", Repeats, qVersion());
   std::printf("%9s %9s %9s %14s %14s %14s %12s\n", "sections", "entries", "nodes", "open+fill ms", "paint ms",
