@@ -58,7 +58,9 @@ QtMainForm::QtMainForm(QWidget* Parent) : QMainWindow(Parent), ui(std::make_uniq
   OpenIni->setDefaultSuffix(QString::fromLatin1(form_text::DefaultExtension));
 
   // FormCreate runs as the form logic is made.
-  FForm = std::make_unique<TMainForm>(*this, TMainForm::ServicesFactory(PlatformServices));
+  FForm = std::make_unique<TMainForm>(*this, TMainForm::ServicesFactory([](UserNotices& Notices) {
+    return PlatformServices(Notices, DefaultRegistryView);
+  }));
   TMainForm* Form = FForm.get();
   connect(ui->OpenKVXINIFile1, &QAction::triggered, this, [Form] { Form->OpenKVXINIFile1Click(); });
   connect(ui->CloseKVXINIFile1, &QAction::triggered, this, [Form] { Form->CloseKVXINIFile1Click(); });

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   struct NoNotices final : UserNotices {
     void ShowInformation(const std::string&) override {}
   } Notices;
-  const SetupServices Services = PlatformServices(Notices);
+  const SetupServices Services = PlatformServices(Notices, DefaultRegistryView);
 
   std::printf("open_bench: median of %d runs, offscreen Qt %s\n", Repeats, qVersion());
   std::printf("%9s %9s %9s %14s %14s %14s %12s\n", "sections", "entries", "nodes", "open+fill ms", "paint ms",

@@ -76,7 +76,9 @@ void Pump() {
 }  // namespace
 
 int main() {
-  const Win32MainForm::ServicesFactory Services = [](UserNotices& Notices) { return PlatformServices(Notices); };
+  const Win32MainForm::ServicesFactory Services = [](UserNotices& Notices) {
+    return PlatformServices(Notices, DefaultRegistryView);
+  };
   Win32MainForm Form(GetModuleHandleW(nullptr), Services);
   ShowWindow(Form.Handle(), SW_SHOWNORMAL);
   Pump();

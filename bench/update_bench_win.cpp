@@ -91,7 +91,7 @@ std::string EditorPath(const std::string& Path) {
 std::string RegText(const Sections& File) {
   std::string Text = cli::RegHeader(cli::RegFormat::Version5);
   for (const auto& [Section, Entries] : File) {
-    Text += cli::RegKeyLine(EditorPath(BenchKey + "\\" + Section));
+    Text += cli::RegKeyLine(EditorPath(BenchKey + "\\" + Section), RegistryView::Bits32);
     for (const auto& [Name, Value] : Entries)
       Text += cli::RegValueLine({Name, TypeCode(RegType::String), Value}, cli::RegFormat::Version5);
   }

@@ -20,12 +20,13 @@ int ShowHelp(std::ostream& Out, const std::string& Topic) {
 }
 
 // --registry-view, which every command takes: the registry's view for the
-// rest of the run.
-void ChooseView(const std::string& View) {
-  if (View.empty()) return;
+// whole run, the build's default when not given.
+RegistryView ChooseView(const std::string& View) {
+  if (View.empty()) return DefaultRegistryView;
   if (View != "32" && View != "64") throw UsageError("--registry-view takes 32 or 64, not " + View);
-  if (!ChooseRegistryView(std::stoi(View)))
-    throw UsageError("--registry-view: only the Windows registry has views; this registry has none");
+  const auto Chosen = RegistryViewOfBits(std::stoi(View));
+  if (!Chosen) throw UsageError("--registry-view: only the Windows registry has views; this registry has none");
+  return *Chosen;
 }
 
 }  // namespace
@@ -43,7 +44,6 @@ int Main(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& 
   }
 
   std::string Topic;
-  Commands Run(Out, Err);
   try {
     using Handler = int (Commands::*)(const Arguments&);
     const std::map<std::string, Handler> Table = {
@@ -60,7 +60,7 @@ int Main(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& 
     if (Line.Args.Help) return ShowHelp(Out, Topic);
     const auto Found = Table.find(Topic);
     if (Found == Table.end()) throw UsageError("no command given");
-    ChooseView(Line.RegistryView);
+    Commands Run(Out, Err, ChooseView(Line.RegistryView));
     return (Run.*(Found->second))(Line.Args);
   } catch (const UsageError& E) {
     if (!E.Topic.empty()) Topic = E.Topic;

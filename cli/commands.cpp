@@ -51,8 +51,8 @@ class SharedIniReader final : public IniReader {
   std::shared_ptr<IniReader> FInner;
 };
 
-SetupServices CliServices(UserNotices& Notices) {
-  SetupServices S = PlatformServices(Notices);
+SetupServices CliServices(UserNotices& Notices, RegistryView View) {
+  SetupServices S = PlatformServices(Notices, View);
   auto Cache = std::make_shared<std::map<std::string, std::shared_ptr<IniReader>>>();
   S.NewIniReader = [Inner = S.NewIniReader, Cache](const std::string& FileName) -> std::unique_ptr<IniReader> {
     auto& Reader = (*Cache)[FileName];
@@ -62,15 +62,15 @@ SetupServices CliServices(UserNotices& Notices) {
   return S;
 }
 
-// Runs the update of `apply` against the registry without writing; on a
+// Runs the update of `apply` against the registry (in View) without writing; on a
 // failure, Error holds its message and the plan what came before it. MayWrite
 // false makes the plan fail where the update of a user who may not write the
 // registry would (see DryRunWriter).
-std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServices& Services, bool MayWrite,
-                                       std::optional<std::string>& Error) {
+std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServices& Services, RegistryView View,
+                                       bool MayWrite, std::optional<std::string>& Error) {
   auto Plan = std::make_shared<UpdatePlan>();
   try {
-    std::shared_ptr<RegistryAccess> Registry = NewRegistryAccess(RegistryMode::Read);
+    std::shared_ptr<RegistryAccess> Registry = NewRegistryAccess(RegistryMode::Read, View);
     SetupServices DryRun = Services;
     DryRun.NewRegistryWriter = [Plan, Registry, MayWrite]() -> std::unique_ptr<RegistryWriter> {
       return std::make_unique<DryRunWriter>(Registry, Plan, MayWrite);
@@ -183,7 +183,7 @@ int Commands::Tree(const Arguments& A) {
   ExpectPositional(A, 1, "FILE");
   const std::string& File = A.Positional[0];
   RequireRegularFile(File);
-  const SetupServices Services = CliServices(FNotices);
+  const SetupServices Services = CliServices(FNotices, FView);
   TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
   ListTree View;
   Setup.SetTree(&View);
@@ -216,7 +216,7 @@ int Commands::Check(const Arguments& A) {
   try {
     RequireRegularFile(File);
     Warnings = CheckIniText(ini::ReadIniBytes(File));
-    const SetupServices Services = CliServices(FNotices);
+    const SetupServices Services = CliServices(FNotices, FView);
     TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
     Missing = Setup.MissingRequiredEntries();
     try {
@@ -284,11 +284,11 @@ int Commands::Diff(const Arguments& A) {
     FErr << Program << ": " << *Error << '\n';
   }
   if (!Error) {
-    const SetupServices Services = CliServices(FNotices);
+    const SetupServices Services = CliServices(FNotices, FView);
     // Shows what an update would change even to a user who may only read the
     // store; a note says that this user's apply would fail.
-    Plan = PlanUpdate(File, Services, true, Error);
-    if (const auto NotWritable = RegistryNotWritable(); NotWritable && !Plan->RegistryUnreadable)
+    Plan = PlanUpdate(File, Services, FView, true, Error);
+    if (const auto NotWritable = RegistryNotWritable(FView); NotWritable && !Plan->RegistryUnreadable)
       FErr << NotWritableLine(*NotWritable) << ": apply would fail with \"SOFTWARE key does not exist.\"\n";
     if (Error) FErr << *Error << '\n';
   }
@@ -380,25 +380,25 @@ int Commands::Apply(const Arguments& A) {
     const std::string Bytes = ini::ReadIniBytes(File);
     if (Log) Sha256 = Sha256Hex(Bytes);
     const auto Document = std::make_shared<const ini::Document>(ini::Document::Parse(Bytes));
-    SetupServices Services = CliServices(Notices);
+    SetupServices Services = CliServices(Notices, FView);
     Services.NewIniReader = [Document, File, Others = Services.NewIniReader](const std::string& Name) {
       return Name == File ? ini::NewDocumentReader(Document) : Others(Name);
     };
     // From the dry run to the end of the update no other update may run, so
     // the plan, the backup built from it and the update agree.
-    Unit = HoldRegistryForUpdate();
+    Unit = HoldRegistryForUpdate(FView);
     if (Log) CheckLogReadable(*Log);
     // The plan is taken before anything is written: the backup is built
     // from it and is on disk before the update starts.
     if (Json || Backup || Log) {
       std::optional<std::string> Error;  // an update failure is reported by the update itself below
-      Plan = PlanUpdate(File, Services, !RegistryNotWritable(), Error);
+      Plan = PlanUpdate(File, Services, FView, !RegistryNotWritable(FView), Error);
       // No backup of a registry that could not be read: it would undo nothing.
       if (Plan->RegistryUnreadable && Backup) throw Exception(*Error);
     }
     if (Backup) {
       std::string Unfit;
-      WriteOutput(*Backup, Plan->UndoFile(&Unfit), Needed);
+      WriteOutput(*Backup, Plan->UndoFile(FView, &Unfit), Needed);
       if (!Unfit.empty()) FErr << Version5Note(Unfit) << '\n';
     }
     if (AfterPlan) AfterPlan();
@@ -424,7 +424,7 @@ int Commands::Apply(const Arguments& A) {
     }
     if (Failure) FErr << *Failure << '\n';
     // The update's own message names no registry; say what an administrator must fix.
-    if (const auto NotWritable = Updated ? std::nullopt : RegistryNotWritable())
+    if (const auto NotWritable = Updated ? std::nullopt : RegistryNotWritable(FView))
       FErr << NotWritableLine(*NotWritable) << '\n';
   } catch (const std::exception& E) {
     // Stopped before the update (the file, the registry, the backup): without

@@ -12,6 +12,7 @@
 #include "notices.h"
 #include "reg_file.h"
 #include "registry_access.h"
+#include "registry_host.h"
 
 namespace cli {
 
@@ -36,7 +37,9 @@ class PrintingNotices final : public UserNotices {
 
 class Commands {
  public:
-  Commands(std::ostream& Out, std::ostream& Err) : FOut(Out), FErr(Err), FNotices(Out) {}
+  // Every command reads and writes the registry in View.
+  Commands(std::ostream& Out, std::ostream& Err, RegistryView View)
+      : FOut(Out), FErr(Err), FView(View), FNotices(Out) {}
 
   // The network configuration file (commands.cpp).
   int Tree(const Arguments& A);
@@ -64,6 +67,7 @@ class Commands {
 
   std::ostream& FOut;
   std::ostream& FErr;
+  RegistryView FView;
   PrintingNotices FNotices;
 };
 

@@ -26,10 +26,10 @@ size_t UpdatePlan::CountSame() const {
   return N;
 }
 
-std::string UpdatePlan::UndoFile(std::string* Unfit) const {
+std::string UpdatePlan::UndoFile(RegistryView View, std::string* Unfit) const {
   return BuildRegFile(
       std::nullopt,
-      [this](RegFormat Format) {
+      [this, View](RegFormat Format) {
         std::string Out = RegHeader(Format);
         // Values of keys that existed before, one block per key in the order
         // the update reached them. Values in created keys go with their key.
@@ -39,12 +39,12 @@ std::string UpdatePlan::UndoFile(std::string* Unfit) const {
           if (V.KeyCreated || V.IsSame()) continue;
           if (!Blocks.count(V.KeyPath)) Order.push_back(V.KeyPath);
           std::string& Block = Blocks[V.KeyPath];
-          if (Block.empty()) Block = RegKeyLine(V.KeyPath);
+          if (Block.empty()) Block = RegKeyLine(V.KeyPath, View);
           Block += V.IsNew() ? RegDeleteValueLine(V.Name) : RegValueLineOf(V.KeyPath, *V.Before, Format);
         }
         for (const std::string& Key : Order) Out += Blocks[Key];
         for (const Key& K : CreatedKeys)
-          if (K.Topmost) Out += RegDeleteKeyLine(K.Path);
+          if (K.Topmost) Out += RegDeleteKeyLine(K.Path, View);
         return Out + "\r\n";
       },
       Unfit);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "registry_access.h"
+#include "registry_host.h"
 #include "registry_key_path.h"
 #include "registry_writer.h"
 
@@ -47,10 +48,10 @@ struct UpdatePlan {
 
   // A registry file that undoes the update: the previous data of every value
   // it changes, a deletion of every value it adds to an existing key, and a
-  // deletion of every topmost key it creates. REGEDIT4 when the ANSI code
-  // page holds all of it, else version 5.00, with *Unfit (when given) naming
-  // what REGEDIT4 could not hold.
-  std::string UndoFile(std::string* Unfit = nullptr) const;
+  // deletion of every topmost key it creates, its key paths in View.
+  // REGEDIT4 when the ANSI code page holds all of it, else version 5.00, with
+  // *Unfit (when given) naming what REGEDIT4 could not hold.
+  std::string UndoFile(RegistryView View, std::string* Unfit = nullptr) const;
 
   // Set when the dry run stopped because the registry itself could not be
   // read (a damaged store, a key this user may not read), as opposed to a

@@ -143,13 +143,13 @@ int Commands::RegQuery(const Arguments& A) {
   const std::string Path = KeyArgument(A.Positional[0]);
   const bool Recursive = A.Flags.count("-s");
   if (!A.Flags.count("--json")) {
-    const auto Registry = NewRegistryAccess(RegistryMode::Read);
+    const auto Registry = NewRegistryAccess(RegistryMode::Read, FView);
     QueryKey(*Registry, ExistingKey(*Registry, Path), Recursive);
     return 0;
   }
   Json Object = {{"key", FullKeyName(Path)}, {"success", true}, {"error", nullptr}};
   try {
-    const auto Registry = NewRegistryAccess(RegistryMode::Read);
+    const auto Registry = NewRegistryAccess(RegistryMode::Read, FView);
     Json Read = KeyJson(*Registry, ExistingKey(*Registry, Path), Recursive);
     Object["key"] = std::move(Read["key"]);  // as the registry keeps its case
     Object["values"] = std::move(Read["values"]);
@@ -168,7 +168,7 @@ int Commands::RegQuery(const Arguments& A) {
 int Commands::RegExport(const Arguments& A) {
   ExpectPositional(A, 2, "KEY and FILE");
   const std::string Path = KeyArgument(A.Positional[0]);
-  const auto Registry = NewRegistryAccess(RegistryMode::Read);
+  const auto Registry = NewRegistryAccess(RegistryMode::Read, FView);
   const std::string Key = ExistingKey(*Registry, Path);
   // The registry is read once; REGEDIT4 unless something in it needs Unicode.
   std::vector<std::pair<std::string, std::vector<RegValue>>> Keys;
@@ -179,7 +179,7 @@ int Commands::RegExport(const Arguments& A) {
       [&](RegFormat Format) {
         std::string Text = RegHeader(Format);
         for (const auto& [Path, Values] : Keys) {
-          Text += RegKeyLine(Path);
+          Text += RegKeyLine(Path, FView);
           for (const RegValue& V : Values) Text += RegValueLineOf(Path, V, Format);
         }
         return Text + "\r\n";
@@ -195,12 +195,12 @@ int Commands::RegImport(const Arguments& A) {
   const std::string& File = A.Positional[0];
   std::vector<RegOperation> Ops;
   try {
-    Ops = ParseRegFile(ReadWholeFile(File, MaxRegFileSize, "a registry file"));
+    Ops = ParseRegFile(ReadWholeFile(File, MaxRegFileSize, "a registry file"), FView);
   } catch (const RegFileError& E) {
     throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what() + "; nothing was imported");
   }
-  const auto Unit = HoldRegistryForUpdate();
-  const auto Registry = NewRegistryAccess(RegistryMode::Write);
+  const auto Unit = HoldRegistryForUpdate(FView);
+  const auto Registry = NewRegistryAccess(RegistryMode::Write, FView);
   RegImportCounts Counts;
   try {
     Counts = ImportRegOperations(*Registry, Ops);

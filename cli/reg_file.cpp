@@ -94,7 +94,7 @@ class Reader {
   // after FF FE; otherwise a version 5.00 file is UTF-8, and a REGEDIT4 file
   // is ANSI. A UTF-8 byte-order mark is not part of the header line. The
   // lines are read as UTF-8, what the registry access takes.
-  explicit Reader(const std::string& Bytes) {
+  Reader(const std::string& Bytes, bool Wow) : FWow(Wow) {
     const bool Utf16 = Bytes.compare(0, 2, "\xFF\xFE") == 0;
     const bool Utf8Mark = Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
     std::string Text = Utf16 ? Utf8FromUtf16Le(Bytes.substr(2)) : Bytes.substr(Utf8Mark ? 3 : 0);
@@ -152,7 +152,7 @@ class Reader {
     auto Path = ParseKeyArgument(Name, Error);
     if (!Path) Fail(Error);
     // Where Windows' own editor names this view's keys below WOW6432Node.
-    *Path = ViewKeyPath(*Path, RegistryFilesNameThe32BitView());
+    *Path = ViewKeyPath(*Path, FWow);
     if (!registry::SplitUtf8KeyPath(*Path))
       Fail(
           "the registry refuses this key name: it starts with a backslash, a part of it is over 255 characters, or "
@@ -297,6 +297,7 @@ class Reader {
   }
 
   std::optional<RegFormat> FFormat;
+  bool FWow;  // key paths below SOFTWARE\WOW6432Node name the 32-bit view
   std::vector<std::string> FLines;
   size_t FIndex = 0;
   std::vector<RegOperation> FOps;
@@ -306,12 +307,12 @@ class Reader {
 
 }  // namespace
 
-std::string RegKeyLine(const std::string& Path) {
-  return "\r\n[" + FullKeyName(FileKeyPath(Path, RegistryFilesNameThe32BitView())) + "]\r\n";
+std::string RegKeyLine(const std::string& Path, RegistryView View) {
+  return "\r\n[" + FullKeyName(FileKeyPath(Path, RegistryFilesNameThe32BitView(View))) + "]\r\n";
 }
 
-std::string RegDeleteKeyLine(const std::string& Path) {
-  return "\r\n[-" + FullKeyName(FileKeyPath(Path, RegistryFilesNameThe32BitView())) + "]\r\n";
+std::string RegDeleteKeyLine(const std::string& Path, RegistryView View) {
+  return "\r\n[-" + FullKeyName(FileKeyPath(Path, RegistryFilesNameThe32BitView(View))) + "]\r\n";
 }
 
 std::string RegHeader(RegFormat Format) {
@@ -397,7 +398,9 @@ std::string Version5Note(const std::string& Unfit) {
 
 std::string RegDeleteValueLine(const std::string& Name) { return QuotedName(Name) + "=-\r\n"; }
 
-std::vector<RegOperation> ParseRegFile(const std::string& Bytes) { return Reader(Bytes).Read(); }
+std::vector<RegOperation> ParseRegFile(const std::string& Bytes, RegistryView View) {
+  return Reader(Bytes, RegistryFilesNameThe32BitView(View)).Read();
+}
 
 std::string Utf8FromUtf16Le(const std::string& Bytes) {
   std::u16string Units = Utf16FromBytes(Bytes, false);

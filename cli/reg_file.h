@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "registry_access.h"
+#include "registry_host.h"
 
 namespace cli {
 
@@ -48,12 +49,12 @@ std::string BuildRegFile(std::optional<RegFormat> Format, const std::function<st
 std::string Utf8FromUtf16Le(const std::string& Bytes);
 
 // "\r\n[HKEY_LOCAL_MACHINE\...]\r\n": the blank line that opens a key block,
-// then the key's header. Path is below the root, in this process's view; the
-// line names it as Windows' own editor does (FileKeyPath), so that a file
-// restored with that editor lands in the same view.
-std::string RegKeyLine(const std::string& Path);
+// then the key's header. Path is below the root, in View; the line names it
+// as Windows' own editor does (FileKeyPath), so that a file restored with
+// that editor lands in the same view.
+std::string RegKeyLine(const std::string& Path, RegistryView View);
 // "\r\n[-HKEY_LOCAL_MACHINE\...]\r\n": deletes the key and all below it.
-std::string RegDeleteKeyLine(const std::string& Path);
+std::string RegDeleteKeyLine(const std::string& Path, RegistryView View);
 // "name"="data" (with \ and " escaped), or the hex/dword form for other types
 // and for strings holding a line break or a zero byte, which REGEDIT4 readers
 // may not take in a quoted string. RegNotAnsi when a string's data in the hex
@@ -97,9 +98,9 @@ class RegFileError : public std::runtime_error {
 // after a UTF-8 byte-order mark if there is one; its string types' hex data
 // ANSI too), or version 5.00 in UTF-16LE with its mark or in UTF-8 with or
 // without one (its string types' hex data UTF-16LE). Quoted strings take the escapes \\, \", \r, \n and \0.
-// Key paths below SOFTWARE\WOW6432Node name the 32-bit view where
-// RegistryFilesNameThe32BitView() (ViewKeyPath). Raises RegFileError at the
-// first line it cannot read, before anything is applied.
-std::vector<RegOperation> ParseRegFile(const std::string& Bytes);
+// The file is applied in View: key paths below SOFTWARE\WOW6432Node name the
+// 32-bit view where RegistryFilesNameThe32BitView(View) (ViewKeyPath). Raises
+// RegFileError at the first line it cannot read, before anything is applied.
+std::vector<RegOperation> ParseRegFile(const std::string& Bytes, RegistryView View);
 
 }  // namespace cli

@@ -26,7 +26,7 @@ using registry::KeyPathRefused;
 
 // A path below the root as a registry file names it, and back. On a 64-bit
 // Windows the 32-bit view's SOFTWARE is SOFTWARE\WOW6432Node in Windows' own
-// registry editor: with Wow (RegistryFilesNameThe32BitView()), FileKeyPath
+// registry editor: with Wow (RegistryFilesNameThe32BitView(View)), FileKeyPath
 // puts that level in after SOFTWARE and ViewKeyPath takes it out again; a
 // path not below SOFTWARE\WOW6432Node stays as it is. Without Wow both
 // return Path unchanged.

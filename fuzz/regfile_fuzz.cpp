@@ -25,12 +25,12 @@ std::string WriteOut(const std::vector<cli::RegOperation>& Ops, cli::RegFormat F
   for (const cli::RegOperation& Op : Ops) {
     switch (Op.What) {
       case cli::RegOperation::Kind::OpenKey:
-        Text += cli::RegKeyLine(Op.KeyPath);
+        Text += cli::RegKeyLine(Op.KeyPath, DefaultRegistryView);
         OpenKey = Op.KeyPath;
         KeyOpen = true;
         break;
       case cli::RegOperation::Kind::DeleteKey:
-        Text += cli::RegDeleteKeyLine(Op.KeyPath);
+        Text += cli::RegDeleteKeyLine(Op.KeyPath, DefaultRegistryView);
         KeyOpen = false;
         break;
       case cli::RegOperation::Kind::SetValue:
@@ -49,7 +49,7 @@ std::string WriteOut(const std::vector<cli::RegOperation>& Ops, cli::RegFormat F
 void ExpectReadsBack(const std::vector<cli::RegOperation>& Ops, cli::RegFormat Format) {
   std::vector<cli::RegOperation> Again;
   try {
-    Again = cli::ParseRegFile(WriteOut(Ops, Format));
+    Again = cli::ParseRegFile(WriteOut(Ops, Format), DefaultRegistryView);
   } catch (const cli::RegFileError&) {
     Expect(false);  // our own output must always read
   } catch (const cli::RegNotAnsi&) {
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string Bytes(reinterpret_cast<const char*>(Data), Size);
   std::vector<cli::RegOperation> Ops;
   try {
-    Ops = cli::ParseRegFile(Bytes);
+    Ops = cli::ParseRegFile(Bytes, DefaultRegistryView);
   } catch (const cli::RegFileError& E) {
     Expect(E.Line() >= 1);
     return 0;

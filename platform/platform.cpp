@@ -2,6 +2,7 @@
 
 #include "engine_import_layer.h"
 
-std::unique_ptr<EngineImport> NewEngineImport() {
-  return std::make_unique<EngineImportLayer>(NewLibraryLoader(), [] { return NewRegistryAccess(RegistryMode::Read); });
+std::unique_ptr<EngineImport> NewEngineImport(RegistryView View) {
+  return std::make_unique<EngineImportLayer>(NewLibraryLoader(),
+                                             [View] { return NewRegistryAccess(RegistryMode::Read, View); });
 }

@@ -7,21 +7,22 @@
 #include "engine_import.h"
 #include "library_loader.h"
 #include "registry_access.h"
+#include "registry_host.h"
 #include "registry_key_path.h"
 #include "services.h"
 
 // The INI reader, registry writer, file operations and engine import layer
-// of this platform; Notices shows the setup object's messages and must
-// outlive every use of the result.
-SetupServices PlatformServices(UserNotices& Notices);
+// of this platform, the writer writing View and the engine import reading
+// DLLPATH there; Notices shows the setup object's messages and must outlive
+// every use of the result.
+SetupServices PlatformServices(UserNotices& Notices, RegistryView View);
 
 enum class RegistryMode { Read, Write };
 
 // HKEY_LOCAL_MACHINE for direct access: off Windows the store at
 // registry::DefaultStorePath() (a store not made yet reads as a new one,
-// without being made); on Windows the real registry, in the view of
-// CurrentRegistryView().
-std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode Mode);
+// without being made); on Windows the real registry, in View.
+std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode Mode, RegistryView View);
 
 // How this system words a refusal of its registry functions: the system's
 // own message for the code on Windows; elsewhere Windows' English text, so a
@@ -31,8 +32,8 @@ std::string RegistryRefusalText(const registry::Refusal& Refused);
 // This system's library loader (dlopen, or LoadLibraryExW on Windows).
 std::unique_ptr<LibraryLoader> NewLibraryLoader();
 // A new engine import layer over this system's loader; it reads DLLPATH
-// through NewRegistryAccess(RegistryMode::Read).
-std::unique_ptr<EngineImport> NewEngineImport();
+// through NewRegistryAccess(RegistryMode::Read, View).
+std::unique_ptr<EngineImport> NewEngineImport(RegistryView View);
 
 // Makes every library this process loads by name come from the program's
 // folder or the system's, never from the current folder. A program calls it

@@ -12,24 +12,34 @@
 // ending in a line feed.
 const char* RegistryHelp();
 
-// Which view of the registry every access and writer of this process uses
-// where the registry has views (64-bit Windows): Bits is 32 or 64. False,
-// choosing nothing, where it has none or Bits is neither.
-bool ChooseRegistryView(int Bits);
+// Which of the two views of a 64-bit Windows registry a program reads and
+// writes. A value, chosen once (the command line, or DefaultRegistryView) and
+// handed to every access, writer and update unit of that run: two runs in one
+// process may use two views. Off Windows the registry has one view, and every
+// function here takes the value and ignores it.
+enum class RegistryView { Bits32, Bits64 };
 
-// True when registry files (backups, exports, imports) name this process's
-// view by the path Windows' own registry editor gives it: the 32-bit view of
-// a 64-bit Windows, which that editor shows below
-// HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node. False off Windows, on a 32-bit
-// Windows (one view) and in the 64-bit view, whose paths are plain.
-bool RegistryFilesNameThe32BitView();
+// The view a program uses unless told otherwise: the 32-bit one, where the
+// usual 32-bit KVX engine reads its settings.
+constexpr RegistryView DefaultRegistryView = RegistryView::Bits32;
 
-// Why this user may not write the registry, as a clause that names it: off
+// The view of Bits (32 or 64) where the registry has views (Windows);
+// nullopt where it has none.
+std::optional<RegistryView> RegistryViewOfBits(int Bits);
+
+// True when registry files (backups, exports, imports) name View by the path
+// Windows' own registry editor gives it: the 32-bit view of a 64-bit Windows,
+// which that editor shows below HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node.
+// False off Windows, on a 32-bit Windows (one view) and in the 64-bit view,
+// whose paths are plain.
+bool RegistryFilesNameThe32BitView(RegistryView View);
+
+// Why this user may not write the registry (in View), as a clause that names it: off
 // Windows "the registry store PATH is not writable for this user"; on Windows
 // "HKEY_LOCAL_MACHINE\SOFTWARE (32-bit view) is not writable for this user:"
 // and the system's reason ("Access is denied."). nullopt when this user may
 // write it. Says nothing about its content.
-std::optional<std::string> RegistryNotWritable();
+std::optional<std::string> RegistryNotWritable(RegistryView View);
 
 // The files that hold the registry, which no command may write over: off
 // Windows the store and the files beside it; none on Windows, whose hives the
@@ -48,5 +58,6 @@ class RegistryUpdateUnit {
 // registry until the result is released. Taken again by the same process (on
 // Windows: the same thread) while held, it is shared. Raises
 // ERegistryException naming what is busy when the wait runs out. nullptr when
-// this user may not write the registry: an update then fails on its own.
-std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdate();
+// this user may not write the registry in View: an update then fails on its
+// own. One unit for both views: an update of either waits for the other.
+std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdate(RegistryView View);

@@ -99,7 +99,7 @@ class NoNotices final : public UserNotices {
 // with its working copy, writing through the reporting writer.
 [[noreturn]] void ApplyInChild(const std::string& Ini, int Fd) {
   NoNotices Notices;
-  SetupServices Services = PlatformServices(Notices);
+  SetupServices Services = PlatformServices(Notices, DefaultRegistryView);
   Services.NewRegistryWriter = [Fd]() -> std::unique_ptr<RegistryWriter> {
     return std::make_unique<ReportingWriter>(Fd);
   };

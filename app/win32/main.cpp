@@ -7,5 +7,8 @@
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {
   // Before anything can load a library by name.
   SecureLibrarySearch();
-  return RunProgram(Instance, Show, [](UserNotices& Notices) { return PlatformServices(Notices); });
+  // The window has no view to choose: it writes the 32-bit view, where the
+  // usual 32-bit engine reads.
+  return RunProgram(Instance, Show,
+                    [](UserNotices& Notices) { return PlatformServices(Notices, RegistryView::Bits32); });
 }

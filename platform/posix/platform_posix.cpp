@@ -6,9 +6,10 @@
 #include "sqlite_registry_access.h"
 #include "sqlite_registry_writer.h"
 
-SetupServices PlatformServices(UserNotices& Notices) {
-  // One engine import layer per process, as the engine itself is per process.
-  static const std::unique_ptr<EngineImport> Engine = NewEngineImport();
+SetupServices PlatformServices(UserNotices& Notices, RegistryView View) {
+  // One engine import layer per process, as the engine itself is per process;
+  // the store has one view.
+  static const std::unique_ptr<EngineImport> Engine = NewEngineImport(View);
   static PosixFileOps Files;
   SetupServices S;
   S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
@@ -21,7 +22,7 @@ SetupServices PlatformServices(UserNotices& Notices) {
   return S;
 }
 
-std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode Mode) {
+std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode Mode, RegistryView) {
   return NewSqliteRegistryAccess(registry::DefaultStorePath(), Mode == RegistryMode::Read
                                                                    ? registry::Store::Access::Read
                                                                    : registry::Store::Access::Write);

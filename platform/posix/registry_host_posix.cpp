@@ -20,9 +20,9 @@ const char* RegistryHelp() {
 }
 
 // One store, without views.
-bool ChooseRegistryView(int) { return false; }
+std::optional<RegistryView> RegistryViewOfBits(int) { return std::nullopt; }
 
-std::optional<std::string> RegistryNotWritable() {
+std::optional<std::string> RegistryNotWritable(RegistryView) {
   const std::string Path = registry::DefaultStorePath();
   if (registry::StoreWritable(Path)) return std::nullopt;
   std::string Text = "the registry store " + Path + " is not writable for this user";
@@ -32,11 +32,11 @@ std::optional<std::string> RegistryNotWritable() {
   return Text;
 }
 
-bool RegistryFilesNameThe32BitView() { return false; }
+bool RegistryFilesNameThe32BitView(RegistryView) { return false; }
 
 std::vector<std::string> RegistryFiles() { return registry::StoreFiles(registry::DefaultStorePath()); }
 
-std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdate() {
+std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdate(RegistryView) {
   const std::string Path = registry::DefaultStorePath();
   // A store this user cannot write is not locked: nothing would be written.
   if (!registry::StoreWritable(Path)) return nullptr;

@@ -5,23 +5,25 @@
 #include "registry_win.h"
 #include "win_text.h"
 
-SetupServices PlatformServices(UserNotices& Notices) {
-  // One engine import layer per process, as the engine itself is per process.
-  static const std::unique_ptr<EngineImport> Engine = NewEngineImport();
+SetupServices PlatformServices(UserNotices& Notices, RegistryView View) {
+  // One engine import layer per process and view, as the engine itself is per
+  // process: each finds the engine through DLLPATH in its own view.
+  static const std::unique_ptr<EngineImport> Engines[] = {NewEngineImport(RegistryView::Bits32),
+                                                          NewEngineImport(RegistryView::Bits64)};
   static Win32FileOps Files;
   SetupServices S;
   S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
-  S.NewRegistryWriter = [] { return NewWin32RegistryWriter(CurrentRegistryView()); };
+  S.NewRegistryWriter = [View] { return NewWin32RegistryWriter(View); };
   S.Files = &Files;
-  S.Engine = Engine.get();
+  S.Engine = Engines[View == RegistryView::Bits32 ? 0 : 1].get();
   S.Notices = &Notices;
   return S;
 }
 
-std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode) {
+std::unique_ptr<RegistryAccess> NewRegistryAccess(RegistryMode, RegistryView View) {
   // Each call opens its key with the rights it needs: a read-only user fails
   // at the first write with the system's "Access is denied.".
-  return NewWin32RegistryAccess(CurrentRegistryView());
+  return NewWin32RegistryAccess(View);
 }
 
 std::string RegistryRefusalText(const registry::Refusal& Refused) {

@@ -37,15 +37,13 @@ const char* RegistryHelp() {
          "engine reads its settings) unless --registry-view 64 says otherwise.\n";
 }
 
-bool ChooseRegistryView(int Bits) {
-  if (Bits != 32 && Bits != 64) return false;
-  SetRegistryView(Bits == 32 ? RegistryView::Bits32 : RegistryView::Bits64);
-  return true;
+std::optional<RegistryView> RegistryViewOfBits(int Bits) {
+  if (Bits == 32) return RegistryView::Bits32;
+  if (Bits == 64) return RegistryView::Bits64;
+  return std::nullopt;
 }
 
-std::optional<std::string> RegistryNotWritable() { return RegistryNotWritableInView(CurrentRegistryView()); }
-
-std::optional<std::string> RegistryNotWritableInView(RegistryView View) {
+std::optional<std::string> RegistryNotWritable(RegistryView View) {
   // The update's own test: SOFTWARE opened as the update opens keys, in the view it writes.
   HKEY Key = nullptr;
   const LONG Rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KeyUpdateAccess | ViewFlag(View), &Key);
@@ -57,8 +55,8 @@ std::optional<std::string> RegistryNotWritableInView(RegistryView View) {
          ") is not writable for this user: " + win::ErrorMessage(static_cast<DWORD>(Rc));
 }
 
-bool RegistryFilesNameThe32BitView() {
-  if (CurrentRegistryView() != RegistryView::Bits32) return false;
+bool RegistryFilesNameThe32BitView(RegistryView View) {
+  if (View != RegistryView::Bits32) return false;
 #ifdef _WIN64
   return true;  // a 64-bit program runs on a 64-bit system only
 #else
@@ -69,12 +67,8 @@ bool RegistryFilesNameThe32BitView() {
 
 std::vector<std::string> RegistryFiles() { return {}; }
 
-std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdate() {
-  return HoldRegistryForUpdateInView(CurrentRegistryView());
-}
-
-std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdateInView(RegistryView View) {
-  if (RegistryNotWritableInView(View)) return nullptr;
+std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdate(RegistryView View) {
+  if (RegistryNotWritable(View)) return nullptr;
   const HANDLE Mutex = CreateMutexW(nullptr, FALSE, MutexName);
   if (!Mutex)
     throw ERegistryException("cannot open the registry's update lock " + win::Utf8(MutexName) + ": " +

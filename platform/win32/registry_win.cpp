@@ -1,7 +1,6 @@
 #include "registry_win.h"
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -14,8 +13,6 @@
 #include "win_text.h"
 
 namespace {
-
-std::atomic<RegistryView> ProcessView{RegistryView::Bits32};
 
 // Closes the key when it goes out of scope.
 class KeyHandle {
@@ -135,7 +132,7 @@ class Win32RegistryWriter final : public RegistryWriter {
   // in between; inside an apply that holds it already, it is shared.
   void Hold() {
     if (FHoldTaken) return;
-    FUnit = HoldRegistryForUpdateInView(FViewChosen);
+    FUnit = HoldRegistryForUpdate(FViewChosen);
     FHoldTaken = true;
   }
 
@@ -357,9 +354,6 @@ class Win32RegistryAccess final : public RegistryAccess {
 };
 
 }  // namespace
-
-RegistryView CurrentRegistryView() { return ProcessView.load(); }
-void SetRegistryView(RegistryView View) { ProcessView.store(View); }
 
 REGSAM ViewFlag(RegistryView View) { return View == RegistryView::Bits32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
 

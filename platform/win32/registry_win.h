@@ -12,15 +12,9 @@
 #include "registry_host.h"
 #include "registry_writer.h"
 
-// Which of the two registry views of 64-bit Windows a program writes. The KVX
-// engine is a 32-bit library, so it reads the 32-bit view (WOW6432Node); on
-// 32-bit Windows there is only one view and the choice makes no difference.
-enum class RegistryView { Bits32, Bits64 };
-
-// The view every registry writer and access of this process uses: 32-bit
-// unless the command line chose otherwise.
-RegistryView CurrentRegistryView();
-void SetRegistryView(RegistryView View);
+// RegistryView (registry_host.h): the usual KVX engine is a 32-bit library,
+// so it reads the 32-bit view (WOW6432Node); on 32-bit Windows there is only
+// one view and the choice makes no difference.
 
 // The flag that selects View in a registry call's access mask.
 REGSAM ViewFlag(RegistryView View);
@@ -36,11 +30,6 @@ struct Win32WriterCalls {
 // below it. Not KEY_ALL_ACCESS, which also asks to change the key's owner and
 // permissions and so fails for a user who may write the key but no more.
 constexpr REGSAM KeyUpdateAccess = KEY_READ | KEY_WRITE;
-
-// RegistryNotWritable and HoldRegistryForUpdate (registry_host.h) for View,
-// the view a writer writes, rather than the process's.
-std::optional<std::string> RegistryNotWritableInView(RegistryView View);
-std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdateInView(RegistryView View);
 
 std::unique_ptr<RegistryWriter> NewWin32RegistryWriter(RegistryView View, const Win32WriterCalls& Calls = {});
 std::unique_ptr<RegistryAccess> NewWin32RegistryAccess(RegistryView View);

@@ -752,7 +752,7 @@ TEST(CliBackup, TheUpdateWritesTheDocumentThePlanWasMadeFrom) {
   const std::string Changed = ReadFile(File) + "[Quorvel\\Added]\nX=y\n";
 
   std::ostringstream Out, Err;
-  cli::Commands Commands(Out, Err);
+  cli::Commands Commands(Out, Err, DefaultRegistryView);
   Commands.AfterPlan = [&] { WriteFile(File, Changed); };
   cli::Arguments A;
   A.Positional = {File};

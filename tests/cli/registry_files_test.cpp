@@ -61,7 +61,7 @@ const std::string OddKey = Utf8FromAnsi("SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9
 std::string AnsiUtf16Le(const std::string& Ansi) { return Utf16LeBytes(Utf16FromAnsi(Ansi)); }
 
 void Fill() {
-  const auto Registry = NewRegistryAccess(RegistryMode::Write);
+  const auto Registry = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
   Registry->CreateKey(OddKey + "\\Sub");
   for (const auto& V : OddValuesUtf8()) Registry->SetValue(OddKey, V);
   Registry->SetValue(OddKey + "\\Sub", {"DLLPATH", 1, "C:\\KVX"});
@@ -118,7 +118,7 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
 
     // In name order: the registry keeps no order a program may rely on.
     const auto ByName = [](const RegValue& A, const RegValue& B) { return A.Name < B.Name; };
-    auto Values = NewRegistryAccess(RegistryMode::Read)->Values(OddKey);
+    auto Values = NewRegistryAccess(RegistryMode::Read, DefaultRegistryView)->Values(OddKey);
     auto Expected = OddValuesUtf8();
     std::sort(Values.begin(), Values.end(), ByName);
     std::sort(Expected.begin(), Expected.end(), ByName);
@@ -179,7 +179,7 @@ TEST(CliRegFiles, ImportSaysWhatItDid) {
 TEST(CliRegFiles, DamagedLineIsReportedAndNothingIsImported) {
   TempRegistry Registry;
   TempDir Dir;
-  NewRegistryAccess(RegistryMode::Write)->CreateKey("SOFTWARE\\Halvorn\\Keep");
+  NewRegistryAccess(RegistryMode::Write, DefaultRegistryView)->CreateKey("SOFTWARE\\Halvorn\\Keep");
   WriteFile(Dir.File("bad.reg"),
             "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Keep]\r\n[HKLM\\SOFTWARE\\Halvorn\\New]\r\n"
             "\"a\"=\"1\"\r\n\"b\"=\"2\r\n");
@@ -202,7 +202,7 @@ TEST(CliRegFiles, StoreFailurePartWayAppliesNothing) {
   TempRegistry Registry;
   TempDir Dir;
   {
-    const auto Store = NewRegistryAccess(RegistryMode::Write);
+    const auto Store = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
     Store->CreateKey("SOFTWARE\\Keep");
     Store->SetValue("SOFTWARE\\Keep", {"v", TypeCode(RegType::String), "1"});
   }
@@ -280,7 +280,7 @@ TEST(CliRegFiles, ReaderNamesTheLineItCannotRead) {
   };
   for (const Case& C : Cases) {
     try {
-      ParseRegFile(C.Text);
+      ParseRegFile(C.Text, DefaultRegistryView);
       ADD_FAILURE() << C.Name << ": read without error";
     } catch (const RegFileError& E) {
       EXPECT_EQ(E.Line(), C.Line) << C.Name;
@@ -301,7 +301,8 @@ TEST(CliRegFiles, ReaderTakesWhatRegistryEditorsWrite) {
       "  02,ff\r\n"
       "\"t\"=hex(7):61,00,00\r\n"
       "\r\n"
-      "[-hklm\\SOFTWARE\\Y]\r\n");
+      "[-hklm\\SOFTWARE\\Y]\r\n",
+      DefaultRegistryView);
   ASSERT_EQ(Ops.size(), 6u);
   EXPECT_EQ(Ops[0].What, RegOperation::Kind::OpenKey);
   EXPECT_EQ(Ops[0].KeyPath, "SOFTWARE\\X");
@@ -389,7 +390,7 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
     const bool Ansi4 = std::string(F.Name).find("REGEDIT4") != std::string::npos;
     std::vector<RegOperation> Ops;
     try {
-      Ops = ParseRegFile(F.Bytes);
+      Ops = ParseRegFile(F.Bytes, DefaultRegistryView);
     } catch (const RegFileError& E) {
       ADD_FAILURE() << "line " << E.Line() << ": " << E.what();
       continue;
@@ -455,14 +456,14 @@ TEST(CliRegFiles, TheUndoFileIsVersion5WhenRegedit4CannotHoldItsText) {
     if (C.Before.Type != 0) Change.Before = C.Before;
     Plan.Values.push_back(Change);
     std::string Unfit;
-    const std::string Bytes = Plan.UndoFile(&Unfit);
+    const std::string Bytes = Plan.UndoFile(DefaultRegistryView, &Unfit);
     const bool Version5 = C.Unfit != nullptr;
     EXPECT_EQ(Bytes.rfind(Version5 ? "\xFF\xFE" : "REGEDIT4\r\n", 0), 0u);
     if (Version5)
       EXPECT_NE(Unfit.find(C.Unfit), std::string::npos) << Unfit;
     else
       EXPECT_EQ(Unfit, "");
-    const auto Ops = ParseRegFile(Bytes);
+    const auto Ops = ParseRegFile(Bytes, DefaultRegistryView);
     ASSERT_EQ(Ops.size(), 2u);
     EXPECT_EQ(Ops[0].KeyPath, C.KeyPath);
     EXPECT_EQ(Ops[1].Name, C.ValueName);
@@ -539,7 +540,7 @@ TEST(CliRegFiles, AValueNameWithAZeroByteIsNeverWrittenToAFile) {
   // The store holds such a name; the registry of Windows would cut it.
   TempRegistry Registry;
   TempDir Dir;
-  const auto Access = NewRegistryAccess(RegistryMode::Write);
+  const auto Access = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
   Access->CreateKey("SOFTWARE\\Halvorn\\Z");
   Access->SetValue("SOFTWARE\\Halvorn\\Z", {std::string("DLLPATH\0x", 9), 1, "1"});
   const RunResult R = RunCli({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", Dir.File("z.reg")});

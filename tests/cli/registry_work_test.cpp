@@ -102,7 +102,7 @@ std::string Dump(RegistryAccess& Registry, const std::string& Path) {
 
 // A registry that holds some of the maker's keys already.
 void MakeExisting() {
-  const auto Registry = NewRegistryAccess(RegistryMode::Write);
+  const auto Registry = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
   for (const char* Key : {"SOFTWARE\\Halvorn\\Keep\\Deep", "SOFTWARE\\Halvorn\\Gone\\Below"}) Registry->CreateKey(Key);
   Registry->SetValue("SOFTWARE\\Halvorn\\Keep", {"a", TypeCode(RegType::String), "1"});
   Registry->SetValue("SOFTWARE\\Halvorn\\Keep", {"b", TypeCode(RegType::Dword), std::string("\x02\0\0\0", 4)});
@@ -118,7 +118,7 @@ TEST(CliRegistryWork, DryRunReportsARegistryItCannotReadInsteadOfAnEmptyOne) {
     SCOPED_TRACE(Read);
     TempRegistry Registry;
     MakeExisting();
-    auto Faulty = std::make_shared<FaultyRegistry>(NewRegistryAccess(RegistryMode::Read));
+    auto Faulty = std::make_shared<FaultyRegistry>(NewRegistryAccess(RegistryMode::Read, DefaultRegistryView));
     Faulty->FailingRead = Read;
     auto Plan = std::make_shared<cli::UpdatePlan>();
     cli::DryRunWriter Writer(Faulty, Plan, true);
@@ -145,7 +145,7 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\keep\\deep]\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Gone]\r\n\"a\"=\"again\"\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Keep]\r\n\"a\"=\"last\"\r\n\"b\"=\"back\"\r\n";
-  const auto Ops = cli::ParseRegFile(File);
+  const auto Ops = cli::ParseRegFile(File, DefaultRegistryView);
 
   // Without a failure: how many writes the import makes, and what it leaves.
   std::string Original, Imported;
@@ -153,7 +153,7 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
   {
     TempRegistry Registry;
     MakeExisting();
-    FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write));
+    FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     Original = Dump(Faulty, "SOFTWARE\\Halvorn");
     cli::ImportRegOperations(Faulty, Ops);
     Writes = Faulty.Writes;
@@ -169,7 +169,7 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
     SCOPED_TRACE("write " + std::to_string(Failing) + " fails");
     TempRegistry Registry;
     MakeExisting();
-    FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write));
+    FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     Faulty.FailingWrite = Failing;
     try {
       cli::ImportRegOperations(Faulty, Ops);
@@ -187,7 +187,7 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
   // When putting back fails too, the message does not claim that nothing changed.
   TempRegistry Registry;
   MakeExisting();
-  FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write));
+  FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
   Faulty.FailingWrite = Writes / 2;
   Faulty.FailOnward = true;
   try {
@@ -207,9 +207,10 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
   // the registry access takes and gives UTF-8.)
   const auto Ops = cli::ParseRegFile(
       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Z\xDCRICH]\r\n\"NEW\"=\"1\"\r\n\"L\xC4NGE\"=\"20\"\r\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Z\xDCRICH\\SUB\\New]\r\n\"a\"=\"b\"\r\n");
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Z\xDCRICH\\SUB\\New]\r\n\"a\"=\"b\"\r\n",
+      DefaultRegistryView);
   const auto MakeZurich = [] {
-    const auto Registry = NewRegistryAccess(RegistryMode::Write);
+    const auto Registry = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
     Registry->CreateKey("SOFTWARE\\Halvorn\\Z\u00fcrich\\Sub");
     Registry->SetValue("SOFTWARE\\Halvorn\\Z\u00fcrich", {"Keep", TypeCode(RegType::String), "precious"});
     Registry->SetValue("SOFTWARE\\Halvorn\\Z\u00fcrich", {"L\u00e4nge", TypeCode(RegType::String), "10"});
@@ -220,7 +221,7 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
   {
     TempRegistry Registry;
     MakeZurich();
-    FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write));
+    FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     cli::ImportRegOperations(Faulty, Ops);
     Writes = Faulty.Writes;
     EXPECT_EQ(Dump(Faulty, "SOFTWARE\\Halvorn"),
@@ -231,7 +232,7 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
     SCOPED_TRACE("write " + std::to_string(Failing) + " fails");
     TempRegistry Registry;
     MakeZurich();
-    FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write));
+    FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     const std::string Original = Dump(Faulty, "SOFTWARE\\Halvorn");
     Faulty.FailingWrite = Failing;
     EXPECT_THROW(cli::ImportRegOperations(Faulty, Ops), cli::RegImportError);

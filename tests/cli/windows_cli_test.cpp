@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "ansi_text.h"
+#include "cli.h"
 #include "cli_support.h"
 #include "registry_win.h"
 #include "win_text.h"
@@ -153,6 +155,28 @@ TEST(CliWindows, RegistryViewChoosesWhereEveryCommandReadsAndWrites) {
   EXPECT_EQ(R.Out,
             "\nHKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn\\ZQW32\n    ZQAPIPATH    REG_SZ    C:\\ZQ\n");
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
+}
+
+// The view belongs to one run: in one process, a run given the 64-bit view
+// leaves the next run, given none, in the 32-bit view, and back.
+TEST(CliWindows, RunsInOneProcessKeepTheirOwnViews) {
+  TempRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  const auto Run = [](const std::vector<std::string>& Args) {
+    std::ostringstream Out, Err;
+    const int Status = cli::Main(Args, Out, Err);
+    return std::make_pair(Status, Err.str());
+  };
+  const auto First = Run({"apply", File, "--registry-view", "64"});
+  ASSERT_EQ(First.first, 0) << First.second;
+  EXPECT_EQ(Run({"diff", File}).first, 2) << "the 32-bit view has none of it";
+  EXPECT_EQ(Run({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).first, 1);
+  const auto Second = Run({"apply", File});
+  ASSERT_EQ(Second.first, 0) << Second.second;
+  EXPECT_EQ(StringIn(RegistryView::Bits32, "SOFTWARE\\Halvorn\\ZQW32", "ZQAPIPATH"), "C:\\ZQ");
+  EXPECT_EQ(Run({"diff", File, "--registry-view", "64"}).first, 0);
+  EXPECT_EQ(Run({"diff", File}).first, 0);
 }
 
 // Options in the form of Windows' own tools: /name, and /name:value for one

@@ -76,7 +76,7 @@ class EngineCheckTest : public testing::Test {
 
   TempRegistry Registry;
   TempDir Dir;
-  std::unique_ptr<EngineImport> Import = NewEngineImport();
+  std::unique_ptr<EngineImport> Import = NewEngineImport(EngineView);
   CountingEngine Counting{*Import};
   CountingNotices Notices;
   SetupServices Services = [this] {

@@ -25,12 +25,11 @@
 
 namespace engine_test {
 
-#ifdef _WIN32
 // The settings the tests write, and DLLPATH the import layer reads, go where
-// the stand-in of this build reads: the view of its own architecture (what
-// ombrine-cli --registry-view 64 chooses for the x64 build).
-inline const bool EngineViewChosen = ChooseRegistryView(static_cast<int>(sizeof(void*) * 8));
-#endif
+// the stand-in of this build reads: on Windows the view of its own
+// architecture (what ombrine-cli --registry-view 64 chooses for the x64
+// build). The store off Windows has one view.
+inline constexpr RegistryView EngineView = sizeof(void*) == 8 ? RegistryView::Bits64 : RegistryView::Bits32;
 
 using testing_support::Sep;
 
@@ -53,17 +52,17 @@ constexpr KvxResult NotLoaded = EngineImportLayer::NotLoaded;
 // Writes one string value into the registry the engine reads (the test's own,
 // see TempRegistry).
 inline void SetSetting(const std::string& Key, const std::string& Name, const std::string& Data) {
-  const auto Registry = NewRegistryAccess(RegistryMode::Write);
+  const auto Registry = NewRegistryAccess(RegistryMode::Write, EngineView);
   Registry->CreateKey(Key);
   Registry->SetValue(Key, RegValue{Name, static_cast<uint32_t>(RegType::String), Data});
 }
 
 inline void DeleteSetting(const std::string& Key, const std::string& Name) {
-  NewRegistryAccess(RegistryMode::Write)->DeleteValue(Key, Name);
+  NewRegistryAccess(RegistryMode::Write, EngineView)->DeleteValue(Key, Name);
 }
 
 inline std::string Setting(const std::string& Key, const std::string& Name) {
-  const auto Value = NewRegistryAccess(RegistryMode::Read)->GetValue(Key, Name);
+  const auto Value = NewRegistryAccess(RegistryMode::Read, EngineView)->GetValue(Key, Name);
   if (!Value) throw std::runtime_error("no setting " + Name);
   return Value->Data;
 }

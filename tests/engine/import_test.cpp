@@ -184,7 +184,7 @@ class ImportTest : public testing::Test {
 
   TempRegistry Registry;
   TempDir Dir;
-  std::unique_ptr<EngineImport> Import = NewEngineImport();
+  std::unique_ptr<EngineImport> Import = NewEngineImport(EngineView);
 };
 
 TEST_F(ImportTest, LoadsTheFirstDllPathFolderHoldingTheLibraryAndPasses300) {
@@ -223,7 +223,7 @@ TEST_F(ImportTest, SaysWhenDllPathIsUnsetOrUnreadable) {
   ASSERT_EQ(Import->InitEngine(nullptr), LoadFailed);
   EXPECT_EQ(Text(LastError().context2), "DLLPATH is not set in HKEY_LOCAL_MACHINE\\Software\\Halvorn\\Quorvel");
 
-  const auto Access = NewRegistryAccess(RegistryMode::Write);
+  const auto Access = NewRegistryAccess(RegistryMode::Write, EngineView);
   Access->CreateKey(QuorvelKey);
   Access->SetValue(QuorvelKey, RegValue{"DLLPATH", static_cast<uint32_t>(RegType::Dword), std::string(4, '\1')});
   ASSERT_EQ(Import->InitEngine(nullptr), LoadFailed);
@@ -493,12 +493,12 @@ TEST_F(ImportTest, ShutsAStartedEngineDownWhenDestroyed) {
   FakeEngine Fake;
   SetDllPath(FakeDir);
   {
-    const auto Scoped = NewEngineImport();
+    const auto Scoped = NewEngineImport(EngineView);
     ASSERT_EQ(Scoped->InitEngine(nullptr), KVX_OK);
   }
   EXPECT_EQ(Fake.Calls("ExitEngine"), 1);
   {
-    const auto Scoped = NewEngineImport();
+    const auto Scoped = NewEngineImport(EngineView);
     ASSERT_EQ(Scoped->InitEngine(nullptr), KVX_OK);
     ASSERT_EQ(Scoped->ExitEngine(), KVX_OK);
   }

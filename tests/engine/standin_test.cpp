@@ -48,7 +48,7 @@ class StandinTest : public testing::Test {
   TempRegistry Registry;
   TempDir Dir;
   const std::string ConfigFile = Dir.File("kvx.cfg");
-  std::unique_ptr<EngineImport> Import = NewEngineImport();
+  std::unique_ptr<EngineImport> Import = NewEngineImport(EngineView);
   EngineImport& Engine = *Import;
 };
 
@@ -197,7 +197,7 @@ TEST_F(StandinTest, RefusesAnUnreadableConfigurationFile) {
   ASSERT_EQ(chmod(std::filesystem::path(Registry.StorePath()).parent_path().c_str(), 0777), 0);
 
   const std::string Seen = testing_support::RunUnprivileged([]() -> std::string {
-    const auto Unprivileged = NewEngineImport();
+    const auto Unprivileged = NewEngineImport(EngineView);
     const KvxResult Result = Unprivileged->InitEngine(nullptr);
     KvxErrorInfo Info{};
     Unprivileged->GetErrorInfo(0, &Info);

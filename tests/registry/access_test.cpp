@@ -27,7 +27,7 @@ std::vector<std::string> Lowered(std::vector<std::string> Names) {
 
 TEST(RegistryAccess, AFreshRegistryHoldsSoftwareAndNothingOfOurs) {
   TempRegistry Registry;
-  const auto Read = NewRegistryAccess(RegistryMode::Read);
+  const auto Read = NewRegistryAccess(RegistryMode::Read, DefaultRegistryView);
   EXPECT_EQ(AsciiLower(Read->StoredPath("software").value_or("(missing)")), "software");
   EXPECT_FALSE(Read->StoredPath("SOFTWARE\\Halvorn"));
   const auto Top = Lowered(Read->SubKeys(""));
@@ -42,7 +42,7 @@ TEST(RegistryAccess, AFreshRegistryHoldsSoftwareAndNothingOfOurs) {
 
 TEST(RegistryAccess, KeysValuesAndDeletions) {
   TempRegistry Registry;
-  const auto A = NewRegistryAccess(RegistryMode::Write);
+  const auto A = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
   const std::string Key = "SOFTWARE\\Halvorn\\Mixed";
   A->CreateKey(Key + "\\beta");
   A->CreateKey(Key + "\\Alpha\\Deep");
@@ -92,7 +92,7 @@ TEST(RegistryAccess, KeysValuesAndDeletions) {
 
 TEST(RegistryAccess, NamesCompareWithoutRegardToTheCaseOfAnyLetter) {
   TempRegistry Registry;
-  const auto A = NewRegistryAccess(RegistryMode::Write);
+  const auto A = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
   // UTF-8 text, as the access takes it: Z\u00fcrich, L\u00e4nge.
   const std::string Key = "SOFTWARE\\Halvorn\\Z\u00fcrich";
   A->CreateKey(Key + "\\Sub");
@@ -138,7 +138,7 @@ TEST(RegistryAccess, NamesCompareWithoutRegardToTheCaseOfAnyLetter) {
 
 TEST(RegistryAccess, ATransactionIsAllOrNothingWhereThereAreTransactions) {
   TempRegistry Registry;
-  const auto A = NewRegistryAccess(RegistryMode::Write);
+  const auto A = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
   A->CreateKey("SOFTWARE\\Halvorn");
   if (!A->Transactional()) GTEST_SKIP() << "this registry has no transactions";
   A->Begin();
@@ -150,7 +150,7 @@ TEST(RegistryAccess, ATransactionIsAllOrNothingWhereThereAreTransactions) {
   A->Begin();
   A->SetValue("SOFTWARE\\Halvorn", {"X", 1, "2"});
   A->Commit();
-  EXPECT_EQ(NewRegistryAccess(RegistryMode::Read)->GetValue("SOFTWARE\\Halvorn", "x")->Data, "2");
+  EXPECT_EQ(NewRegistryAccess(RegistryMode::Read, DefaultRegistryView)->GetValue("SOFTWARE\\Halvorn", "x")->Data, "2");
 }
 
 }  // namespace
@@ -167,7 +167,7 @@ const std::string LoneSurrogate = "a\xED\xA0\x80z";  // U+D800 without its partn
 
 TEST(RegistryAccess, TextOutsideTheAnsiCodePageIsKeptOrRefusedNeverTurnedIntoQuestionMarks) {
   TempRegistry Registry;
-  const auto A = NewRegistryAccess(RegistryMode::Write);
+  const auto A = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
   const std::string Key = "SOFTWARE\\Halvorn\\Wide";
   A->CreateKey(Key);
   const struct {
@@ -234,7 +234,7 @@ TEST(RegistryAccess, TheStoresWindows1252BytesAreUtf8ThroughTheAccess) {
     S->SetValue(*Key, "multi", 7, Bytes + '\0' + Bytes + std::string(2, '\0'));
     S->SetValue(*Key, "bin", 3, Bytes);
   }
-  const auto A = NewRegistryAccess(RegistryMode::Write);
+  const auto A = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
   EXPECT_EQ(A->SubKeys("SOFTWARE"), std::vector<std::string>{Text});
   const auto Values = A->Values("SOFTWARE\\" + Text);
   ASSERT_EQ(Values.size(), 3u);

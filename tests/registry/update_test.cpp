@@ -56,12 +56,12 @@ class NoNotices : public UserNotices {
 
 SetupServices RealServices() {
   static NoNotices Notices;
-  SetupServices S = PlatformServices(Notices);
+  SetupServices S = PlatformServices(Notices, DefaultRegistryView);
   S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
   return S;
 }
 
-std::unique_ptr<RegistryAccess> Registry() { return NewRegistryAccess(RegistryMode::Read); }
+std::unique_ptr<RegistryAccess> Registry() { return NewRegistryAccess(RegistryMode::Read, DefaultRegistryView); }
 
 // Runs the update on an INI file holding Text; returns the failure's message,
 // or empty when it succeeded.
@@ -176,7 +176,7 @@ TEST(Update, KeepsWhatTheRegistryHeldAndTheCaseOfExistingNames) {
   TempRegistry Reg;
   TempDir Dir;
   {
-    const auto W = NewRegistryAccess(RegistryMode::Write);
+    const auto W = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
     W->CreateKey("software\\halvorn\\QUORVEL");
     SetString(*W, "software\\halvorn\\QUORVEL", "dllpath", "/old");
     SetString(*W, "software\\halvorn\\QUORVEL", "Other", "stays");
@@ -225,7 +225,7 @@ TEST(Update, FailuresBeforeAnySectionIsWritten) {
     TempRegistry Reg;
     TempDir Dir;
     const std::string Ini = Dir.File("net.ini");
-    if (C.VendorKeyBefore) NewRegistryAccess(RegistryMode::Write)->CreateKey("SOFTWARE\\Halvorn");
+    if (C.VendorKeyBefore) NewRegistryAccess(RegistryMode::Write, DefaultRegistryView)->CreateKey("SOFTWARE\\Halvorn");
     const std::string Message = Update(Ini, C.Text, C.CreateVendorKey);
     EXPECT_EQ(Message, C.Message == MissingEntries ? C.Message + Ini : C.Message) << C.Name;
     EXPECT_EQ(HasKey("SOFTWARE\\Halvorn"), C.VendorKeyAfter) << C.Name;
@@ -257,7 +257,7 @@ TEST(Update, ASectionKeyThatCannotBeMadeStopsTheUpdateKeepingEarlierSections) {
 TEST(Update, AStoreTheUserCannotWriteHasNoSoftwareKey) {
   TempRegistry Reg;
   TempDir Dir;
-  NewRegistryAccess(RegistryMode::Write)->CreateKey("SOFTWARE");
+  NewRegistryAccess(RegistryMode::Write, DefaultRegistryView)->CreateKey("SOFTWARE");
   const std::string Ini = Dir.File("net.ini");
   testing_support::WriteFile(Ini, Required);
   registry_test::MakeReadOnlyForAll(Dir.Path());

@@ -50,7 +50,7 @@ constexpr auto Watchdog = 20s;
 // every entry, then the update. Returns what it got as one text.
 std::string OpenBrowseApply(const std::string& File) {
   reliability::KeptNotices Notices;
-  const SetupServices Services = PlatformServices(Notices);
+  const SetupServices Services = PlatformServices(Notices, DefaultRegistryView);
   ListTree View;
   TSetupKVX Setup(File, &View, Services);
   Setup.FillTree();
@@ -268,7 +268,7 @@ TEST(ChangedWhileShown, TreeAndLookupsKeepTheCopyTakenAtOpen) {
       [&] {
         reliability::KeptNotices Notices;
         ListTree View;
-        TSetupKVX Setup(Path, &View, PlatformServices(Notices));
+        TSetupKVX Setup(Path, &View, PlatformServices(Notices, DefaultRegistryView));
         Setup.FillTree();
         const auto Before = View.Paths();
         std::string Text;
@@ -341,7 +341,7 @@ const Writer Writers[] = {
            [&] {
              reliability::KeptNotices Notices;
              ListTree View;
-             TSetupKVX Setup(Ini, &View, PlatformServices(Notices));
+             TSetupKVX Setup(Ini, &View, PlatformServices(Notices, DefaultRegistryView));
              struct stat St;
              const bool Own = lstat(Target.c_str(), &St) == 0 && S_ISREG(St.st_mode) && St.st_nlink == 1;
              return Own ? ReadFile(Target) : std::string("not our own copy");

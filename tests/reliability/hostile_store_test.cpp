@@ -59,7 +59,7 @@ Outcome Apply(
         setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
         InChild();
         reliability::KeptNotices Notices;
-        TSetupKVX Setup(File, nullptr, PlatformServices(Notices));
+        TSetupKVX Setup(File, nullptr, PlatformServices(Notices, DefaultRegistryView));
         Setup.UpdateRegistry(true);
         return std::string("applied");
       },
@@ -146,7 +146,7 @@ TEST_F(HostileStore, ReadOnlyForThisUserIsReadableAndAMissingKeyToTheUpdate) {
       [&] {
         setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
         reliability::KeptNotices Notices;
-        TSetupKVX Setup(File, PlatformServices(Notices), TSetupKVX::NoWorkingCopy{});
+        TSetupKVX Setup(File, PlatformServices(Notices, DefaultRegistryView), TSetupKVX::NoWorkingCopy{});
         Setup.UpdateRegistry(true);
         return std::string("applied");
       },
@@ -476,7 +476,7 @@ TEST_F(HostileStore, FilesTheWritersShareFollowTheStoresGroupAndMode) {
         [&] {
           setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
           reliability::KeptNotices Notices;
-          TSetupKVX Setup(File, PlatformServices(Notices), TSetupKVX::NoWorkingCopy{});
+          TSetupKVX Setup(File, PlatformServices(Notices, DefaultRegistryView), TSetupKVX::NoWorkingCopy{});
           Setup.UpdateRegistry(true);
           return std::string("applied");
         },
