@@ -120,8 +120,8 @@ struct ChildOutcome {
 // The user a child becomes (only root may switch), with its supplementary
 // groups (none: only Gid).
 struct ChildUser {
-  uid_t Uid;
-  gid_t Gid;
+  uid_t Uid = 0;
+  gid_t Gid = 0;
   std::vector<gid_t> Groups;
 };
 
