@@ -11,3 +11,11 @@ inline std::string AsciiLower(std::string_view Text) {
     if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
   return Out;
 }
+
+// True when every byte of Text is ASCII: such text compares the same in every
+// code page and every Unicode form.
+inline bool IsAscii(std::string_view Text) {
+  for (const char C : Text)
+    if (static_cast<unsigned char>(C) >= 0x80) return false;
+  return true;
+}

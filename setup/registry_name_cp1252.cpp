@@ -4,17 +4,12 @@
 #include <vector>
 
 #include "ansi_text.h"
+#include "ascii.h"
 #include "registry_key_path.h"
 
 namespace registry {
 
 namespace {
-
-bool Ascii(std::string_view Text) {
-  for (const char C : Text)
-    if (static_cast<unsigned char>(C) >= 0x80) return false;
-  return true;
-}
 
 int Order(uint32_t X, uint32_t Y) { return X < Y ? -1 : X > Y ? 1 : 0; }
 
@@ -40,7 +35,7 @@ std::vector<uint32_t> FoldedCharacters(std::string_view Name) {
 }  // namespace
 
 int CompareNames(std::string_view A, std::string_view B) {
-  if (Ascii(A) && Ascii(B)) {
+  if (IsAscii(A) && IsAscii(B)) {
     // The common case, without converting: ASCII is its own Windows-1252.
     const std::string FoldedA = FoldName(A), FoldedB = FoldName(B);
     const int Bytes = FoldedA.compare(FoldedB);

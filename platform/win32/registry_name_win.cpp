@@ -3,24 +3,19 @@
 #include <windows.h>
 
 #include "ansi_text.h"
+#include "ascii.h"
 #include "registry_key_path.h"
 
 namespace registry {
 
 namespace {
 
-bool Ascii(std::string_view Text) {
-  for (const char C : Text)
-    if (static_cast<unsigned char>(C) >= 0x80) return false;
-  return true;
-}
-
 char Upper(char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C; }
 
 }  // namespace
 
 int CompareNames(std::string_view A, std::string_view B) {
-  if (Ascii(A) && Ascii(B)) {
+  if (IsAscii(A) && IsAscii(B)) {
     // What the system's compare gives for ASCII text (it compares the
     // upper-case forms), without converting the names first.
     const size_t Common = A.size() < B.size() ? A.size() : B.size();

@@ -322,7 +322,7 @@ TEST(CliWindows, TextOutsideTheAnsiCodePageIsBackedUpRestoredListedAndDeleted) {
   RunResult R = RunCli({"apply", File, "--backup", Dir.File("undo.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
   EXPECT_NE(R.Err.find("REGEDIT4 cannot hold"), std::string::npos) << R.Err;
-  EXPECT_EQ(GetWide(Init, L"MAXFILEHANDLES"), std::wstring(L"60", 3));
+  EXPECT_EQ(GetWide(Init, L"MAXFILEHANDLES"), std::wstring(L"60\0", 3));  // as stored: with its final zero
   const std::string Undo = ReadFile(Dir.File("undo.reg"));
   EXPECT_EQ(Undo.rfind("\xFF\xFE" + Utf16LeBytes(u"Windows Registry Editor Version 5.00\r\n"), 0), 0u)
       << "version 5.00, UTF-16LE";

@@ -178,7 +178,7 @@ TEST(RegistryAccess, TextOutsideTheAnsiCodePageIsKeptOrRefusedNeverTurnedIntoQue
       {"string data", Key, {"Version", 1, Foreign}},
       {"a value name", Key, {Japan, 1, "x"}},
       {"expandable string data with a character beyond the first plane", Key, {"Emoji", 2, "%A%\U0001F600"}},
-      {"multi-string data", Key, {"Multi", 7, std::string("\u03a9\0\u65e5\0\0", 9)}},
+      {"multi-string data", Key, {"Multi", 7, std::string("\u03a9\0\u65e5\0\0\0", 9)}},
       {"a lone surrogate", Key, {"Lone", 1, LoneSurrogate}},
       {"a key name", Key + "\\" + Japan, {"Inner", 1, "y"}},
   };
