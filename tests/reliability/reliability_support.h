@@ -28,8 +28,8 @@ using User = testing_support::ChildUser;
 std::optional<User> UnprivilegedUser();
 
 inline Outcome Watched(const std::function<std::string()>& Work, std::chrono::milliseconds Timeout,
-                       std::optional<User> As = std::nullopt) {
-  return testing_support::RunWatched(Work, Timeout, std::move(As));
+                       const std::optional<User>& As = std::nullopt) {
+  return testing_support::RunWatched(Work, Timeout, As);
 }
 inline std::vector<Outcome> WatchedTogether(const std::vector<std::function<std::string()>>& Works,
                                             std::chrono::milliseconds Timeout) {
@@ -37,8 +37,8 @@ inline std::vector<Outcome> WatchedTogether(const std::vector<std::function<std:
 }
 // Runs the built command-line tool with Args under the same watchdog.
 inline Outcome RunCli(const std::string& Program, const std::vector<std::string>& Args,
-                      std::chrono::milliseconds Timeout, std::optional<User> As = std::nullopt) {
-  return testing_support::RunProgramWatched(Program, Args, Timeout, std::move(As));
+                      std::chrono::milliseconds Timeout, const std::optional<User>& As = std::nullopt) {
+  return testing_support::RunProgramWatched(Program, Args, Timeout, As);
 }
 
 // A tree that keeps its nodes in memory, for the setup object's FillTree.

@@ -129,7 +129,7 @@ struct ChildUser {
 // comes back as "failure: " followed by the message. The child is killed
 // after Timeout, so a hang fails the test instead of hanging the run.
 ChildOutcome RunWatched(const std::function<std::string()>& Work, std::chrono::milliseconds Timeout,
-                        std::optional<ChildUser> As = std::nullopt);
+                        const std::optional<ChildUser>& As = std::nullopt);
 
 // Runs each of Works in a child process of its own, as RunWatched does, and
 // lets them all start at the same moment (they wait at a gate that opens when
@@ -139,7 +139,7 @@ std::vector<ChildOutcome> RunWatchedTogether(const std::vector<std::function<std
 
 // Runs Program with Args under the same watchdog, both outputs kept apart.
 ChildOutcome RunProgramWatched(const std::string& Program, const std::vector<std::string>& Args,
-                               std::chrono::milliseconds Timeout, std::optional<ChildUser> As = std::nullopt);
+                               std::chrono::milliseconds Timeout, const std::optional<ChildUser>& As = std::nullopt);
 
 // Runs Check as the user "nobody" in a child process when this process runs as
 // root, whom file permissions do not stop; otherwise runs it here. Returns what

@@ -96,7 +96,7 @@ ChildOutcome Collect(pid_t Child, int OutFd, int ErrFd, std::chrono::millisecond
 }  // namespace
 
 ChildOutcome RunWatched(const std::function<std::string()>& Work, std::chrono::milliseconds Timeout,
-                        std::optional<ChildUser> As) {
+                        const std::optional<ChildUser>& As) {
   int Pipe[2];
   if (pipe2(Pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t Child = fork();
@@ -140,7 +140,7 @@ std::vector<ChildOutcome> RunWatchedTogether(const std::vector<std::function<std
 }
 
 ChildOutcome RunProgramWatched(const std::string& Program, const std::vector<std::string>& Args,
-                               std::chrono::milliseconds Timeout, std::optional<ChildUser> As) {
+                               std::chrono::milliseconds Timeout, const std::optional<ChildUser>& As) {
   int Out[2], Err[2];
   if (pipe2(Out, O_CLOEXEC) != 0 || pipe2(Err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<char*> Argv;
