@@ -93,7 +93,7 @@ void CheckLogTarget(const std::string& Path, const std::vector<std::string>& Nee
   if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Other)
     throw Exception("will not write " + Path + ": it is " + Found.Description +
                     ", not a regular file; nothing was written");
-  RefuseOverwriting(Path, Needed);
+  host::RefuseOverwriting(Path, Needed);
 }
 
 // An existing log must be readable, since each line is added to a copy of
@@ -103,7 +103,7 @@ void CheckLogTarget(const std::string& Path, const std::vector<std::string>& Nee
 void CheckLogReadable(const std::string& Path) {
   FileLook Found;
   if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Regular)
-    ReadWholeFile(Path, MaxLogSize, "a log");
+    host::ReadWholeFile(Path, MaxLogSize, "a log");
 }
 
 // Adds Line to the file Path the way every file is written: the old lines
@@ -112,11 +112,11 @@ void AppendLine(const std::string& Path, const std::string& Line, const std::vec
   FileLook Found;
   std::string Text;
   if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Regular)
-    Text = ReadWholeFile(Path, MaxLogSize, "a log");
+    Text = host::ReadWholeFile(Path, MaxLogSize, "a log");
   // A last line cut short (a full disk, an editor) stays a line of its own.
   if (!Text.empty() && Text.back() != '\n') Text += '\n';
-  RefuseOverwriting(Path, Needed);
-  WriteFileDurably(Path, Text + Line);
+  host::RefuseOverwriting(Path, Needed);
+  host::WriteFileDurably(Path, Text + Line);
 }
 
 // The line `apply --log` adds for one run.
@@ -124,9 +124,9 @@ std::string RunRecord(const std::string& File, const std::optional<std::string>&
                       const std::optional<std::string>& Failure, const std::string& Result, const UpdatePlan* Plan,
                       const std::optional<std::string>& Backup) {
   Json Line;
-  Line["time"] = UtcTimestamp();
-  Line["machine"] = MachineName();
-  Line["user"] = UserName();
+  Line["time"] = host::UtcTimestamp();
+  Line["machine"] = host::MachineName();
+  Line["user"] = host::UserName();
   Line["file"] = PathText(File);
   Line["sha256"] = Sha256 ? Json(*Sha256) : Json(nullptr);
   Line["success"] = !Failure;
@@ -182,7 +182,7 @@ class ListTree final : public Tree {
 int Commands::Tree(const Arguments& A) {
   ExpectPositional(A, 1, "FILE");
   const std::string& File = A.Positional[0];
-  RequireRegularFile(File);
+  host::RequireRegularFile(File);
   const SetupServices Services = CliServices(FNotices, FView);
   TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
   ListTree View;
@@ -214,7 +214,7 @@ int Commands::Check(const Arguments& A) {
   std::optional<std::vector<std::pair<std::string, std::string>>> Missing;
   std::optional<std::string> Failure;
   try {
-    RequireRegularFile(File);
+    host::RequireRegularFile(File);
     Warnings = CheckIniText(ini::ReadIniBytes(File));
     const SetupServices Services = CliServices(FNotices, FView);
     TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
@@ -277,7 +277,7 @@ int Commands::Diff(const Arguments& A) {
   std::optional<std::string> Error;
   std::shared_ptr<UpdatePlan> Plan;
   try {
-    RequireRegularFile(File);
+    host::RequireRegularFile(File);
   } catch (const std::exception& E) {
     if (!AsJson) throw;
     Error = E.what();
@@ -373,12 +373,12 @@ int Commands::Apply(const Arguments& A) {
       CheckLogTarget(*Log, Needed);
       LogAccepted = true;
     }
-    RequireRegularFile(File);
+    host::RequireRegularFile(File);
     // The file is read and parsed once: the plan, the backup made from it
     // and the update all see this one document, even if the file changes
     // on disk in between.
     const std::string Bytes = ini::ReadIniBytes(File);
-    if (Log) Sha256 = Sha256Hex(Bytes);
+    if (Log) Sha256 = host::Sha256Hex(Bytes);
     const auto Document = std::make_shared<const ini::Document>(ini::Document::Parse(Bytes));
     SetupServices Services = CliServices(Notices, FView);
     Services.NewIniReader = [Document, File, Others = Services.NewIniReader](const std::string& Name) {
@@ -466,8 +466,8 @@ int Commands::Apply(const Arguments& A) {
 
 void Commands::WriteOutput(const std::string& Path, const std::string& Bytes, const std::vector<std::string>& Needed) {
   if (Path != "-") {
-    RefuseOverwriting(Path, Needed);
-    WriteFileDurably(Path, Bytes);
+    host::RefuseOverwriting(Path, Needed);
+    host::WriteFileDurably(Path, Bytes);
     return;
   }
   FOut.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));

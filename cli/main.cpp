@@ -7,9 +7,9 @@
 int main(int argc, char** argv) {
   // Before anything loads a library: never from the current folder.
   SecureLibrarySearch();
-  cli::UseBinaryStandardStreams();
+  host::UseBinaryStandardStreams();
   std::ios::sync_with_stdio(false);
-  const int Status = cli::Main(cli::ProgramArguments(argc, argv), std::cout, std::cerr);
+  const int Status = cli::Main(host::ProgramArguments(argc, argv), std::cout, std::cerr);
   std::cout.flush();
   return std::cout ? Status : 1;
 }

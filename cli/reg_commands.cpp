@@ -90,7 +90,7 @@ bool IsTextType(uint32_t Type) {
 
 std::string KeyArgument(const std::string& Argument) {
   std::string Error;
-  const auto Path = ParseKeyArgument(RegistryText(Argument), Error);
+  const auto Path = ParseKeyArgument(host::RegistryText(Argument), Error);
   if (!Path) throw UsageError(Error);
   return *Path;
 }
@@ -195,7 +195,7 @@ int Commands::RegImport(const Arguments& A) {
   const std::string& File = A.Positional[0];
   std::vector<RegOperation> Ops;
   try {
-    Ops = ParseRegFile(ReadWholeFile(File, MaxRegFileSize, "a registry file"), FView);
+    Ops = ParseRegFile(host::ReadWholeFile(File, MaxRegFileSize, "a registry file"), FView);
   } catch (const RegFileError& E) {
     throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what() + "; nothing was imported");
   }

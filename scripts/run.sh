@@ -11,7 +11,7 @@ scripts/deps.sh run $headless
 cmake --preset run >/dev/null
 cmake --build --preset run
 
-bin=build/run/app/ombrine
+bin=build/run/app/qt/ombrine
 app_dir=$(cd "$(dirname "$bin")" && pwd)
 engine_dir=$(cd build/run/engine && pwd)
 [[ -f "$engine_dir/libkvxengine.so" ]] || { echo "The engine stand-in was not built: $engine_dir/libkvxengine.so" >&2; exit 1; }

@@ -1,6 +1,6 @@
 // Writing a file whole or not at all, for every writer (the working copy,
 // backups, exports): the one policy, portable, over a few system calls that
-// each system implements (fileops_posix.cpp, fileops_win.cpp).
+// each system implements (file_ops_posix.cpp, file_ops_win.cpp).
 #pragma once
 
 #include <cstddef>

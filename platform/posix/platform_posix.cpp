@@ -1,6 +1,6 @@
 #include "platform.h"
 
-#include "fileops_posix.h"
+#include "file_ops_posix.h"
 #include "ini_file.h"
 #include "registry_store.h"
 #include "sqlite_registry_access.h"

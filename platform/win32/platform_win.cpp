@@ -1,6 +1,6 @@
 #include "platform.h"
 
-#include "fileops_win.h"
+#include "file_ops_win.h"
 #include "ini_file.h"
 #include "registry_win.h"
 #include "win_text.h"

@@ -1,5 +1,6 @@
-// The real registry: the registry writer and the registry access contract over
-// the Win32 registry functions, in the view the KVX engine reads.
+// The real registry: the registry writer (registry_writer_win.cpp) and the
+// registry access (registry_access_win.cpp) over the Win32 registry
+// functions, in the view the KVX engine reads, and what the two share.
 #pragma once
 
 #include <windows.h>
@@ -17,7 +18,40 @@
 // one view and the choice makes no difference.
 
 // The flag that selects View in a registry call's access mask.
-REGSAM ViewFlag(RegistryView View);
+inline REGSAM ViewFlag(RegistryView View) { return View == RegistryView::Bits32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
+
+namespace win {
+
+// Closes the key when it goes out of scope.
+class KeyHandle {
+ public:
+  KeyHandle() = default;
+  ~KeyHandle() { Close(); }
+  KeyHandle(const KeyHandle&) = delete;
+  KeyHandle& operator=(const KeyHandle&) = delete;
+
+  HKEY* Out() {
+    Close();
+    return &FKey;
+  }
+  HKEY Get() const { return FKey; }
+  // Closes this key and holds Other's instead.
+  void Take(KeyHandle& Other) {
+    Close();
+    FKey = Other.FKey;
+    Other.FKey = nullptr;
+  }
+  explicit operator bool() const { return FKey != nullptr; }
+  void Close() {
+    if (FKey) RegCloseKey(FKey);
+    FKey = nullptr;
+  }
+
+ private:
+  HKEY FKey = nullptr;
+};
+
+}  // namespace win
 
 // The registry functions the writer creates keys and flushes them with: the
 // system's own, unless a test counts or fails them.

@@ -995,7 +995,7 @@ TEST(CliLog, OneLinePerRun) {
     EXPECT_FALSE(L.value("user", "").empty());
   }
   EXPECT_EQ(Lines[0]["file"], Good);
-  EXPECT_EQ(Lines[0]["sha256"], cli::Sha256Hex(ReadFile(Good)));
+  EXPECT_EQ(Lines[0]["sha256"], host::Sha256Hex(ReadFile(Good)));
   EXPECT_EQ(Lines[0]["success"], true);
   EXPECT_EQ(Lines[0]["result"], "Update / create successful");
   EXPECT_TRUE(Lines[0]["error"].is_null());
@@ -1005,7 +1005,7 @@ TEST(CliLog, OneLinePerRun) {
 
   EXPECT_EQ(Lines[1]["success"], false);
   EXPECT_EQ(Lines[1]["error"], "Could not find KVX entries in open INI file.\n\r   FILE: " + Dir.File("partial.ini"));
-  EXPECT_EQ(Lines[1]["sha256"], cli::Sha256Hex(ReadFile(Dir.File("partial.ini"))));
+  EXPECT_EQ(Lines[1]["sha256"], host::Sha256Hex(ReadFile(Dir.File("partial.ini"))));
   EXPECT_TRUE(Lines[1]["backup"].is_null());
 
   EXPECT_EQ(Lines[2]["success"], false);

@@ -19,7 +19,7 @@ TEST(SystemInfo, Sha256KnownAnswers) {
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
       {std::string("\0\xff", 2), "06eb7d6a69ee19e5fbdf749018d3d2abfa04bcbd1365db312eb86dc7169389b8"},
   };
-  for (const auto& C : Cases) EXPECT_EQ(cli::Sha256Hex(C.Input), C.Digest) << C.Input.size();
+  for (const auto& C : Cases) EXPECT_EQ(host::Sha256Hex(C.Input), C.Digest) << C.Input.size();
 }
 
 }  // namespace

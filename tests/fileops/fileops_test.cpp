@@ -30,10 +30,10 @@
 #include "test_support.h"
 
 #ifdef _WIN32
-#include "fileops_win.h"
+#include "file_ops_win.h"
 using NativeFileOps = Win32FileOps;
 #else
-#include "fileops_posix.h"
+#include "file_ops_posix.h"
 using NativeFileOps = PosixFileOps;
 #endif
 

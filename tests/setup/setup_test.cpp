@@ -14,13 +14,13 @@
 #include "test_support.h"
 
 #ifdef _WIN32
-#include "fileops_win.h"
+#include "file_ops_win.h"
 using NativeFileOps = Win32FileOps;
 constexpr int AccessDenied = 5;  // ERROR_ACCESS_DENIED
 #else
 #include <cerrno>
 
-#include "fileops_posix.h"
+#include "file_ops_posix.h"
 using NativeFileOps = PosixFileOps;
 constexpr int AccessDenied = EACCES;
 #endif

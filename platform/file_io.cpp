@@ -3,7 +3,7 @@
 #include "exceptions.h"
 #include "file_write.h"
 
-namespace cli {
+namespace host {
 
 // The write policy of every writer (file_write.h): a new file beside Path,
 // a second look at Path, one move over it (on Windows, written through).
@@ -23,4 +23,4 @@ void WriteFileDurably(const std::string& Path, const std::string& Bytes) {
   throw Exception("cannot write " + Path + ": " + SystemError(Written.Error));
 }
 
-}  // namespace cli
+}  // namespace host

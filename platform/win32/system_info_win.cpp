@@ -12,7 +12,7 @@
 #include "system_info.h"
 #include "win_text.h"
 
-namespace cli {
+namespace host {
 
 std::string MachineName() {
   std::array<wchar_t, MAX_COMPUTERNAME_LENGTH + 1> Name{};
@@ -66,4 +66,4 @@ std::string UtcTimestamp() {
   return Text.data();
 }
 
-}  // namespace cli
+}  // namespace host

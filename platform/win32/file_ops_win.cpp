@@ -1,4 +1,4 @@
-#include "fileops_win.h"
+#include "file_ops_win.h"
 
 #include <algorithm>
 #include <memory>

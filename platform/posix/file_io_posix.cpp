@@ -11,7 +11,7 @@
 #include "ansi_text.h"
 #include "exceptions.h"
 
-namespace cli {
+namespace host {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::vector<std::string> ProgramArguments(int Argc, char** Argv) {
 // them; the registry access takes UTF-8.
 std::string RegistryText(const std::string& Argument) { return Utf8FromAnsi(Argument); }
 
-}  // namespace cli
+}  // namespace host

@@ -10,7 +10,7 @@
 #include "exceptions.h"
 #include "system_info.h"
 
-namespace cli {
+namespace host {
 
 std::string MachineName() {
   std::array<char, 256> Name{};
@@ -50,4 +50,4 @@ std::string UtcTimestamp() {
   return Text.data();
 }
 
-}  // namespace cli
+}  // namespace host

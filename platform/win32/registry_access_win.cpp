@@ -14,34 +14,7 @@
 
 namespace {
 
-// Closes the key when it goes out of scope.
-class KeyHandle {
- public:
-  KeyHandle() = default;
-  ~KeyHandle() { Close(); }
-  KeyHandle(const KeyHandle&) = delete;
-  KeyHandle& operator=(const KeyHandle&) = delete;
-
-  HKEY* Out() {
-    Close();
-    return &FKey;
-  }
-  HKEY Get() const { return FKey; }
-  // Closes this key and holds Other's instead.
-  void Take(KeyHandle& Other) {
-    Close();
-    FKey = Other.FKey;
-    Other.FKey = nullptr;
-  }
-  explicit operator bool() const { return FKey != nullptr; }
-  void Close() {
-    if (FKey) RegCloseKey(FKey);
-    FKey = nullptr;
-  }
-
- private:
-  HKEY FKey = nullptr;
-};
+using win::KeyHandle;
 
 // Messages are ANSI text, as the program's other messages are: a path (UTF-8
 // in the registry access) is shown in the code page.
@@ -57,97 +30,6 @@ std::string FullName(const std::string& Path) {
 // The components of Path, empty ones skipped, so that "A\\B\" names A\B.
 std::vector<std::string> Components(const std::string& Path) { return registry::KeyPathComponents(Path); }
 
-// The writer's own message, and the system's reason on the line after it.
-std::string WithReason(const std::string& Message, LONG Code) {
-  return Message + "\n\r" + win::ErrorMessage(static_cast<DWORD>(Code));
-}
-
-bool IsString(DWORD Type) { return Type == REG_SZ || Type == REG_EXPAND_SZ; }
-
-class Win32RegistryWriter final : public RegistryWriter {
- public:
-  Win32RegistryWriter(RegistryView View, const Win32WriterCalls& Calls)
-      : FViewChosen(View), FView(ViewFlag(View)), FCalls(Calls) {}
-  ~Win32RegistryWriter() override {
-    // Nothing to commit: every value is in the registry once it is set.
-    FOpenKey.Close();
-  }
-
-  void SetRootKeyLocalMachine() override { FRoot = HKEY_LOCAL_MACHINE; }
-  void SetLazyWrite(bool Lazy) override { FLazy = Lazy; }
-
-  bool KeyPresent(const std::string& Path) override {
-    Hold();
-    // Opened as the update opens keys: a key this user may not write counts as missing.
-    KeyHandle Key;
-    return RegOpenKeyExA(FRoot, Path.c_str(), 0, KeyUpdateAccess | FView, Key.Out()) == ERROR_SUCCESS;
-  }
-
-  void MakeKey(const std::string& Path) override {
-    Hold();
-    KeyHandle Key;
-    const LONG Rc = FCalls.CreateKey(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KeyUpdateAccess | FView,
-                                     nullptr, Key.Out(), nullptr);
-    if (Rc != ERROR_SUCCESS) throw ERegistryException(WithReason("Failed to create key " + Path, Rc));
-  }
-
-  bool OpenOrCreateKey(const std::string& Path) override {
-    EndKey();
-    Hold();
-    const LONG Rc = FCalls.CreateKey(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KeyUpdateAccess | FView,
-                                     nullptr, FOpenKey.Out(), nullptr);
-    if (Rc != ERROR_SUCCESS) {
-      FOpenKey.Close();
-      // The first value written to the key that is not open tells why.
-      FOpenFailure = Rc;
-      return false;
-    }
-    FOpenPath = Path;
-    return true;
-  }
-
-  void PutString(const std::string& Name, const std::string& Value) override {
-    const std::string Failed = "Failed to set data for '" + Name + "'";
-    if (!FOpenKey) {
-      if (FOpenFailure != ERROR_SUCCESS) throw ERegistryException(WithReason(Failed, FOpenFailure));
-      throw ERegistryException(Failed);
-    }
-    // The data carries its final zero, as a string value must.
-    const LONG Rc = RegSetValueExA(FOpenKey.Get(), Name.c_str(), 0, REG_SZ,
-                                   reinterpret_cast<const BYTE*>(Value.c_str()), static_cast<DWORD>(Value.size() + 1));
-    if (Rc != ERROR_SUCCESS) throw ERegistryException(WithReason(Failed, Rc));
-  }
-
-  void EndKey() override {
-    FOpenFailure = ERROR_SUCCESS;
-    if (!FOpenKey) return;
-    const LONG Flushed = FLazy ? ERROR_SUCCESS : FCalls.FlushKey(FOpenKey.Get());
-    FOpenKey.Close();
-    if (Flushed != ERROR_SUCCESS) throw ERegistryException(WithReason("Failed to flush key " + FOpenPath, Flushed));
-  }
-
- private:
-  // From its first use to its release the writer holds the registry's update
-  // unit, so no other update (another ombrine-cli apply, another window) runs
-  // in between; inside an apply that holds it already, it is shared.
-  void Hold() {
-    if (FHoldTaken) return;
-    FUnit = HoldRegistryForUpdate(FViewChosen);
-    FHoldTaken = true;
-  }
-
-  std::unique_ptr<RegistryUpdateUnit> FUnit;  // declared first: released after the open key closes
-  bool FHoldTaken = false;
-  RegistryView FViewChosen;  // where this writer writes, which is what must be writable
-  REGSAM FView;
-  Win32WriterCalls FCalls;
-  HKEY FRoot = HKEY_LOCAL_MACHINE;
-  bool FLazy = true;
-  KeyHandle FOpenKey;
-  std::string FOpenPath;
-  LONG FOpenFailure = ERROR_SUCCESS;  // why the last OpenOrCreateKey failed
-};
-
 // Names, paths and string data are UTF-8 in the contract and UTF-16 at the
 // registry's W calls, so nothing the ANSI code page lacks is lost on the way.
 std::wstring WideOf(const std::string& Utf8) {
@@ -159,6 +41,7 @@ std::string Utf8Of(const wchar_t* Text, size_t Length) {
   return Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(Text), Length));
 }
 
+bool IsString(DWORD Type) { return Type == REG_SZ || Type == REG_EXPAND_SZ; }
 bool IsTextType(DWORD Type) { return IsString(Type) || Type == REG_MULTI_SZ; }
 
 // A value's data from the registry's bytes: a string type's UTF-16 as UTF-8,
@@ -354,12 +237,6 @@ class Win32RegistryAccess final : public RegistryAccess {
 };
 
 }  // namespace
-
-REGSAM ViewFlag(RegistryView View) { return View == RegistryView::Bits32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
-
-std::unique_ptr<RegistryWriter> NewWin32RegistryWriter(RegistryView View, const Win32WriterCalls& Calls) {
-  return std::make_unique<Win32RegistryWriter>(View, Calls);
-}
 
 std::unique_ptr<RegistryAccess> NewWin32RegistryAccess(RegistryView View) {
   return std::make_unique<Win32RegistryAccess>(View);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace cli {
+namespace host {
 
 // This machine's name and the user running the program, as UTF-8; "" when
 // the system cannot say.
@@ -19,4 +19,4 @@ std::string Sha256Hex(const std::string& Bytes);
 // Now, in UTC, as ISO 8601 to the second: "2026-12-15T21:10:05Z".
 std::string UtcTimestamp();
 
-}  // namespace cli
+}  // namespace host

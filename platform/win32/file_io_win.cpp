@@ -14,7 +14,7 @@
 #include "win_handle.h"
 #include "win_text.h"
 
-namespace cli {
+namespace host {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::vector<std::string> ProgramArguments(int, char**) {
 // The arguments are UTF-8 already, as the registry access takes names.
 std::string RegistryText(const std::string& Argument) { return Argument; }
 
-}  // namespace cli
+}  // namespace host

@@ -1,4 +1,4 @@
-#include "fileops_posix.h"
+#include "file_ops_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace host {
 
 // Raises unless Path is a regular file this process may open for reading: a
 // folder, a device, a pipe or a socket is "not a regular file" (and is never
@@ -54,4 +54,4 @@ std::vector<std::string> ProgramArguments(int Argc, char** Argv);
 // as the store's names are.
 std::string RegistryText(const std::string& Argument);
 
-}  // namespace cli
+}  // namespace host
