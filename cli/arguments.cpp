@@ -294,6 +294,24 @@ void ExpectPositional(const Arguments& A, size_t Count, const char* What) {
   if (A.Positional.size() > Count) throw UsageError("unexpected argument " + A.Positional[Count]);
 }
 
+ApplyRequest ApplyRequestOf(const Arguments& A) {
+  ExpectPositional(A, 1, "FILE");
+  const auto ValueOf = [&A](const char* Name) -> std::optional<std::string> {
+    const auto It = A.Values.find(Name);
+    return It == A.Values.end() ? std::nullopt : std::optional<std::string>(It->second);
+  };
+  ApplyRequest R;
+  R.File = A.Positional[0];
+  R.Backup = ValueOf("--backup");
+  R.Log = ValueOf("--log");
+  R.Json = A.Flags.count("--json") != 0;
+  R.TestEngine = A.Flags.count("--test-engine") != 0;
+  if (R.Json && R.Backup == "-") throw UsageError("--backup - and --json would both write to standard output");
+  if (R.Log == "-") throw UsageError("--log takes a file; standard output keeps no record");
+  if (R.Log && R.Backup && *R.Log == *R.Backup) throw UsageError("--log and --backup name the same file");
+  return R;
+}
+
 std::string HelpText(const std::string& Topic) {
   const auto It = CommandHelp.find(Topic);
   if (It != CommandHelp.end()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Args);
 // Raises UsageError unless there are exactly Count positional arguments;
 // What names them for the message.
 void ExpectPositional(const Arguments& A, size_t Count, const char* What);
+
+// What `apply` is asked to do, checked against the usage rules.
+struct ApplyRequest {
+  std::string File;
+  std::optional<std::string> Backup;  // "-" is standard output
+  std::optional<std::string> Log;
+  bool Json = false;
+  bool TestEngine = false;
+};
+
+// Raises UsageError for an apply line that cannot run as asked (no file, two
+// outputs to standard output, a log to standard output or onto the backup).
+ApplyRequest ApplyRequestOf(const Arguments& A);
 
 // The help of Topic ("apply", "reg import", ...) or, for an unknown or empty
 // topic, the general help.

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <functional>
 #include <map>
 
 #include "arguments.h"
@@ -45,12 +46,12 @@ int Main(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& 
 
   std::string Topic;
   try {
-    using Handler = int (Commands::*)(const Arguments&);
+    using Handler = std::function<int(Commands&, const Arguments&)>;
     const std::map<std::string, Handler> Table = {
         {"tree", &Commands::Tree},
         {"check", &Commands::Check},
         {"diff", &Commands::Diff},
-        {"apply", &Commands::Apply},
+        {"apply", [](Commands& C, const Arguments& A) { return C.Apply(ApplyRequestOf(A)); }},
         {"reg query", &Commands::RegQuery},
         {"reg export", &Commands::RegExport},
         {"reg import", &Commands::RegImport},
@@ -61,7 +62,7 @@ int Main(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& 
     const auto Found = Table.find(Topic);
     if (Found == Table.end()) throw UsageError("no command given");
     Commands Run(Out, Err, ChooseView(Line.RegistryView));
-    return (Run.*(Found->second))(Line.Args);
+    return Found->second(Run, Line.Args);
   } catch (const UsageError& E) {
     if (!E.Topic.empty()) Topic = E.Topic;
     Err << Program << ": " << E.what() << "\nTry '" << Program << ' '

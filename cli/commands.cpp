@@ -336,132 +336,127 @@ int Commands::Diff(const Arguments& A) {
   return 2;
 }
 
-int Commands::Apply(const Arguments& A) {
-  ExpectPositional(A, 1, "FILE");
-  const std::string& File = A.Positional[0];
-  const auto BackupValue = A.Values.find("--backup");
-  const std::optional<std::string> Backup =
-      BackupValue == A.Values.end() ? std::nullopt : std::optional<std::string>(BackupValue->second);
-  const auto LogValue = A.Values.find("--log");
-  const std::optional<std::string> Log =
-      LogValue == A.Values.end() ? std::nullopt : std::optional<std::string>(LogValue->second);
-  const bool Json = A.Flags.count("--json");
-  const bool TestEngine = A.Flags.count("--test-engine");
-  if (Json && Backup == "-") throw UsageError("--backup - and --json would both write to standard output");
-  if (Log == "-") throw UsageError("--log takes a file; standard output keeps no record");
-  if (Log && Backup && *Log == *Backup) throw UsageError("--log and --backup name the same file");
+int Commands::Apply(const ApplyRequest& R) {
   const auto Started = std::chrono::steady_clock::now();
-
   // The summary keeps the engine's message; the notices live no longer than this call.
-  PrintingNotices Notices(FOut, Json ? PrintingNotices::Mode::Capture : PrintingNotices::Mode::Print);
-  std::shared_ptr<UpdatePlan> Plan;
-  std::optional<std::string> Failure;
-  std::optional<std::string> EngineResult;
-  std::string Result;
-  bool Updated = false;
-  std::optional<std::string> Sha256;
+  PrintingNotices Notices(FOut, R.Json ? PrintingNotices::Mode::Capture : PrintingNotices::Mode::Print);
+  ApplyRun Run;
   // Held from the dry run to the log's line, so the backup undoes this apply
   // alone and two applies cannot lose each other's line.
   std::unique_ptr<RegistryUpdateUnit> Unit;
   bool LogAccepted = false;
   std::exception_ptr Stopped;  // without --json, a failure before the update, raised once the line is written
   std::vector<std::string> Needed = RegistryFiles();
-  Needed.push_back(File);
+  Needed.push_back(R.File);
   try {
     // A log that can never be written fails the command before anything is.
-    if (Log) {
-      CheckLogTarget(*Log, Needed);
+    if (R.Log) {
+      CheckLogTarget(*R.Log, Needed);
       LogAccepted = true;
     }
-    host::RequireRegularFile(File);
-    // The file is read and parsed once: the plan, the backup made from it
-    // and the update all see this one document, even if the file changes
-    // on disk in between.
-    const std::string Bytes = ini::ReadIniBytes(File);
-    if (Log) Sha256 = host::Sha256Hex(Bytes);
-    const auto Document = std::make_shared<const ini::Document>(ini::Document::Parse(Bytes));
-    SetupServices Services = CliServices(Notices, FView);
-    Services.NewIniReader = [Document, File, Others = Services.NewIniReader](const std::string& Name) {
-      return Name == File ? ini::NewDocumentReader(Document) : Others(Name);
-    };
+    const SetupServices Services = ReadForApply(R, Notices, Run);
     // From the dry run to the end of the update no other update may run, so
     // the plan, the backup built from it and the update agree.
     Unit = HoldRegistryForUpdate(FView);
-    if (Log) CheckLogReadable(*Log);
-    // The plan is taken before anything is written: the backup is built
-    // from it and is on disk before the update starts.
-    if (Json || Backup || Log) {
-      std::optional<std::string> Error;  // an update failure is reported by the update itself below
-      Plan = PlanUpdate(File, Services, FView, !RegistryNotWritable(FView), Error);
-      // No backup of a registry that could not be read: it would undo nothing.
-      if (Plan->RegistryUnreadable && Backup) throw Exception(*Error);
-    }
-    if (Backup) {
-      std::string Unfit;
-      WriteOutput(*Backup, Plan->UndoFile(FView, &Unfit), Needed);
-      if (!Unfit.empty()) FErr << Version5Note(Unfit) << '\n';
-    }
+    if (R.Log) CheckLogReadable(*R.Log);
+    PlanAndBackUp(R, Services, Needed, Run);
     if (AfterPlan) AfterPlan();
-
-    try {
-      TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
-      Setup.UpdateRegistry(true);
-      Updated = true;
-      Result = "Update / create successful";
-      if (!Json) FOut << Result << '\n';
-      if (TestEngine) {
-        try {
-          Setup.TestEngine();
-          EngineResult = Notices.Captured();
-        } catch (const std::exception& E) {
-          Failure = E.what();
-          EngineResult = *Failure;
-        }
-      }
-    } catch (const std::exception& E) {
-      Failure = E.what();
-      Result = *Failure;
-    }
-    if (Failure) FErr << *Failure << '\n';
-    // The update's own message names no registry; say what an administrator must fix.
-    if (const auto NotWritable = Updated ? std::nullopt : RegistryNotWritable(FView))
-      FErr << NotWritableLine(*NotWritable) << '\n';
+    Update(R, Services, Notices, Run);
   } catch (const std::exception& E) {
     // Stopped before the update (the file, the registry, the backup): without
     // --json it ends as any command's failure; with it, the summary follows.
-    Failure = E.what();
-    Result = *Failure;
-    if (!Json) {
+    Run.Failure = E.what();
+    Run.Result = *Run.Failure;
+    if (!R.Json) {
       Stopped = std::current_exception();
     } else {
-      FErr << Program << ": " << *Failure << '\n';
+      FErr << Program << ": " << *Run.Failure << '\n';
     }
   }
 
   if (LogAccepted) {
     try {
-      AppendLine(*Log, RunRecord(File, Sha256, Failure, Result, Plan.get(), Backup), Needed);
+      AppendLine(*R.Log, RunRecord(R.File, Run.Sha256, Run.Failure, Run.Result, Run.Plan.get(), R.Backup), Needed);
     } catch (const std::exception& E) {
       // The update stands; the record of it is missing, and the run says so.
       FErr << Program << ": " << E.what() << '\n';
-      if (!Failure) Failure = E.what();
+      if (!Run.Failure) Run.Failure = E.what();
     }
   }
   Unit.reset();
   if (Stopped) std::rethrow_exception(Stopped);
 
-  if (Json) {
+  if (R.Json) {
     ApplySummary Summary;
-    Summary.File = File;
-    Summary.Failure = Failure;
-    Summary.Result = Result;
-    Summary.Plan = Plan.get();
-    Summary.Backup = Backup;
-    Summary.EngineTest = EngineResult;
+    Summary.File = R.File;
+    Summary.Failure = Run.Failure;
+    Summary.Result = Run.Result;
+    Summary.Plan = Run.Plan.get();
+    Summary.Backup = R.Backup;
+    Summary.EngineTest = Run.EngineResult;
     Summary.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
     FOut << JsonLine(SummaryJson(Summary));
   }
-  return Failure ? 1 : 0;
+  return Run.Failure ? 1 : 0;
+}
+
+// The file is read and parsed once: the plan, the backup made from it and
+// the update all see this one document, even if the file changes on disk in
+// between.
+SetupServices Commands::ReadForApply(const ApplyRequest& R, UserNotices& Notices, ApplyRun& Run) {
+  host::RequireRegularFile(R.File);
+  const std::string Bytes = ini::ReadIniBytes(R.File);
+  if (R.Log) Run.Sha256 = host::Sha256Hex(Bytes);
+  const auto Document = std::make_shared<const ini::Document>(ini::Document::Parse(Bytes));
+  SetupServices Services = CliServices(Notices, FView);
+  Services.NewIniReader = [Document, File = R.File, Others = Services.NewIniReader](const std::string& Name) {
+    return Name == File ? ini::NewDocumentReader(Document) : Others(Name);
+  };
+  return Services;
+}
+
+// The plan is taken before anything is written: the backup is built from it
+// and is on disk before the update starts.
+void Commands::PlanAndBackUp(const ApplyRequest& R, const SetupServices& Services,
+                             const std::vector<std::string>& Needed, ApplyRun& Run) {
+  if (!R.Json && !R.Backup && !R.Log) return;
+  std::optional<std::string> Error;  // an update failure is reported by the update itself
+  Run.Plan = PlanUpdate(R.File, Services, FView, !RegistryNotWritable(FView), Error);
+  // No backup of a registry that could not be read: it would undo nothing.
+  if (Run.Plan->RegistryUnreadable && R.Backup) throw Exception(*Error);
+  if (!R.Backup) return;
+  std::string Unfit;
+  WriteOutput(*R.Backup, Run.Plan->UndoFile(FView, &Unfit), Needed);
+  if (!Unfit.empty()) FErr << Version5Note(Unfit) << '\n';
+}
+
+// The update, and the engine test after it when asked; a failure of either
+// is the run's outcome, not an exception.
+void Commands::Update(const ApplyRequest& R, const SetupServices& Services, const PrintingNotices& Notices,
+                      ApplyRun& Run) {
+  try {
+    TSetupKVX Setup(R.File, Services, TSetupKVX::NoWorkingCopy{});
+    Setup.UpdateRegistry(true);
+    Run.Updated = true;
+    Run.Result = "Update / create successful";
+    if (!R.Json) FOut << Run.Result << '\n';
+    if (R.TestEngine) {
+      try {
+        Setup.TestEngine();
+        Run.EngineResult = Notices.Captured();
+      } catch (const std::exception& E) {
+        Run.Failure = E.what();
+        Run.EngineResult = *Run.Failure;
+      }
+    }
+  } catch (const std::exception& E) {
+    Run.Failure = E.what();
+    Run.Result = *Run.Failure;
+  }
+  if (Run.Failure) FErr << *Run.Failure << '\n';
+  // The update's own message names no registry; say what an administrator must fix.
+  if (const auto NotWritable = Run.Updated ? std::nullopt : RegistryNotWritable(FView))
+    FErr << NotWritableLine(*NotWritable) << '\n';
 }
 
 void Commands::WriteOutput(const std::string& Path, const std::string& Bytes, const std::vector<std::string>& Needed) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,8 +15,11 @@
 #include "reg_file.h"
 #include "registry_access.h"
 #include "registry_host.h"
+#include "services.h"
 
 namespace cli {
+
+class UpdatePlan;  // dry_run_writer.h
 
 // Prints the engine test's message, or with Capture keeps it for a summary.
 class PrintingNotices final : public UserNotices {
@@ -45,7 +50,7 @@ class Commands {
   int Tree(const Arguments& A);
   int Check(const Arguments& A);
   int Diff(const Arguments& A);
-  int Apply(const Arguments& A);
+  int Apply(const ApplyRequest& R);
 
   // The registry itself (reg_commands.cpp).
   int RegQuery(const Arguments& A);
@@ -57,6 +62,21 @@ class Commands {
   std::function<void()> AfterPlan;
 
  private:
+  // What one apply found and did, for its report and its log line.
+  struct ApplyRun {
+    std::shared_ptr<UpdatePlan> Plan;         // the dry run's; null when none was made
+    std::optional<std::string> Sha256;        // of the file read, for the log
+    std::optional<std::string> Failure;       // what stopped or failed
+    std::optional<std::string> EngineResult;  // the engine test's message, when it ran
+    std::string Result;                       // the outcome in the system's words
+    bool Updated = false;
+  };
+  // The steps of apply, in their order.
+  SetupServices ReadForApply(const ApplyRequest& R, UserNotices& Notices, ApplyRun& Run);
+  void PlanAndBackUp(const ApplyRequest& R, const SetupServices& Services, const std::vector<std::string>& Needed,
+                     ApplyRun& Run);
+  void Update(const ApplyRequest& R, const SetupServices& Services, const PrintingNotices& Notices, ApplyRun& Run);
+
   void QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive);
   // The key at Path and every key below it, parents first, with their values.
   void CollectKey(RegistryAccess& Registry, const std::string& Path,

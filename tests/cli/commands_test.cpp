@@ -754,11 +754,11 @@ TEST(CliBackup, TheUpdateWritesTheDocumentThePlanWasMadeFrom) {
   std::ostringstream Out, Err;
   cli::Commands Commands(Out, Err, DefaultRegistryView);
   Commands.AfterPlan = [&] { WriteFile(File, Changed); };
-  cli::Arguments A;
-  A.Positional = {File};
-  A.Flags = {"--json"};
-  A.Values = {{"--backup", Dir.File("undo.reg")}};
-  EXPECT_EQ(Commands.Apply(A), 0) << Err.str();
+  cli::ApplyRequest Request;
+  Request.File = File;
+  Request.Json = true;
+  Request.Backup = Dir.File("undo.reg");
+  EXPECT_EQ(Commands.Apply(Request), 0) << Err.str();
   ASSERT_EQ(ReadFile(File), Changed) << "the file changed between the plan and the update";
   const auto Summary = ParseJson(Out.str());
   EXPECT_EQ(Summary["keys_created"], nlohmann::json::array());
