@@ -9,10 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "posix_calls.h"
 #include "posix_file.h"
 
 namespace {
 
+using posix::Calls;
 using posix::FileDescriptor;
 using posix::KindOf;
 
@@ -42,7 +44,7 @@ bool MayWrite(const struct stat& St) {
 int CopyContent(int From, FileWriteSystem& To) {
   std::vector<char> Buffer(1 << 16);
   for (;;) {
-    const ssize_t N = read(From, Buffer.data(), Buffer.size());
+    const ssize_t N = Calls.Read(From, Buffer.data(), Buffer.size());
     if (N == 0) return 0;
     if (N < 0) {
       if (errno == EINTR) continue;
@@ -69,19 +71,19 @@ int RefusedTarget(const struct stat& St) {
 
 // Moves From to To in one step; with NoReplace an existing To is kept (EEXIST).
 bool Publish(const std::string& From, const std::string& To, bool NoReplace) {
-  if (!NoReplace) return rename(From.c_str(), To.c_str()) == 0;
-  if (renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (!NoReplace) return Calls.Rename(From.c_str(), To.c_str()) == 0;
+  if (Calls.Renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without the flag: a hard link fails just as well on an existing name.
-  if (link(From.c_str(), To.c_str()) != 0) return false;
-  unlink(From.c_str());
+  if (Calls.Link(From.c_str(), To.c_str()) != 0) return false;
+  Calls.Unlink(From.c_str());
   return true;
 }
 
 }  // namespace
 
 PosixFileWriteSystem::~PosixFileWriteSystem() {
-  if (FFd >= 0) close(FFd);
+  if (FFd >= 0) Calls.Close(FFd);
 }
 
 bool PosixFileWriteSystem::Fail(int Code) {
@@ -94,7 +96,7 @@ int PosixFileWriteSystem::NameTaken() const { return EEXIST; }
 bool PosixFileWriteSystem::Look(const std::string& Path, FileLook& Found) {
   struct stat St;
   Found = FileLook();
-  if (lstat(Path.c_str(), &St) != 0) {
+  if (Calls.Lstat(Path.c_str(), &St) != 0) {
     if (errno == ENOENT) return true;
     return Fail(errno);
   }
@@ -111,13 +113,14 @@ bool PosixFileWriteSystem::Look(const std::string& Path, FileLook& Found) {
 bool PosixFileWriteSystem::CreateNew(const std::string& Name) {
   // 0666: the system takes the umask off, without it being changed for every
   // thread of the process to be read.
-  FFd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, FNewMode ? S_IRUSR | S_IWUSR : 0666);
+  FFd = Calls.Open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   FNewMode ? S_IRUSR | S_IWUSR : 0666);
   return FFd >= 0 || Fail(errno);
 }
 
 bool PosixFileWriteSystem::Write(const char* Data, size_t Size) {
   while (Size > 0) {
-    const ssize_t N = write(FFd, Data, Size);
+    const ssize_t N = Calls.Write(FFd, Data, Size);
     if (N < 0) {
       if (errno == EINTR) continue;
       return Fail(errno);
@@ -129,36 +132,36 @@ bool PosixFileWriteSystem::Write(const char* Data, size_t Size) {
 }
 
 bool PosixFileWriteSystem::Finish(const std::string* Replacing) {
-  if (fsync(FFd) != 0) return Fail(errno);
+  if (Calls.Fsync(FFd) != 0) return Fail(errno);
   struct stat Old;
-  const bool Known = Replacing && lstat(Replacing->c_str(), &Old) == 0 && S_ISREG(Old.st_mode);
+  const bool Known = Replacing && Calls.Lstat(Replacing->c_str(), &Old) == 0 && S_ISREG(Old.st_mode);
   if (FNewMode) {
-    if (fchmod(FFd, *FNewMode) != 0) return Fail(errno);
+    if (Calls.Fchmod(FFd, *FNewMode) != 0) return Fail(errno);
   } else if (Known) {
     // A replaced file keeps who may read it: a 0600 backup stays 0600.
-    if (fchmod(FFd, Old.st_mode & 0777) != 0) return Fail(errno);
+    if (Calls.Fchmod(FFd, Old.st_mode & 0777) != 0) return Fail(errno);
   }
   // And, run as root, whose it is (root's own file stays root's).
-  if (Known && geteuid() == 0 && fchown(FFd, Old.st_uid, Old.st_gid) != 0) return Fail(errno);
-  const int Result = close(FFd);
+  if (Known && geteuid() == 0 && Calls.Fchown(FFd, Old.st_uid, Old.st_gid) != 0) return Fail(errno);
+  const int Result = Calls.Close(FFd);
   FFd = -1;
   return Result == 0 || Fail(errno);
 }
 
 bool PosixFileWriteSystem::Move(const std::string& From, const std::string& To, bool NoReplace) {
   if (!Publish(From, To, NoReplace)) return Fail(errno);
-  const int Dir = open(FolderOf(To).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int Dir = Calls.Open(FolderOf(To).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (Dir < 0) return true;
-  const bool Synced = fsync(Dir) == 0;
+  const bool Synced = Calls.Fsync(Dir) == 0;
   const int Code = errno;  // before close() can change it
-  close(Dir);
+  Calls.Close(Dir);
   return Synced || Fail(Code);
 }
 
 void PosixFileWriteSystem::Discard(const std::string& Name) {
-  if (FFd >= 0) close(FFd);
+  if (FFd >= 0) Calls.Close(FFd);
   FFd = -1;
-  unlink(Name.c_str());
+  Calls.Unlink(Name.c_str());
 }
 
 std::unique_ptr<FileWriteSystem> NewFileWriteSystem() { return std::make_unique<PosixFileWriteSystem>(); }
@@ -171,22 +174,22 @@ bool PosixFileOps::Fail(int Code) {
 bool PosixFileOps::Copy(const std::string& From, const std::string& To, bool FailIfExists) {
   // Non-blocking, so that a pipe or a device named as the source never waits
   // for a peer; it is refused below without being read.
-  FileDescriptor Source(open(From.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor Source(Calls.Open(From.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
   if (Source.Get() < 0) {
     const int Code = errno;
     // A socket cannot be opened at all (ENXIO, "No such device or address"):
     // say that it is no file to copy rather than pass on that puzzling text.
     struct stat St;
-    if (Code == ENXIO && stat(From.c_str(), &St) == 0 && !S_ISREG(St.st_mode)) return Fail(ErrorNotRegularFile);
+    if (Code == ENXIO && Calls.Stat(From.c_str(), &St) == 0 && !S_ISREG(St.st_mode)) return Fail(ErrorNotRegularFile);
     return Fail(Code);
   }
   struct stat SourceStat;
-  if (fstat(Source.Get(), &SourceStat) != 0) return Fail(errno);
+  if (Calls.Fstat(Source.Get(), &SourceStat) != 0) return Fail(errno);
   if (S_ISDIR(SourceStat.st_mode)) return Fail(EISDIR);
   if (!S_ISREG(SourceStat.st_mode)) return Fail(ErrorNotRegularFile);
 
   struct stat Existing;
-  if (lstat(To.c_str(), &Existing) == 0) {
+  if (Calls.Lstat(To.c_str(), &Existing) == 0) {
     if (FailIfExists) return Fail(EEXIST);
     if (const int Refusal = RefusedTarget(Existing)) return Fail(Refusal);
     // Replacing the source by its own copy would lose it once the copy is deleted.
@@ -212,23 +215,25 @@ bool PosixFileOps::Copy(const std::string& From, const std::string& To, bool Fai
 bool PosixFileOps::SetNormalAttributes(const std::string& Path) {
   // O_NOFOLLOW: a link planted at Path fails (ELOOP) instead of granting
   // write access to whatever it points to.
-  FileDescriptor File(open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor File(Calls.Open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
   struct stat St;
   if (File.Get() >= 0) {
-    if (fstat(File.Get(), &St) != 0) return Fail(errno);
-    if ((St.st_mode & S_IWUSR) == 0 && fchmod(File.Get(), (St.st_mode & 07777) | S_IWUSR) != 0) return Fail(errno);
+    if (Calls.Fstat(File.Get(), &St) != 0) return Fail(errno);
+    if ((St.st_mode & S_IWUSR) == 0 && Calls.Fchmod(File.Get(), (St.st_mode & 07777) | S_IWUSR) != 0)
+      return Fail(errno);
     return true;
   }
   if (errno != EACCES) return Fail(errno);
   // Not readable by its owner: change the bits by name, still without following a link.
-  if (lstat(Path.c_str(), &St) != 0) return Fail(errno);
+  if (Calls.Lstat(Path.c_str(), &St) != 0) return Fail(errno);
   if (S_ISLNK(St.st_mode)) return Fail(ELOOP);
-  if (fchmodat(AT_FDCWD, Path.c_str(), (St.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno);
+  if (Calls.Fchmodat(AT_FDCWD, Path.c_str(), (St.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) != 0)
+    return Fail(errno);
   return true;
 }
 
 bool PosixFileOps::Delete(const std::string& Path) {
-  if (unlink(Path.c_str()) != 0) return Fail(errno);
+  if (Calls.Unlink(Path.c_str()) != 0) return Fail(errno);
   return true;
 }
 

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "win_calls.h"
 #include "win_handle.h"
 #include "win_text.h"
 
 namespace {
 
+using win::Calls;
 using win::Handle;
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& A, const BY_HANDLE_FILE_INFORMATION& B) {
@@ -22,7 +24,7 @@ int CopyContent(HANDLE From, FileWriteSystem& To) {
   std::vector<char> Buffer(1 << 16);
   for (;;) {
     DWORD Read = 0;
-    if (!ReadFile(From, Buffer.data(), static_cast<DWORD>(Buffer.size()), &Read, nullptr))
+    if (!Calls.ReadFile(From, Buffer.data(), static_cast<DWORD>(Buffer.size()), &Read, nullptr))
       return static_cast<int>(GetLastError());
     if (Read == 0) return 0;
     if (!To.Write(Buffer.data(), Read)) return To.LastError();
@@ -34,7 +36,7 @@ constexpr DWORD CarriedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HID
 }  // namespace
 
 Win32FileWriteSystem::~Win32FileWriteSystem() {
-  if (FFile != INVALID_HANDLE_VALUE) CloseHandle(FFile);
+  if (FFile != INVALID_HANDLE_VALUE) Calls.CloseHandle(FFile);
 }
 
 bool Win32FileWriteSystem::Fail(DWORD Code) {
@@ -59,27 +61,28 @@ bool Win32FileWriteSystem::Look(const std::string& Path, FileLook& Found) {
     Found.What = FileLook::Kind::Regular;
     return true;
   };
-  HANDLE H = CreateFileW(Name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE H =
+      Calls.CreateFileW(Name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (H == INVALID_HANDLE_VALUE) {
     const DWORD Code = GetLastError();
     if (Code == ERROR_FILE_NOT_FOUND || Code == ERROR_PATH_NOT_FOUND) return true;
     // Not to be opened (in use, or no right to its attributes): its
     // attributes still tell what it is.
-    const DWORD Attributes = GetFileAttributesW(Name.c_str());
+    const DWORD Attributes = Calls.GetFileAttributesW(Name.c_str());
     if (Attributes == INVALID_FILE_ATTRIBUTES) return Fail(Code);
     return ByAttributes(Attributes);
   }
   const Handle Opened(H);
-  if (GetFileType(H) != FILE_TYPE_DISK) return Other("a device or a pipe", false);
+  if (Calls.GetFileType(H) != FILE_TYPE_DISK) return Other("a device or a pipe", false);
   BY_HANDLE_FILE_INFORMATION Info;
-  if (!GetFileInformationByHandle(H, &Info)) return Other("a file whose kind the system does not tell", false);
+  if (!Calls.GetFileInformationByHandle(H, &Info)) return Other("a file whose kind the system does not tell", false);
   return ByAttributes(Info.dwFileAttributes);
 }
 
 bool Win32FileWriteSystem::CreateNew(const std::string& Name) {
   FName = win::Wide(Name);
-  FFile = CreateFileW(FName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  FFile = Calls.CreateFileW(FName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   return FFile != INVALID_HANDLE_VALUE || Fail(GetLastError());
 }
 
@@ -87,7 +90,7 @@ bool Win32FileWriteSystem::Write(const char* Data, size_t Size) {
   while (Size > 0) {
     DWORD Written = 0;
     const DWORD Chunk = static_cast<DWORD>(std::min<size_t>(Size, size_t{1} << 20));
-    if (!WriteFile(FFile, Data, Chunk, &Written, nullptr)) return Fail(GetLastError());
+    if (!Calls.WriteFile(FFile, Data, Chunk, &Written, nullptr)) return Fail(GetLastError());
     Data += Written;
     Size -= Written;
   }
@@ -95,28 +98,28 @@ bool Win32FileWriteSystem::Write(const char* Data, size_t Size) {
 }
 
 bool Win32FileWriteSystem::Finish(const std::string*) {
-  if (!FlushFileBuffers(FFile)) return Fail(GetLastError());
-  const BOOL Closed = CloseHandle(FFile);
+  if (!Calls.FlushFileBuffers(FFile)) return Fail(GetLastError());
+  const BOOL Closed = Calls.CloseHandle(FFile);
   FFile = INVALID_HANDLE_VALUE;
   if (!Closed) return Fail(GetLastError());
-  if (FNewAttributes && !SetFileAttributesW(FName.c_str(), FNewAttributes)) return Fail(GetLastError());
+  if (FNewAttributes && !Calls.SetFileAttributesW(FName.c_str(), FNewAttributes)) return Fail(GetLastError());
   return true;
 }
 
 bool Win32FileWriteSystem::Move(const std::string& From, const std::string& To, bool NoReplace) {
   const DWORD Flags = MOVEFILE_WRITE_THROUGH | (NoReplace ? 0 : MOVEFILE_REPLACE_EXISTING);
-  if (MoveFileExW(win::Wide(From).c_str(), win::Wide(To).c_str(), Flags)) return true;
+  if (Calls.MoveFileExW(win::Wide(From).c_str(), win::Wide(To).c_str(), Flags)) return true;
   const DWORD Code = GetLastError();
   // The system says "already exists" for a move onto an existing name.
   return Fail(NoReplace && Code == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : Code);
 }
 
 void Win32FileWriteSystem::Discard(const std::string& Name) {
-  if (FFile != INVALID_HANDLE_VALUE) CloseHandle(FFile);
+  if (FFile != INVALID_HANDLE_VALUE) Calls.CloseHandle(FFile);
   FFile = INVALID_HANDLE_VALUE;
   const std::wstring Wide = win::Wide(Name);
-  SetFileAttributesW(Wide.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only copy could not be deleted
-  DeleteFileW(Wide.c_str());
+  Calls.SetFileAttributesW(Wide.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only copy could not be deleted
+  Calls.DeleteFileW(Wide.c_str());
 }
 
 std::unique_ptr<FileWriteSystem> NewFileWriteSystem() { return std::make_unique<Win32FileWriteSystem>(); }
@@ -129,16 +132,17 @@ bool Win32FileOps::Fail(DWORD Code) {
 bool Win32FileOps::Copy(const std::string& From, const std::string& To, bool FailIfExists) {
   const std::wstring Source = win::Wide(From);
   const std::wstring Target = win::Wide(To);
-  const Handle In(CreateFileW(Source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const Handle In(Calls.CreateFileW(Source.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!In.Valid()) return FailWithLastError();
   // A pipe, a console or another device is never read as a file to copy.
-  if (GetFileType(In.Get()) != FILE_TYPE_DISK) return Fail(ErrorNotRegularFile);
+  if (Calls.GetFileType(In.Get()) != FILE_TYPE_DISK) return Fail(ErrorNotRegularFile);
   BY_HANDLE_FILE_INFORMATION SourceInfo;
-  if (!GetFileInformationByHandle(In.Get(), &SourceInfo)) return FailWithLastError();
+  if (!Calls.GetFileInformationByHandle(In.Get(), &SourceInfo)) return FailWithLastError();
   if (SourceInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Fail(ERROR_ACCESS_DENIED);
 
-  const DWORD Existing = GetFileAttributesW(Target.c_str());
+  const DWORD Existing = Calls.GetFileAttributesW(Target.c_str());
   if (Existing != INVALID_FILE_ATTRIBUTES) {
     if (FailIfExists) return Fail(ERROR_FILE_EXISTS);
     // A link or junction would be replaced by the move, not followed; but a
@@ -146,10 +150,10 @@ bool Win32FileOps::Copy(const std::string& From, const std::string& To, bool Fai
     if (Existing & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return Fail(ErrorNotRegularFile);
     if (Existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)) return Fail(ERROR_ACCESS_DENIED);
     // Replacing the source by its own copy would lose it once the copy is deleted.
-    const Handle Old(CreateFileW(Target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const Handle Old(Calls.CreateFileW(Target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION OldInfo;
-    if (Old.Valid() && GetFileInformationByHandle(Old.Get(), &OldInfo) && SameFile(OldInfo, SourceInfo))
+    if (Old.Valid() && Calls.GetFileInformationByHandle(Old.Get(), &OldInfo) && SameFile(OldInfo, SourceInfo))
       return Fail(ErrorSameFile);
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND) {
     return FailWithLastError();
@@ -170,15 +174,15 @@ bool Win32FileOps::Copy(const std::string& From, const std::string& To, bool Fai
 
 bool Win32FileOps::SetNormalAttributes(const std::string& Path) {
   const std::wstring Name = win::Wide(Path);
-  const DWORD Attributes = GetFileAttributesW(Name.c_str());
+  const DWORD Attributes = Calls.GetFileAttributesW(Name.c_str());
   if (Attributes == INVALID_FILE_ATTRIBUTES) return FailWithLastError();
   if (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Fail(ErrorNotRegularFile);
-  if (!SetFileAttributesW(Name.c_str(), FILE_ATTRIBUTE_NORMAL)) return FailWithLastError();
+  if (!Calls.SetFileAttributesW(Name.c_str(), FILE_ATTRIBUTE_NORMAL)) return FailWithLastError();
   return true;
 }
 
 bool Win32FileOps::Delete(const std::string& Path) {
-  if (!DeleteFileW(win::Wide(Path).c_str())) return FailWithLastError();
+  if (!Calls.DeleteFileW(win::Wide(Path).c_str())) return FailWithLastError();
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,11 @@
 
 #ifdef _WIN32
 #include "file_ops_win.h"
+#include "win_calls.h"
 using NativeFileOps = Win32FileOps;
 #else
 #include "file_ops_posix.h"
+#include "posix_calls.h"
 using NativeFileOps = PosixFileOps;
 #endif
 
@@ -545,5 +548,274 @@ TEST(FileOps, CheckOSWithoutSystemTextGivesTheInternalError) {
     EXPECT_EQ(E.Message(), "Internal Error: Error creating Error String");
   }
 }
+
+// Every system call under the file operations failing in turn, through the
+// table they reach the system by: each failure is reported with the system's
+// own error and text, the target is left as it was, and no new file remains.
+enum class Operation {
+  Write,    // the write policy over this system's calls, replacing a file
+  Open,     // the setup object's open: the working copy replaces a stale one
+  CopyNew,  // a copy to a new name that must not exist yet
+  Normal,   // SetNormalAttributes on a read-only file
+  Delete,
+};
+
+struct Outcome {
+  bool Done = false;
+  int Error = 0;
+  std::optional<std::string> Text;
+};
+
+// net.ini holds "new", the target ~working.ini "old" (read-only for Normal).
+Outcome Run(Operation What, const TempDir& Dir) {
+  NativeFileOps Files;
+  const std::string Target = Dir.File("~working.ini");
+  switch (What) {
+    case Operation::Write: {
+      const auto System = NewFileWriteSystem();
+      const FileWriteResult R = WriteReplacing(*System, Target, false, WriteNew);
+      return {R.What == FileWriteResult::Outcome::Written, R.Error, Files.ErrorText(R.Error)};
+    }
+    case Operation::Open:
+      try {
+        TSetupKVX Setup(Dir.File("net.ini"), nullptr, RealServices(Files));
+        return {true, 0, std::nullopt};
+      } catch (const Exception& E) {
+        return {false, Files.LastError(), E.Message()};
+      }
+    case Operation::CopyNew:
+      if (Files.Copy(Dir.File("net.ini"), Dir.File("fresh.ini"), true)) return {true, 0, std::nullopt};
+      break;
+    case Operation::Normal:
+      if (Files.SetNormalAttributes(Target)) return {true, 0, std::nullopt};
+      break;
+    case Operation::Delete:
+      if (Files.Delete(Target)) return {true, 0, std::nullopt};
+      break;
+  }
+  return {false, Files.LastError(), Files.ErrorText(Files.LastError())};
+}
+
+// What a test can see of a file: its content and its mode or attributes.
+std::string StateOf(const std::string& Path) {
+  if (!Exists(Path)) return "(missing)";
+#ifdef _WIN32
+  const DWORD Marks = GetFileAttributesW(testing_support::FsPath(Path).c_str());
+#else
+  struct stat St;
+  const unsigned long Marks = lstat(Path.c_str(), &St) == 0 ? St.st_mode : 0;
+#endif
+  return ReadFile(Path) + " / " + std::to_string(Marks);
+}
+
+// The error the fakes below fail with, set for each case.
+int FailWith = 0;
+
+struct FaultCase {
+  const char* Name;
+  void (*Break)();  // puts the failing fakes into the table
+  int Error;
+  Operation What;
+  // The failure comes after the new file has replaced the target (forcing
+  // the folder's new entry to disk): the target holds the new content, and
+  // still nothing else is left behind.
+  bool Replaced = false;
+};
+
+void RunFaultCases(const std::vector<FaultCase>& Cases) {
+  for (const FaultCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TempDir Dir;
+    WriteFile(Dir.File("net.ini"), "new");
+    const std::string Target = Dir.File("~working.ini");
+    WriteFile(Target, "old");
+    if (C.What == Operation::Normal) testing_support::MakeReadOnly(Target);
+    const std::string Before = StateOf(Target);
+    Outcome Got;
+    {
+#ifdef _WIN32
+      const win::ScopedWinCalls Guard;
+#else
+      const posix::ScopedPosixCalls Guard;
+#endif
+      FailWith = C.Error;
+      C.Break();
+      Got = Run(C.What, Dir);
+    }
+    EXPECT_FALSE(Got.Done);
+    EXPECT_EQ(Got.Error, C.Error);
+    EXPECT_EQ(Got.Text, SystemErrorText(C.Error));
+    if (C.Replaced)
+      EXPECT_TRUE(Exists(Target) && ReadFile(Target) == "new");
+    else
+      EXPECT_EQ(StateOf(Target), Before);
+    EXPECT_EQ(Names(Dir), (std::set<std::string>{"net.ini", "~working.ini"}));
+  }
+}
+
+#ifdef _WIN32
+
+// Fakes of the Windows calls, each failing with FailWith as its last error.
+// WINAPI functions, not lambdas: the 32-bit table holds __stdcall pointers.
+BOOL Failed() {
+  SetLastError(static_cast<DWORD>(FailWith));
+  return FALSE;
+}
+
+HANDLE WINAPI FailCreateFileW(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+  Failed();
+  return INVALID_HANDLE_VALUE;
+}
+BOOL WINAPI FailReadFile(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) { return Failed(); }
+BOOL WINAPI FailWriteFile(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) { return Failed(); }
+BOOL WINAPI FailFlushFileBuffers(HANDLE) { return Failed(); }
+// As a close that reports a failed write: the handle is gone all the same.
+BOOL WINAPI FailCloseHandle(HANDLE H) {
+  CloseHandle(H);
+  return Failed();
+}
+BOOL WINAPI FailGetFileInformationByHandle(HANDLE, LPBY_HANDLE_FILE_INFORMATION) { return Failed(); }
+DWORD WINAPI FailGetFileAttributesW(LPCWSTR) {
+  Failed();
+  return INVALID_FILE_ATTRIBUTES;
+}
+BOOL WINAPI FailSetFileAttributesW(LPCWSTR, DWORD) { return Failed(); }
+BOOL WINAPI FailMoveFileExW(LPCWSTR, LPCWSTR, DWORD) { return Failed(); }
+BOOL WINAPI FailDeleteFileW(LPCWSTR) { return Failed(); }
+
+TEST(SystemFaults, EachFailingCallIsReportedAndLeavesTheTargetAsItWas) {
+  using win::Calls;
+  const win::WinCalls Before = Calls;
+  // No move fails with an error that means "in use": that one is tried
+  // again for two seconds (FileWrite.AMoveOntoATargetInUseIsTriedAgainForAWhile).
+  RunFaultCases({
+      {"CreateFileW, write", [] { Calls.CreateFileW = FailCreateFileW; }, ERROR_TOO_MANY_OPEN_FILES, Operation::Write},
+      {"CreateFileW, open", [] { Calls.CreateFileW = FailCreateFileW; }, ERROR_TOO_MANY_OPEN_FILES, Operation::Open},
+      {"ReadFile, open", [] { Calls.ReadFile = FailReadFile; }, ERROR_READ_FAULT, Operation::Open},
+      {"WriteFile, write", [] { Calls.WriteFile = FailWriteFile; }, ERROR_DISK_FULL, Operation::Write},
+      {"WriteFile, open", [] { Calls.WriteFile = FailWriteFile; }, ERROR_DISK_FULL, Operation::Open},
+      {"FlushFileBuffers, write", [] { Calls.FlushFileBuffers = FailFlushFileBuffers; }, ERROR_WRITE_FAULT,
+       Operation::Write},
+      {"FlushFileBuffers, open", [] { Calls.FlushFileBuffers = FailFlushFileBuffers; }, ERROR_WRITE_FAULT,
+       Operation::Open},
+      {"CloseHandle, write", [] { Calls.CloseHandle = FailCloseHandle; }, ERROR_NETNAME_DELETED, Operation::Write},
+      {"CloseHandle, open", [] { Calls.CloseHandle = FailCloseHandle; }, ERROR_NETNAME_DELETED, Operation::Open},
+      {"GetFileInformationByHandle, open", [] { Calls.GetFileInformationByHandle = FailGetFileInformationByHandle; },
+       ERROR_INVALID_FUNCTION, Operation::Open},
+      {"GetFileAttributesW, open", [] { Calls.GetFileAttributesW = FailGetFileAttributesW; }, ERROR_NOT_READY,
+       Operation::Open},
+      {"MoveFileExW, write", [] { Calls.MoveFileExW = FailMoveFileExW; }, ERROR_NOT_SAME_DEVICE, Operation::Write},
+      {"MoveFileExW, open", [] { Calls.MoveFileExW = FailMoveFileExW; }, ERROR_NOT_SAME_DEVICE, Operation::Open},
+      {"MoveFileExW, copy to a new name", [] { Calls.MoveFileExW = FailMoveFileExW; }, ERROR_DISK_FULL,
+       Operation::CopyNew},
+      {"SetFileAttributesW, normal attributes", [] { Calls.SetFileAttributesW = FailSetFileAttributesW; },
+       ERROR_WRITE_PROTECT, Operation::Normal},
+      {"DeleteFileW, delete", [] { Calls.DeleteFileW = FailDeleteFileW; }, ERROR_SHARING_VIOLATION, Operation::Delete},
+  });
+  EXPECT_TRUE(Calls == Before) << "a fake was left in the table";
+}
+
+#else
+
+// Fakes of the POSIX calls, each failing with FailWith in errno.
+int Failed() {
+  errno = FailWith;
+  return -1;
+}
+
+bool IsFolder(int Fd) {
+  struct stat St;
+  return fstat(Fd, &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+int FailOpen(const char*, int, mode_t) { return Failed(); }
+ssize_t FailRead(int, void*, size_t) { return Failed(); }
+ssize_t FailWrite(int, const void*, size_t) { return Failed(); }
+int FailFsyncOfAFile(int Fd) { return IsFolder(Fd) ? fsync(Fd) : Failed(); }
+int FailFsyncOfAFolder(int Fd) { return IsFolder(Fd) ? Failed() : fsync(Fd); }
+int FailFchmod(int, mode_t) { return Failed(); }
+int FailFchmodat(int, const char*, mode_t, int) { return Failed(); }
+int FailFchown(int, uid_t, gid_t) { return Failed(); }
+// As a close that reports a failed write: the descriptor is gone all the same.
+int FailClose(int Fd) {
+  close(Fd);
+  return Failed();
+}
+int FailRename(const char*, const char*) { return Failed(); }
+int FailRenameat2(int, const char*, int, const char*, unsigned) { return Failed(); }
+// A file system that has no flag to refuse replacing a name.
+int NoRenameat2(int, const char*, int, const char*, unsigned) {
+  errno = EINVAL;
+  return -1;
+}
+int FailLink(const char*, const char*) { return Failed(); }
+int FailUnlink(const char*) { return Failed(); }
+int FailFstat(int, struct stat*) { return Failed(); }
+int FailLstat(const char*, struct stat*) { return Failed(); }
+// The file's owner may not read it: the bits are changed by name.
+int OpenRefused(const char*, int, mode_t) {
+  errno = EACCES;
+  return -1;
+}
+
+TEST(SystemFaults, EachFailingCallIsReportedAndLeavesTheTargetAsItWas) {
+  using posix::Calls;
+  const posix::PosixCalls Before = Calls;
+  std::vector<FaultCase> Cases = {
+      {"open, write", [] { Calls.Open = FailOpen; }, EMFILE, Operation::Write},
+      {"open, open", [] { Calls.Open = FailOpen; }, EMFILE, Operation::Open},
+      {"lstat, write", [] { Calls.Lstat = FailLstat; }, EACCES, Operation::Write},
+      {"lstat, open", [] { Calls.Lstat = FailLstat; }, EACCES, Operation::Open},
+      {"fstat, open", [] { Calls.Fstat = FailFstat; }, EIO, Operation::Open},
+      {"read, open", [] { Calls.Read = FailRead; }, EIO, Operation::Open},
+      {"write, write", [] { Calls.Write = FailWrite; }, ENOSPC, Operation::Write},
+      {"write, open", [] { Calls.Write = FailWrite; }, EDQUOT, Operation::Open},
+      {"fsync of the file, write", [] { Calls.Fsync = FailFsyncOfAFile; }, EIO, Operation::Write},
+      {"fsync of the file, open", [] { Calls.Fsync = FailFsyncOfAFile; }, ENOSPC, Operation::Open},
+      {"fsync of the file, copy to a new name", [] { Calls.Fsync = FailFsyncOfAFile; }, EIO, Operation::CopyNew},
+      {"fsync of the folder, write", [] { Calls.Fsync = FailFsyncOfAFolder; }, EIO, Operation::Write, true},
+      {"fsync of the folder, open", [] { Calls.Fsync = FailFsyncOfAFolder; }, EIO, Operation::Open, true},
+      {"fchmod, write", [] { Calls.Fchmod = FailFchmod; }, EPERM, Operation::Write},
+      {"fchmod, open", [] { Calls.Fchmod = FailFchmod; }, EPERM, Operation::Open},
+      {"fchmod, normal attributes", [] { Calls.Fchmod = FailFchmod; }, EROFS, Operation::Normal},
+      {"fchmodat, normal attributes",
+       [] {
+         Calls.Open = OpenRefused;
+         Calls.Fchmodat = FailFchmodat;
+       },
+       EROFS, Operation::Normal},
+      {"close, write", [] { Calls.Close = FailClose; }, EIO, Operation::Write},
+      {"close, open", [] { Calls.Close = FailClose; }, EDQUOT, Operation::Open},
+      {"rename, write", [] { Calls.Rename = FailRename; }, EXDEV, Operation::Write},
+      {"rename, open", [] { Calls.Rename = FailRename; }, EBUSY, Operation::Open},
+      {"renameat2, copy to a new name", [] { Calls.Renameat2 = FailRenameat2; }, EIO, Operation::CopyNew},
+      {"link in place of renameat2, copy to a new name",
+       [] {
+         Calls.Renameat2 = NoRenameat2;
+         Calls.Link = FailLink;
+       },
+       EMLINK, Operation::CopyNew},
+      {"unlink, delete", [] { Calls.Unlink = FailUnlink; }, EBUSY, Operation::Delete},
+  };
+  // Only root gives a replaced file its old owner back.
+  if (geteuid() == 0) Cases.push_back({"fchown, write", [] { Calls.Fchown = FailFchown; }, EPERM, Operation::Write});
+  RunFaultCases(Cases);
+  EXPECT_TRUE(Calls == Before) << "a fake was left in the table";
+}
+
+// Without renameat2's flag a hard link claims the new name; the new file's
+// own name is then removed.
+TEST(SystemFaults, ACopyToANewNameWorksWithoutRenameat2) {
+  TempDir Dir;
+  WriteFile(Dir.File("net.ini"), "new");
+  const posix::ScopedPosixCalls Guard;
+  posix::Calls.Renameat2 = NoRenameat2;
+  PosixFileOps Files;
+  ASSERT_TRUE(Files.Copy(Dir.File("net.ini"), Dir.File("fresh.ini"), true));
+  EXPECT_EQ(ReadFile(Dir.File("fresh.ini")), "new");
+  EXPECT_EQ(Names(Dir), (std::set<std::string>{"net.ini", "fresh.ini"}));
+}
+
+#endif
 
 }  // namespace
