@@ -1,4 +1,4 @@
-// The system calls the file operations make (fileops_posix.cpp), reached
+// The system calls the file operations make (file_ops_posix.cpp), reached
 // through one table so that a test can make any one of them fail with the
 // error of its choice: a full disk on fsync, a failed close on a network
 // share, a rename refused by the file system. The real calls are the
