@@ -12,12 +12,6 @@
 #include "commands.h"
 #include "system_info.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "win_text.h"
-#endif
-
 using cli_test::Escaped;
 using cli_test::InRegFile;
 using cli_test::NoSuchFile;
@@ -28,6 +22,8 @@ using cli_test::Software;
 using cli_test::ValuesInNameOrder;
 using cli_test::WriteNetworkFile;
 using testing_support::Exists;
+using testing_support::InvalidParameterText;
+using testing_support::PathTooLongText;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::TempRegistry;
@@ -38,22 +34,6 @@ namespace {
 
 // Why the registry functions for ANSI text refuse a key path over 260
 // characters, as this system says it (Windows' own words off Windows).
-std::string PathTooLongText() {
-#ifdef _WIN32
-  return win::ErrorMessage(ERROR_MORE_DATA);
-#else
-  return "More data is available.";
-#endif
-}
-
-std::string InvalidParameterText() {
-#ifdef _WIN32
-  return win::ErrorMessage(ERROR_INVALID_PARAMETER);
-#else
-  return "The parameter is incorrect.";
-#endif
-}
-
 // The maker's key and the keys the network file makes, as they are shown.
 const std::string Halvorn = "HKEY_LOCAL_MACHINE\\" + Software() + "\\Halvorn";
 const std::string Q = Halvorn + "\\Quorvel";

@@ -368,16 +368,22 @@ TEST_P(FormTable, Calls) {
 INSTANTIATE_TEST_SUITE_P(Form, FormTable, testing::ValuesIn(Rows),
                          [](const testing::TestParamInfo<Row>& I) { return std::string(I.param.Name); });
 
-TEST(Form, ACloseQueuedBeforeApplyEndsItQuietly) {
-  RecordingView View;
-  FakeFiles Fs(View.Calls);
-  FakeEngine Engine;
+// Services over a complete network file, whose file operations and registry
+// record into the view's log.
+SetupServices CompleteFileServices(RecordingView& View, FakeFiles& Fs, FakeEngine& Engine) {
   SetupServices Services;
   Services.NewIniReader = [](const std::string&) { return std::make_unique<FakeReader>(&Complete); };
   Services.NewRegistryWriter = [&View] { return std::make_unique<FakeRegistry>(View.Calls, false); };
   Services.Files = &Fs;
   Services.Engine = &Engine;
-  TMainForm Form(View, Services);
+  return Services;
+}
+
+TEST(Form, ACloseQueuedBeforeApplyEndsItQuietly) {
+  RecordingView View;
+  FakeFiles Fs(View.Calls);
+  FakeEngine Engine;
+  TMainForm Form(View, CompleteFileServices(View, Fs, Engine));
   View.Files.push_back(Cfg + "net.ini");
   Form.OpenKVXINIFile1Click();
   View.Calls.clear();
@@ -395,12 +401,7 @@ TEST(Form, ACloseAskedForDuringApplyWaitsForItsEnd) {
     RecordingView View;
     FakeFiles Fs(View.Calls);
     FakeEngine Engine;
-    SetupServices Services;
-    Services.NewIniReader = [](const std::string&) { return std::make_unique<FakeReader>(&Complete); };
-    Services.NewRegistryWriter = [&View] { return std::make_unique<FakeRegistry>(View.Calls, false); };
-    Services.Files = &Fs;
-    Services.Engine = &Engine;
-    TMainForm Form(View, Services);
+    TMainForm Form(View, CompleteFileServices(View, Fs, Engine));
     View.Files.push_back(Cfg + "net.ini");
     Form.OpenKVXINIFile1Click();
     View.Calls.clear();

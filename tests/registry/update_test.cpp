@@ -15,14 +15,11 @@
 #include "setup_kvx.h"
 #include "test_support.h"
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "win_text.h"
-#else
+#ifndef _WIN32
 #include "registry_test_support.h"
 #endif
 
+using testing_support::PathTooLongText;
 using testing_support::TempDir;
 using testing_support::TempRegistry;
 
@@ -30,14 +27,6 @@ namespace {
 
 // Why the registry functions for ANSI text refuse a key path over 260
 // characters, as this system says it (Windows' own words off Windows).
-std::string PathTooLongText() {
-#ifdef _WIN32
-  return win::ErrorMessage(ERROR_MORE_DATA);
-#else
-  return "More data is available.";
-#endif
-}
-
 const std::string Required =
     "[Quorvel]\n"
     "DLLPATH=/opt/kvx/bin\n"

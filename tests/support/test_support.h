@@ -63,6 +63,12 @@ bool IsReadOnly(const std::string& Path);
 // its final line break kept.
 std::string SystemErrorText(int Code);
 
+// How the registry's refusals read on this system: a key path too long for
+// the ANSI functions (ERROR_MORE_DATA), a value name over the limit
+// (ERROR_INVALID_PARAMETER). Off Windows, Windows' English words.
+std::string PathTooLongText();
+std::string InvalidParameterText();
+
 // The bytes of Text as a Windows editor saves it as "Unicode": the byte-order
 // mark, then each UTF-16 unit, little-endian or big-endian.
 std::string Utf16File(std::u16string_view Text, bool BigEndian);

@@ -177,6 +177,9 @@ bool IsReadOnly(const std::string& Path) {
 
 std::string SystemErrorText(int Code) { return std::strerror(Code); }
 
+std::string PathTooLongText() { return "More data is available."; }
+std::string InvalidParameterText() { return "The parameter is incorrect."; }
+
 TempRegistry::TempRegistry() : FStorePath(FDir.File("registry.db")) {
   if (const char* Previous = std::getenv("OMBRINE_REGISTRY")) {
     FHadPrevious = true;

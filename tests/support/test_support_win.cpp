@@ -155,6 +155,9 @@ std::string SystemErrorText(int Code) {
   return std::string(Buffer, Length);
 }
 
+std::string PathTooLongText() { return win::ErrorMessage(ERROR_MORE_DATA); }
+std::string InvalidParameterText() { return win::ErrorMessage(ERROR_INVALID_PARAMETER); }
+
 TempRegistry::TempRegistry() {
   // A test run on a real workstation would wipe its settings.
   if (!UnderWine() && !std::getenv("OMBRINE_TESTS_MAY_WRITE_THE_REGISTRY"))
