@@ -15,8 +15,8 @@ using testing_support::RunProgram;
 using testing_support::RunResult;
 
 // Runs ombrine-cli with Args; the child inherits the environment, so a
-// TempRegistry in the test points it at a temporary store (off Windows) or
-// is the registry it writes (on Windows).
+// ChildProcessRegistry in the test points it at a temporary store (off
+// Windows) or is the registry it writes (on Windows).
 RunResult RunCli(const std::vector<std::string>& Args);
 
 // A complete network configuration file: the four required entries, and a
@@ -33,8 +33,9 @@ std::vector<std::string> EngineViewArguments();
 // The system's words for a file that is not there.
 std::string NoSuchFile();
 
-// The key SOFTWARE below HKEY_LOCAL_MACHINE as the registry keeps its name:
-// "SOFTWARE" in the store and on Windows, "Software" in Wine's registry.
+// The key SOFTWARE below HKEY_LOCAL_MACHINE as the registry in use keeps its
+// name: "SOFTWARE" in the store, on Windows and in a TempRegistry there,
+// "Software" in Wine's own registry.
 std::string Software();
 
 // A registry name (ANSI text, Windows-1252 here) as a command line passes it:

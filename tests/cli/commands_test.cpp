@@ -21,12 +21,12 @@ using cli_test::RunResult;
 using cli_test::Software;
 using cli_test::ValuesInNameOrder;
 using cli_test::WriteNetworkFile;
+using testing_support::ChildProcessRegistry;
 using testing_support::Exists;
 using testing_support::InvalidParameterText;
 using testing_support::PathTooLongText;
 using testing_support::ReadFile;
 using testing_support::TempDir;
-using testing_support::TempRegistry;
 using testing_support::Utf16File;
 using testing_support::WriteFile;
 
@@ -50,7 +50,7 @@ std::string ExportHalvorn(const TempDir& Dir, const std::string& Name) {
 }  // namespace
 
 TEST(CliGeneral, VersionHelpAndUsageErrors) {
-  TempRegistry Registry;  // none of these may reach a store, least of all the real one
+  ChildProcessRegistry Registry;  // none of these may reach a store, least of all the real one
   RunResult R = RunCli({"--version"});
   EXPECT_EQ(R.Status, 0);
   EXPECT_EQ(R.Out, "ombrine-cli 0.1.0\n");
@@ -98,7 +98,7 @@ TEST(CliGeneral, VersionHelpAndUsageErrors) {
 // "/?" is the help as Windows' own tools take it, for the program and each
 // command; the commands that use the registry list its view.
 TEST(CliGeneral, SlashQuestionMarkIsTheHelp) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   const struct {
     std::vector<std::string> Command;
     bool ListsView;
@@ -134,7 +134,7 @@ TEST(CliGeneral, SlashQuestionMarkIsTheHelp) {
 // where the store has no views, the same refusal; a value other than 32 or
 // 64 is refused everywhere.
 TEST(CliGeneral, RegistryViewBeforeOrAfterTheCommand) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini");
   const std::vector<std::vector<std::string>> Calls = {
@@ -159,7 +159,7 @@ TEST(CliGeneral, RegistryViewBeforeOrAfterTheCommand) {
 #endif
 
 TEST(CliGeneral, KeyArgumentsTakeOnlyTheLocalMachineRoot) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   for (const std::string Key : {"HKEY_LOCAL_MACHINE\\SOFTWARE", "HKLM\\SOFTWARE", "hklm\\software\\"}) {
     const RunResult R = RunCli({"reg", "query", Key});
@@ -180,7 +180,7 @@ TEST(CliGeneral, KeyArgumentsTakeOnlyTheLocalMachineRoot) {
 }
 
 TEST(CliTree, ShowsSectionsAndEntriesAsTheWindowDoes) {
-  TempRegistry Registry;  // none of these may reach a store, least of all the real one
+  ChildProcessRegistry Registry;  // none of these may reach a store, least of all the real one
   TempDir Dir;
   WriteFile(Dir.File("t.ini"),
             "[Quorvel]\nDLLPATH=C:\\KVX\nEMPTY=\nPath=C:\\A=B\n[Other]\n[quorvel]\nDLLPATH=unread\n");
@@ -207,7 +207,7 @@ TEST(CliTree, ShowsSectionsAndEntriesAsTheWindowDoes) {
 }
 
 TEST(CliCheck, RequiredEntriesAndStrictness) {
-  TempRegistry Registry;  // none of these may reach a store, least of all the real one
+  ChildProcessRegistry Registry;  // none of these may reach a store, least of all the real one
   TempDir Dir;
   const std::string Good = WriteNetworkFile(Dir, "good.ini");
   RunResult R = RunCli({"check", Good});
@@ -245,7 +245,7 @@ TEST(CliCheck, RequiredEntriesAndStrictness) {
 }
 
 TEST(CliDiffApply, DiffReportsThenApplyWritesThenNothingIsLeft) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini");
   const std::string Config = Dir.File("kvx.cfg");
@@ -315,7 +315,7 @@ TEST(CliDiffApply, DiffReportsThenApplyWritesThenNothingIsLeft) {
 }
 
 TEST(CliDiffApply, FailuresCarryTheSystemsMessage) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   WriteFile(Dir.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
   const std::string Message =
@@ -379,7 +379,7 @@ TEST(CliDiffApply, FailuresCarryTheSystemsMessage) {
 }
 
 TEST(CliDiffApply, JsonSummarisesTheUpdate) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini");
   RunResult R = RunCli({"apply", File, "--json"});
@@ -555,7 +555,7 @@ TEST(CliJson, DiffCheckAndQueryPrintOneObject) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TempRegistry Fresh;
+    ChildProcessRegistry Fresh;
     if (C.ApplyFirst) {
       ASSERT_EQ(RunCli({"apply", Good}).Status, 0);
     }
@@ -624,7 +624,7 @@ TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TempRegistry Registry;
+    ChildProcessRegistry Registry;
     TempDir Dir;
 #ifndef _WIN32
     if (C.DamagedStore) WriteFile(Registry.StorePath(), std::string(4096, 'x'));
@@ -656,7 +656,7 @@ TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
 }
 
 TEST(CliBackup, UndoesTheUpdateExactly) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   // A machine that already holds some of the values, and one the file lacks.
   WriteFile(Dir.File("existing.reg"),
@@ -692,7 +692,7 @@ TEST(CliBackup, UndoesTheUpdateExactly) {
 // writes: diff, the summary and the backup see the type change, and the
 // backup gives the type back.
 TEST(CliBackup, ATypeChangeIsAChangeAndIsUndone) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini");
   ASSERT_EQ(RunCli({"apply", File}).Status, 0);
@@ -724,7 +724,7 @@ TEST(CliBackup, ATypeChangeIsAChangeAndIsUndone) {
 // program saves it): the update writes the document the plan was made from,
 // so the summary is true and the backup undoes exactly what was written.
 TEST(CliBackup, TheUpdateWritesTheDocumentThePlanWasMadeFrom) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini");
   ASSERT_EQ(RunCli({"apply", File}).Status, 0);
@@ -749,7 +749,7 @@ TEST(CliBackup, TheUpdateWritesTheDocumentThePlanWasMadeFrom) {
 }
 
 TEST(CliBackup, NamesThatDifferOnlyInTheCaseOfAccentedLettersAreOneName) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   // Z\xFCrich and Z\xDCRICH are one key, L\xE4nge and L\xC4NGE one value, as the
   // registry compares them (Windows-1252 text).
@@ -778,7 +778,7 @@ TEST(CliBackup, NamesThatDifferOnlyInTheCaseOfAccentedLettersAreOneName) {
 }
 
 TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   WriteFile(Dir.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
   // The update makes the maker key, then fails the required-entries check.
@@ -823,7 +823,7 @@ TEST(CliBackup, WrittenBeforeTheFirstWriteEvenWhenTheUpdateFails) {
 }
 
 TEST(CliReadOnlyFolder, EveryCommandWorksWithoutAWorkingCopy) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string Share = Dir.File("share");
   std::filesystem::create_directory(Share);
@@ -849,7 +849,7 @@ TEST(CliReadOnlyFolder, EveryCommandWorksWithoutAWorkingCopy) {
 }
 
 TEST(CliRegQuery, ValuesAndKeysBelow) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini");
   ASSERT_EQ(RunCli({"apply", File}).Status, 0);
@@ -888,7 +888,7 @@ TEST(CliRegQuery, ValuesAndKeysBelow) {
 }
 
 TEST(CliRegQuery, EachTypeAsWindowsShowsIt) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   WriteFile(Dir.File("types.reg"),
             "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Types]\r\n"
@@ -942,7 +942,7 @@ TEST(CliRegQuery, EachTypeAsWindowsShowsIt) {
 // already there; a target that can never be written fails the command
 // before anything is.
 TEST(CliLog, OneLinePerRun) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string Good = WriteNetworkFile(Dir, "net.ini");
   WriteFile(Dir.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
@@ -996,7 +996,7 @@ TEST(CliLog, OneLinePerRun) {
 // Applies at the same time each add their line: the log is written under
 // the update lock, so none replaces the file with a copy that lacks another's.
 TEST(CliLog, ConcurrentAppliesKeepEveryLine) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string Good = WriteNetworkFile(Dir, "net.ini");
   const std::string Log = Dir.File("runs.log");
@@ -1016,7 +1016,7 @@ TEST(CliLog, ConcurrentAppliesKeepEveryLine) {
 }
 
 TEST(CliLog, ARefusedTargetStopsTheApplyBeforeAnyWrite) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string Good = WriteNetworkFile(Dir, "net.ini");
   std::filesystem::create_directory(Dir.File("folder"));
@@ -1058,7 +1058,7 @@ TEST(CliLog, ARefusedTargetStopsTheApplyBeforeAnyWrite) {
 }
 
 TEST(CliWriteTargets, DashIsStandardOutput) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini");
   // Run in Dir: a file named "-" would appear there.
@@ -1089,7 +1089,7 @@ TEST(CliWriteTargets, DashIsStandardOutput) {
 }
 
 TEST(CliEngine, TestEngineAfterTheUpdate) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini", "", KVX_ENGINE_DIR);
   // The registry the built engine reads (on 64-bit Windows, its own view).

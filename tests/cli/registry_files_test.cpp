@@ -21,9 +21,9 @@ using cli::RegFileError;
 using cli::RegOperation;
 using cli_test::RunCli;
 using cli_test::RunResult;
+using testing_support::ChildProcessRegistry;
 using testing_support::ReadFile;
 using testing_support::TempDir;
-using testing_support::TempRegistry;
 using testing_support::WriteFile;
 
 namespace {
@@ -73,7 +73,7 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
   TempDir Dir;
   const std::string Key = cli_test::Arg("HKLM\\SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9");
   {
-    TempRegistry First;
+    ChildProcessRegistry First;
     Fill();
     const RunResult R = RunCli({"reg", "export", Key, Dir.File("one.reg")});
     ASSERT_EQ(R.Status, 0) << R.Err;
@@ -108,7 +108,7 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
   }
 
   {
-    TempRegistry Second;
+    ChildProcessRegistry Second;
     RunResult R = RunCli({"reg", "import", Dir.File("one.reg")});
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out, "Imported 12 values in 2 keys.\n");
@@ -143,7 +143,7 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
            "\"bin\"=hex:00,ff\r\n",
        })
     EXPECT_NE(Unicode.find(AnsiUtf16Le(Line)), std::string::npos) << Line;
-  TempRegistry Third;
+  ChildProcessRegistry Third;
   RunResult R = RunCli({"reg", "import", Dir.File("unicode.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
   R = RunCli({"reg", "export", Key, Dir.File("three.reg")});
@@ -167,7 +167,7 @@ TEST(CliRegFiles, ImportSaysWhatItDid) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Body);
-    TempRegistry Registry;
+    ChildProcessRegistry Registry;
     WriteFile(Dir.File("in.reg"), std::string("REGEDIT4\r\n\r\n") + C.Body);
     const RunResult R = RunCli({"reg", "import", Dir.File("in.reg")});
     EXPECT_EQ(R.Status, 0) << R.Err;
@@ -177,7 +177,7 @@ TEST(CliRegFiles, ImportSaysWhatItDid) {
 }
 
 TEST(CliRegFiles, DamagedLineIsReportedAndNothingIsImported) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   NewRegistryAccess(RegistryMode::Write, DefaultRegistryView)->CreateKey("SOFTWARE\\Halvorn\\Keep");
   WriteFile(Dir.File("bad.reg"),
@@ -199,7 +199,7 @@ TEST(CliRegFiles, DamagedLineIsReportedAndNothingIsImported) {
 // The store's own transaction; the registry without one is the business of
 // CliRegistryWork.ImportWithoutTransactionsPutsBackWhatItChanged.
 TEST(CliRegFiles, StoreFailurePartWayAppliesNothing) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   {
     const auto Store = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
@@ -407,7 +407,7 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   }
 
   // The built program, from the file Windows' editor saves by default.
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   WriteFile(Dir.File("windows.reg"), Utf16);
   RunResult R = RunCli({"reg", "import", Dir.File("windows.reg")});
@@ -481,7 +481,7 @@ TEST(CliRegFiles, TheUndoFileIsVersion5WhenRegedit4CannotHoldItsText) {
 // they replace keeps who may read it, and a valid long name is written.
 TEST(CliRegFiles, WrittenFilesKeepTheModeTheyReplaceAndLongNamesFit) {
   TempDir Dir;
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   Fill();
   const std::string Key = cli_test::Arg("HKLM\\SOFTWARE\\Halvorn");
   WriteFile(Dir.File("net.ini"),
@@ -538,7 +538,7 @@ TEST(CliRegFiles, TheThirtyTwoBitViewIsNamedAsWindowsOwnEditorNamesIt) {
 #ifndef _WIN32
 TEST(CliRegFiles, AValueNameWithAZeroByteIsNeverWrittenToAFile) {
   // The store holds such a name; the registry of Windows would cut it.
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const auto Access = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
   Access->CreateKey("SOFTWARE\\Halvorn\\Z");

@@ -148,10 +148,11 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
   const auto Ops = cli::ParseRegFile(File, DefaultRegistryView);
 
   // Without a failure: how many writes the import makes, and what it leaves.
-  std::string Original, Imported;
+  std::string Original, Imported, H;
   int Writes = 0;
   {
     TempRegistry Registry;
+    H = "[" + cli_test::Software() + "\\Halvorn";  // as the registry in use spells SOFTWARE
     MakeExisting();
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     Original = Dump(Faulty, "SOFTWARE\\Halvorn");
@@ -160,7 +161,6 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
     Imported = Dump(Faulty, "SOFTWARE\\Halvorn");
   }
   ASSERT_GT(Writes, 8);
-  const std::string H = "[" + cli_test::Software() + "\\Halvorn";
   EXPECT_EQ(Imported, H + "]\n" + H + "\\Gone]\na=1:again\n" + H + "\\Keep]\na=1:last\nb=1:back\nc=1:new\n" + H +
                           "\\New]\n" + H + "\\New\\Sub]\nn=4:" + std::string("\x01\0\0\0", 4) + "\n");
 
@@ -216,10 +216,10 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
     Registry->SetValue("SOFTWARE\\Halvorn\\Z\u00fcrich", {"L\u00e4nge", TypeCode(RegType::String), "10"});
     Registry->SetValue("SOFTWARE\\Halvorn\\Z\u00fcrich\\Sub", {"X", TypeCode(RegType::String), "y"});
   };
-  const std::string H = "[" + cli_test::Software() + "\\Halvorn";
   int Writes = 0;
   {
     TempRegistry Registry;
+    const std::string H = "[" + cli_test::Software() + "\\Halvorn";  // as the registry in use spells SOFTWARE
     MakeZurich();
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     cli::ImportRegOperations(Faulty, Ops);

@@ -17,10 +17,10 @@
 using cli_test::RunCli;
 using cli_test::RunResult;
 using cli_test::WriteNetworkFile;
+using testing_support::ChildProcessRegistry;
 using testing_support::Exists;
 using testing_support::ReadFile;
 using testing_support::TempDir;
-using testing_support::TempRegistry;
 
 namespace {
 
@@ -73,7 +73,7 @@ bool KeyThere(const std::wstring& Key) {
 }  // namespace
 
 TEST(CliWindows, ApplyWritesThe32BitViewByDefault) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini", "", EngineFolder());
   RunResult R = RunCli({"apply", File, "--backup", Dir.File("before.reg")});
@@ -119,7 +119,7 @@ TEST(CliWindows, TheEngineTestReadsTheViewOfTheEnginesArchitecture) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TempRegistry Registry;
+    ChildProcessRegistry Registry;
     TempDir Dir;
     std::vector<std::string> Args = {"apply", WriteNetworkFile(Dir, "net.ini", "", EngineFolder()), "--test-engine"};
     Args.insert(Args.end(), C.View.begin(), C.View.end());
@@ -140,7 +140,7 @@ TEST(CliWindows, TheEngineTestReadsTheViewOfTheEnginesArchitecture) {
 }
 
 TEST(CliWindows, RegistryViewChoosesWhereEveryCommandReadsAndWrites) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini");
   RunResult R = RunCli({"apply", File, "--registry-view", "64"});
@@ -160,7 +160,7 @@ TEST(CliWindows, RegistryViewChoosesWhereEveryCommandReadsAndWrites) {
 // The view belongs to one run: in one process, a run given the 64-bit view
 // leaves the next run, given none, in the 32-bit view, and back.
 TEST(CliWindows, RunsInOneProcessKeepTheirOwnViews) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini");
   const auto Run = [](const std::vector<std::string>& Args) {
@@ -182,7 +182,7 @@ TEST(CliWindows, RunsInOneProcessKeepTheirOwnViews) {
 // Options in the form of Windows' own tools: /name, and /name:value for one
 // that takes a value; a name no option has is refused, not read as a file.
 TEST(CliWindows, SlashOptions) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini");
   RunResult R = RunCli({"apply", File, "/backup:" + Dir.File("undo.reg"), "/registry-view:64"});
@@ -198,7 +198,7 @@ TEST(CliWindows, SlashOptions) {
 }
 
 TEST(CliWindows, UnicodeFileNamesAndWhatWindowsKeepsFromBeingWritten) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string Cafe = Dir.File("Caf\xC3\xA9");  // UTF-8, as every file name inside the program
   std::filesystem::create_directory(std::filesystem::path(std::u8string(Cafe.begin(), Cafe.end())));
@@ -223,7 +223,7 @@ TEST(CliWindows, UnicodeFileNamesAndWhatWindowsKeepsFromBeingWritten) {
 }
 
 TEST(CliWindows, ALinkAtTheTargetIsNeverWrittenThrough) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   ASSERT_EQ(RunCli({"apply", WriteNetworkFile(Dir, "net.ini")}).Status, 0);
   // A link at the target is refused: what it points to stays as it was.
@@ -243,7 +243,7 @@ TEST(CliWindows, ALinkAtTheTargetIsNeverWrittenThrough) {
 }
 
 TEST(CliWindows, ABackupOfThe32BitViewRestoresThereThroughWindowsOwnEditor) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const auto View32 = NewWin32RegistryAccess(RegistryView::Bits32);
   View32->CreateKey("SOFTWARE\\Halvorn\\Quorvel");
@@ -283,7 +283,7 @@ TEST(CliWindows, ABackupOfThe32BitViewRestoresThereThroughWindowsOwnEditor) {
 }
 
 TEST(CliWindows, StringDataRoundTripsThroughWindowsOwnEditorByteForByte) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const auto View32 = NewWin32RegistryAccess(RegistryView::Bits32);
   const std::string Key = "SOFTWARE\\Halvorn\\T";
@@ -309,7 +309,7 @@ TEST(CliWindows, StringDataRoundTripsThroughWindowsOwnEditorByteForByte) {
 // it (version 5.00), its import restores the very UTF-16, and every command
 // walks into a key named in it.
 TEST(CliWindows, TextOutsideTheAnsiCodePageIsBackedUpRestoredListedAndDeleted) {
-  TempRegistry Registry;
+  ChildProcessRegistry Registry;
   TempDir Dir;
   const std::wstring Init = L"SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT";
   const std::wstring Japan = L"SOFTWARE\\Halvorn\\Quorvel\\Settings\\\u65e5\u672c";

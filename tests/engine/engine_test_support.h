@@ -50,7 +50,8 @@ constexpr KvxResult LoadFailed = EngineImportLayer::LoadFailed;
 constexpr KvxResult NotLoaded = EngineImportLayer::NotLoaded;
 
 // Writes one string value into the registry the engine reads (the test's own,
-// see TempRegistry).
+// see TempRegistry; on Windows the engine, loaded into this process, reads it
+// through the same redirection of HKEY_LOCAL_MACHINE).
 inline void SetSetting(const std::string& Key, const std::string& Name, const std::string& Data) {
   const auto Registry = NewRegistryAccess(RegistryMode::Write, EngineView);
   Registry->CreateKey(Key);

@@ -1,9 +1,10 @@
 // The registry writer and the registry access over the real Windows registry
-// (Wine's, in the build's own prefix), below a scratch key of their own.
+// (Wine's, in the build's own prefix), in a registry of the test's own that
+// HKEY_LOCAL_MACHINE is redirected to.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <random>
 
 #include "ascii.h"
 #include "exceptions.h"
@@ -16,23 +17,15 @@ namespace {
 
 using testing_support::MessageOf;
 
-// A fresh key below HKEY_LOCAL_MACHINE\SOFTWARE, removed from both views
-// afterwards.
+// A key below HKEY_LOCAL_MACHINE\SOFTWARE in a registry of the test's own.
 class ScratchKey {
  public:
-  ScratchKey() : FPath("SOFTWARE\\OmbrineTests\\" + std::to_string(std::random_device()())) {}
-  ~ScratchKey() {
-    for (RegistryView View : {RegistryView::Bits32, RegistryView::Bits64}) {
-      try {
-        NewWin32RegistryAccess(View)->DeleteTree("SOFTWARE\\OmbrineTests");
-      } catch (const std::exception&) {
-      }
-    }
-  }
   const std::string& Path() const { return FPath; }
+  const testing_support::TempRegistry& Registry() const { return FRegistry; }
 
  private:
-  std::string FPath;
+  testing_support::TempRegistry FRegistry;
+  std::string FPath = "SOFTWARE\\OmbrineTests";
 };
 
 std::string StringData(RegistryAccess& Access, const std::string& Path, const std::string& Name) {
@@ -72,6 +65,10 @@ TEST(RegistryWin, WriterContract) {
 
 TEST(RegistryWin, TheViewDecidesWhereValuesLand) {
   ScratchKey Scratch;
+  if (!Scratch.Registry().ViewsApart()) {
+    ASSERT_FALSE(testing_support::UnderWine()) << "Wine keeps a test registry's views apart";
+    GTEST_SKIP() << "this system keeps no 32-bit view apart in a test registry";
+  }
   const auto W = NewWin32RegistryWriter(RegistryView::Bits32);
   ASSERT_TRUE(W->OpenOrCreateKey(Scratch.Path() + "\\Quorvel"));
   W->PutString("DLLPATH", "C:\\KVX");
@@ -177,6 +174,91 @@ TEST(RegistryWin, TheRegistrysLimitsFailWithTheSystemsReason) {
       }
     }
   }
+}
+
+// The value Name of Path below HKEY_CURRENT_USER (64-bit view), or "(missing)".
+std::string UserValue(const std::string& Path, const std::string& Name) {
+  HKEY Key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, Path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &Key) != ERROR_SUCCESS)
+    return "(missing)";
+  char Data[256] = {};
+  DWORD Size = sizeof Data;
+  const LONG Rc = RegQueryValueExA(Key, Name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(Data), &Size);
+  RegCloseKey(Key);
+  return Rc == ERROR_SUCCESS ? std::string(Data) : "(missing)";
+}
+
+bool UserKeyThere(const std::string& Path) {
+  HKEY Key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, Path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &Key) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(Key);
+  return true;
+}
+
+// What a test writes to HKEY_LOCAL_MACHINE, in either view, lands in its own
+// key below HKEY_CURRENT_USER and goes with it; the machine's own key never
+// sees it. One test registry inside another hides the outer one until it ends.
+TEST(RegistryWin, ATestRegistryKeepsTheMachinesOwnUntouched) {
+  const std::string Marker = "Z:\\OmbrineTest-" + std::to_string(GetCurrentProcessId());
+  const std::string Quorvel = "SOFTWARE\\Halvorn\\Quorvel";
+  std::string Own;
+  {
+    testing_support::TempRegistry Registry;
+    Own = Registry.KeyPath();
+    EXPECT_FALSE(NewWin32RegistryAccess(RegistryView::Bits64)->StoredPath("SOFTWARE\\Microsoft"))
+        << "the machine's keys are out of sight";
+    // Each view's value where that view lies in the test registry.
+    const std::string Where32 = Registry.ViewsApart() ? "\\SOFTWARE\\WOW6432Node" : "\\SOFTWARE";
+    for (const RegistryView View : {RegistryView::Bits32, RegistryView::Bits64}) {
+      const auto W = NewWin32RegistryWriter(View);
+      W->SetLazyWrite(false);
+      ASSERT_TRUE(W->OpenOrCreateKey(Quorvel));
+      W->PutString(View == RegistryView::Bits32 ? "DLLPATH" : "DLLPATH64", Marker);
+      W->EndKey();
+    }
+    EXPECT_EQ(UserValue(Own + Where32 + "\\Halvorn\\Quorvel", "DLLPATH"), Marker);
+    EXPECT_EQ(UserValue(Own + "\\SOFTWARE\\Halvorn\\Quorvel", "DLLPATH64"), Marker);
+    {
+      testing_support::TempRegistry Inner;
+      EXPECT_NE(Inner.KeyPath(), Own);
+      EXPECT_FALSE(NewWin32RegistryAccess(RegistryView::Bits32)->StoredPath(Quorvel)) << "a fresh registry";
+    }
+    EXPECT_EQ(StringData(*NewWin32RegistryAccess(RegistryView::Bits32), Quorvel, "DLLPATH"), Marker)
+        << "the outer test registry is back";
+  }
+  EXPECT_FALSE(UserKeyThere(Own)) << "the test registry is removed";
+  for (const RegistryView View : {RegistryView::Bits32, RegistryView::Bits64}) {
+    const auto Machine = NewWin32RegistryAccess(View);
+    EXPECT_TRUE(Machine->StoredPath("SOFTWARE\\Microsoft")) << "the machine's own registry is back";
+    EXPECT_NE(StringData(*Machine, Quorvel, "DLLPATH"), Marker);
+    EXPECT_NE(StringData(*Machine, Quorvel, "DLLPATH64"), Marker);
+  }
+}
+
+// A test that changed the machine's SOFTWARE\Halvorn while HKEY_LOCAL_MACHINE
+// was redirected fails as its test registry ends. The change is made on
+// purpose here, so only in Wine's throwaway prefix.
+TEST(RegistryWin, ATestRegistryFailsATestThatChangedTheMachine) {
+  if (!testing_support::UnderWine()) GTEST_SKIP() << "writes the machine's registry: under Wine only";
+  const auto Machine = NewWin32RegistryAccess(RegistryView::Bits32);
+  const std::string Stray =
+      Machine->StoredPath("SOFTWARE\\Halvorn") ? "SOFTWARE\\Halvorn\\OmbrineTestStray" : "SOFTWARE\\Halvorn";
+  EXPECT_NONFATAL_FAILURE(
+      {
+        testing_support::TempRegistry Registry;
+        // Past the redirection for a moment, as a fault in it would be.
+        EXPECT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr), ERROR_SUCCESS);
+        Machine->CreateKey("SOFTWARE\\Halvorn\\OmbrineTestStray");
+        HKEY Own = nullptr;
+        EXPECT_EQ(
+            RegOpenKeyExA(HKEY_CURRENT_USER, Registry.KeyPath().c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &Own),
+            ERROR_SUCCESS);
+        EXPECT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, Own), ERROR_SUCCESS);
+        RegCloseKey(Own);
+      },
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn changed during a test");
+  EXPECT_TRUE(Machine->DeleteTree(Stray));
 }
 
 }  // namespace

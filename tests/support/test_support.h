@@ -73,18 +73,32 @@ std::string InvalidParameterText();
 // mark, then each UTF-16 unit, little-endian or big-endian.
 std::string Utf16File(std::u16string_view Text, bool BigEndian);
 
-// A registry of the test's own for the life of the object. Off Windows:
-// OMBRINE_REGISTRY names a store in a fresh temporary folder (the previous
-// value is put back afterwards). On Windows: the registry of the Wine prefix
-// the tests run in, with HKEY_LOCAL_MACHINE\SOFTWARE\Halvorn removed from
-// both views before and after; it refuses to run outside Wine, so a test
-// never touches a real workstation's settings.
+// A registry of the test's own for the life of the object, for the registry
+// work of this process. Off Windows: OMBRINE_REGISTRY names a store in a fresh
+// temporary folder (the previous value is put back afterwards), which the
+// programs a test starts inherit too. On Windows: HKEY_LOCAL_MACHINE is
+// redirected, for this process alone, to a fresh key below
+// HKEY_CURRENT_USER\Software\OmbrineTests holding an empty SOFTWARE and its
+// WOW6432Node (the 32-bit view), removed afterwards; the machine's own
+// HKEY_LOCAL_MACHINE is never written, and a test that changed its
+// SOFTWARE\Halvorn all the same fails. One inside another redirects to a
+// fresh key of its own and puts the outer one back when it ends.
 class TempRegistry {
  public:
   TempRegistry();
   ~TempRegistry();
+  TempRegistry(const TempRegistry&) = delete;
+  TempRegistry& operator=(const TempRegistry&) = delete;
 #ifndef _WIN32
   const std::string& StorePath() const { return FStorePath; }
+#else
+  // The key below HKEY_CURRENT_USER that stands for HKEY_LOCAL_MACHINE.
+  const std::string& KeyPath() const { return FKeyPath; }
+  // Whether the 32-bit view is apart from the 64-bit one here, below
+  // SOFTWARE\WOW6432Node, as on the machine. Wine keeps it so; Windows
+  // redirects the views of the machine's own SOFTWARE key only, so a test of
+  // the views themselves has nothing to check there.
+  bool ViewsApart() const;
 #endif
 
  private:
@@ -93,8 +107,36 @@ class TempRegistry {
   std::string FStorePath;
   bool FHadPrevious = false;
   std::string FPrevious;
+#else
+  std::string FKeyPath;
+  void* FKey = nullptr;        // the open key (an HKEY) HKEY_LOCAL_MACHINE stands for
+  std::string FMachineBefore;  // the machine's SOFTWARE\Halvorn as it was, when this one redirected first
+  bool FOutermost = false;
 #endif
 };
+
+#ifndef _WIN32
+// The programs a test starts inherit the store of a TempRegistry.
+using ChildProcessRegistry = TempRegistry;
+#else
+// The registry that the programs a test starts (ombrine-cli.exe, ombrine.exe)
+// write and the test reads. A redirection of HKEY_LOCAL_MACHINE holds for
+// the process that made it only, so these tests use the real registry of the
+// Wine prefix they run in, with HKEY_LOCAL_MACHINE\SOFTWARE\Halvorn (the
+// key the programs write) removed from both views before and after. It refuses
+// to run outside Wine, so such a test never touches a real workstation's
+// settings.
+class ChildProcessRegistry {
+ public:
+  ChildProcessRegistry();
+  ~ChildProcessRegistry();
+  ChildProcessRegistry(const ChildProcessRegistry&) = delete;
+  ChildProcessRegistry& operator=(const ChildProcessRegistry&) = delete;
+};
+
+// Whether this Windows program runs under Wine, in a prefix of no value.
+bool UnderWine();
+#endif
 
 // What a program printed and how it ended.
 struct RunResult {

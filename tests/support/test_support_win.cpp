@@ -1,25 +1,31 @@
-// The test helpers that differ on Windows: the registry the tests write is the
-// real one of the Wine prefix they run in; child processes are Windows
-// programs.
+// The test helpers that differ on Windows: the registry a test writes in its
+// own process is a key of its own that HKEY_LOCAL_MACHINE is redirected to;
+// the one its child processes write is the real one of the Wine prefix they
+// run in; child processes are Windows programs.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cwctype>
 #include <stdexcept>
+#include <vector>
 
+#include "ascii.h"
 #include "registry_win.h"
 #include "test_support.h"
 #include "win_text.h"
 
 namespace testing_support {
 
-namespace {
-
 // Under Wine, ntdll carries Wine's own version function.
 bool UnderWine() {
   const HMODULE Ntdll = GetModuleHandleW(L"ntdll.dll");
   return Ntdll && GetProcAddress(Ntdll, "wine_get_version");
 }
+
+namespace {
 
 void RemoveMakersKey() {
   for (const RegistryView View : {RegistryView::Bits32, RegistryView::Bits64})
@@ -158,16 +164,127 @@ std::string SystemErrorText(int Code) {
 std::string PathTooLongText() { return win::ErrorMessage(ERROR_MORE_DATA); }
 std::string InvalidParameterText() { return win::ErrorMessage(ERROR_INVALID_PARAMETER); }
 
+namespace {
+
+// Where the registries of the tests' own live, below HKEY_CURRENT_USER. The
+// calls name the 64-bit view, so a 32-bit test program finds the same keys.
+const std::wstring TestsKey = L"Software\\OmbrineTests";
+
+// The keys HKEY_LOCAL_MACHINE stands for, the innermost TempRegistry's last.
+std::vector<HKEY>& Redirections() {
+  static std::vector<HKEY> Keys;
+  return Keys;
+}
+
+HKEY MakeKey(HKEY Parent, const std::wstring& Path) {
+  HKEY Key = nullptr;
+  const LONG Rc = RegCreateKeyExW(Parent, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &Key, nullptr);
+  if (Rc != ERROR_SUCCESS)
+    throw std::runtime_error("cannot make the test registry's key " + win::Utf8(Path) + ": " +
+                             win::ErrorMessage(static_cast<DWORD>(Rc)));
+  return Key;
+}
+
+void RemoveTestKey(const std::wstring& Path) {
+  HKEY Key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, Path.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &Key) == ERROR_SUCCESS) {
+    RegDeleteTreeW(Key, nullptr);
+    RegCloseKey(Key);
+  }
+  RegDeleteKeyExW(HKEY_CURRENT_USER, Path.c_str(), KEY_WOW64_64KEY, 0);
+}
+
+// Everything below Path, each key with its values, as text to compare.
+void Describe(RegistryAccess& Access, const std::string& Path, std::string& Out) {
+  Out += "[" + Path + "]\n";
+  for (const RegValue& V : Access.Values(Path))
+    Out += V.Name + " " + std::to_string(V.Type) + " " + std::to_string(V.Data.size()) + ":" + V.Data + "\n";
+  for (const std::string& Sub : Access.SubKeys(Path)) Describe(Access, Path + "\\" + Sub, Out);
+}
+
+// The real HKEY_LOCAL_MACHINE\SOFTWARE\Halvorn in both views, as text; read
+// while nothing is redirected.
+std::string MakersKeyOfTheMachine() {
+  std::string Out;
+  for (const RegistryView View : {RegistryView::Bits32, RegistryView::Bits64}) {
+    const auto Access = NewWin32RegistryAccess(View);
+    Out += View == RegistryView::Bits32 ? "32-bit view\n" : "64-bit view\n";
+    if (const auto Stored = Access->StoredPath("SOFTWARE\\Halvorn")) Describe(*Access, *Stored, Out);
+  }
+  return Out;
+}
+
+}  // namespace
+
 TempRegistry::TempRegistry() {
-  // A test run on a real workstation would wipe its settings.
-  if (!UnderWine() && !std::getenv("OMBRINE_TESTS_MAY_WRITE_THE_REGISTRY"))
-    throw std::runtime_error(
-        "the tests write HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn: they run under Wine only (or set "
-        "OMBRINE_TESTS_MAY_WRITE_THE_REGISTRY on a machine of no value)");
-  RemoveMakersKey();
+  static unsigned Made = 0;
+  const std::wstring Path = TestsKey + L"\\" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++Made);
+  FKeyPath = win::Utf8(Path);
+  FOutermost = Redirections().empty();
+  if (FOutermost) FMachineBefore = MakersKeyOfTheMachine();
+  const HKEY Root = MakeKey(HKEY_CURRENT_USER, Path);
+  FKey = Root;
+  try {
+    // Wine keeps the 32-bit view of a SOFTWARE key below its WOW6432Node once
+    // there is one, wherever the key lies; so the views stay apart, as on the
+    // machine (see ViewsApart).
+    RegCloseKey(MakeKey(Root, L"SOFTWARE\\WOW6432Node"));
+    const LONG Rc = RegOverridePredefKey(HKEY_LOCAL_MACHINE, Root);
+    if (Rc != ERROR_SUCCESS)
+      throw std::runtime_error("cannot redirect HKEY_LOCAL_MACHINE for a test: " +
+                               win::ErrorMessage(static_cast<DWORD>(Rc)));
+  } catch (...) {
+    RegCloseKey(Root);
+    RemoveTestKey(Path);
+    throw;
+  }
+  Redirections().push_back(Root);
 }
 
 TempRegistry::~TempRegistry() {
+  auto& Keys = Redirections();
+  Keys.erase(std::find(Keys.begin(), Keys.end(), static_cast<HKEY>(FKey)));
+  // The outer test registry again, or the machine's.
+  RegOverridePredefKey(HKEY_LOCAL_MACHINE, Keys.empty() ? nullptr : Keys.back());
+  RegCloseKey(static_cast<HKEY>(FKey));
+  RemoveTestKey(win::Wide(FKeyPath));
+  // Fails while another test registry is left below it, as it must.
+  RegDeleteKeyExW(HKEY_CURRENT_USER, TestsKey.c_str(), KEY_WOW64_64KEY, 0);
+  if (!FOutermost) return;
+  try {
+    const std::string After = MakersKeyOfTheMachine();
+    if (After != FMachineBefore)
+      ADD_FAILURE() << "the machine's HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn changed during a test that had "
+                       "redirected HKEY_LOCAL_MACHINE\nbefore:\n"
+                    << FMachineBefore << "after:\n"
+                    << After;
+  } catch (const std::exception& Failure) {
+    ADD_FAILURE() << "cannot read the machine's HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn: " << Failure.what();
+  }
+}
+
+bool TempRegistry::ViewsApart() const {
+  if (Redirections().empty() || Redirections().back() != static_cast<HKEY>(FKey))
+    throw std::logic_error("only the innermost test registry is in use");
+  // The 32-bit view of SOFTWARE is its WOW6432Node, or SOFTWARE itself, which
+  // holds that WOW6432Node.
+  for (const std::string& Name : NewWin32RegistryAccess(RegistryView::Bits32)->SubKeys("SOFTWARE"))
+    if (AsciiLower(Name) == "wow6432node") return false;
+  return true;
+}
+
+ChildProcessRegistry::ChildProcessRegistry() {
+  // A test run on a real workstation would wipe its settings.
+  if (!UnderWine() && !std::getenv("OMBRINE_TESTS_MAY_WRITE_THE_REGISTRY"))
+    throw std::runtime_error(
+        "the tests that start ombrine-cli or ombrine write HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn: they run "
+        "under Wine only (or set OMBRINE_TESTS_MAY_WRITE_THE_REGISTRY on a machine of no value)");
+  if (!Redirections().empty()) throw std::logic_error("a child process never sees a TempRegistry");
+  RemoveMakersKey();
+}
+
+ChildProcessRegistry::~ChildProcessRegistry() {
   try {
     RemoveMakersKey();
   } catch (const std::exception&) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "resource.h"
+#include "test_support.h"
 
 namespace {
 
@@ -324,6 +325,10 @@ std::wstring RegistryString(const wchar_t* Key, const wchar_t* Name) {
 }
 
 TEST(Win32Smoke, OpenSelectApplyAndTestTheEngine) {
+  // The program writes the registry in a process of its own, out of reach of
+  // a redirection made here: it writes HKEY_LOCAL_MACHINE\SOFTWARE\Halvorn of
+  // Wine's prefix, removed before and after.
+  const testing_support::ChildProcessRegistry Registry;
   const std::wstring Folder = TempFolder();
   const std::wstring Demo = Folder + L"demo-network.ini";
   const std::wstring Config = Folder + L"demo-kvx.cfg";
