@@ -32,8 +32,6 @@ using testing_support::WriteFile;
 
 namespace {
 
-// Why the registry functions for ANSI text refuse a key path over 260
-// characters, as this system says it (Windows' own words off Windows).
 // The maker's key and the keys the network file makes, as they are shown.
 const std::string Halvorn = "HKEY_LOCAL_MACHINE\\" + Software() + "\\Halvorn";
 const std::string Q = Halvorn + "\\Quorvel";

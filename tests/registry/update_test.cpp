@@ -25,8 +25,6 @@ using testing_support::TempRegistry;
 
 namespace {
 
-// Why the registry functions for ANSI text refuse a key path over 260
-// characters, as this system says it (Windows' own words off Windows).
 const std::string Required =
     "[Quorvel]\n"
     "DLLPATH=/opt/kvx/bin\n"
