@@ -87,9 +87,13 @@ int main() {
   std::printf("open_bench_win: median of 5 runs, Win32 tree view, this platform's INI reader\n");
   std::printf("%9s %9s %14s %14s %14s %14s %14s %14s\n", "entries", "shown", "open+fill ms", "paint ms", "expand ms",
               "close ms", "listings ms", "peak WS MiB");
+  // Opening shows no notice: only the engine test has one.
+  struct NoNotices final : UserNotices {
+    void ShowInformation(const std::string&) override {}
+  } Notices;
   for (const int Entries : {1000, 10000, 100000}) {
     WriteText(Net, MakeFile(Entries));
-    SetupServices Run = Services(Form);
+    SetupServices Run = Services(Notices);
     std::vector<double> Fill, Paint, Expand, Close, Listings;
     size_t Nodes = 0;
     for (int I = 0; I < 5; ++I) {

@@ -19,7 +19,7 @@
 
 namespace cli {
 
-class UpdatePlan;  // dry_run_writer.h
+struct UpdatePlan;  // dry_run_writer.h
 
 // Prints the engine test's message, or with Capture keeps it for a summary.
 class PrintingNotices final : public UserNotices {
