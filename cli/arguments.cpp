@@ -174,10 +174,6 @@ const char* const ViewHelp =
     "  --registry-view 32|64  (Windows) the view of the registry to read and write,\n"
     "                         before or after the command; 32 by default\n";
 
-}  // namespace
-
-namespace {
-
 // The options of each command: flags, and options that take a value.
 struct CommandOptions {
   const char* Topic;

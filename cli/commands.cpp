@@ -96,23 +96,22 @@ void CheckLogTarget(const std::string& Path, const std::vector<std::string>& Nee
   host::RefuseOverwriting(Path, Needed);
 }
 
-// An existing log must be readable, since each line is added to a copy of
-// it. Read only under the update lock: until then another apply may be
-// replacing the log, and on Windows a file open for reading cannot be
-// replaced, so an early look would make that other apply fail.
-void CheckLogReadable(const std::string& Path) {
+// The lines of the log at Path; empty for a new one. Each run's line is
+// added to a copy of them, so an existing log must be readable. Read under
+// the update lock: until then another apply may be replacing the log, and on
+// Windows a file open for reading cannot be replaced, so an early look would
+// make that other apply fail.
+std::string ReadLog(const std::string& Path) {
   FileLook Found;
   if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Regular)
-    host::ReadWholeFile(Path, MaxLogSize, "a log");
+    return host::ReadWholeFile(Path, MaxLogSize, "a log");
+  return {};
 }
 
-// Adds Line to the file Path the way every file is written: the old lines
-// and the new one in a new file beside it, moved over it in one step.
-void AppendLine(const std::string& Path, const std::string& Line, const std::vector<std::string>& Needed) {
-  FileLook Found;
-  std::string Text;
-  if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Regular)
-    Text = host::ReadWholeFile(Path, MaxLogSize, "a log");
+// Writes the log at Path as Text (its lines so far) and Line, the way every
+// file is written: a new file beside it, moved over it in one step.
+void AppendLine(const std::string& Path, std::string Text, const std::string& Line,
+                const std::vector<std::string>& Needed) {
   // A last line cut short (a full disk, an editor) stays a line of its own.
   if (!Text.empty() && Text.back() != '\n') Text += '\n';
   host::RefuseOverwriting(Path, Needed);
@@ -307,15 +306,15 @@ int Commands::Diff(const Arguments& A) {
 
   // The plan is UTF-8; the output is ANSI text, what the code page lacks shown as "?".
   for (const auto& K : Plan->CreatedKeys) FOut << "create   " << AnsiFromUtf8(FullKeyName(K.Path)) << '\n';
+  // As a REGEDIT4 line would show it, whatever the data: never refused for display.
+  const auto Shown = [](const RegValue& Value) {
+    try {
+      return AnsiFromUtf8(RegDataText(Value, RegFormat::Regedit4));
+    } catch (const RegNotAnsi&) {
+      return AnsiFromUtf8(RegDataText(Value, RegFormat::Version5));
+    }
+  };
   for (const auto& V : Plan->Values) {
-    // As a REGEDIT4 line would show it, whatever the data: never refused for display.
-    const auto Shown = [](const RegValue& Value) {
-      try {
-        return AnsiFromUtf8(RegDataText(Value, RegFormat::Regedit4));
-      } catch (const RegNotAnsi&) {
-        return AnsiFromUtf8(RegDataText(Value, RegFormat::Version5));
-      }
-    };
     const std::string Written =
         AnsiFromUtf8(RegNameText(V.Name)) + "=" + Shown({V.Name, TypeCode(RegType::String), V.After});
     const std::string Key = AnsiFromUtf8(FullKeyName(V.KeyPath));
@@ -345,7 +344,8 @@ int Commands::Apply(const ApplyRequest& R) {
   // alone and two applies cannot lose each other's line.
   std::unique_ptr<RegistryUpdateUnit> Unit;
   bool LogAccepted = false;
-  std::exception_ptr Stopped;  // without --json, a failure before the update, raised once the line is written
+  std::exception_ptr Stopped;          // without --json, a failure before the update, raised once the line is written
+  std::optional<std::string> LogText;  // the log's lines, read once under the update lock
   std::vector<std::string> Needed = RegistryFiles();
   Needed.push_back(R.File);
   try {
@@ -358,7 +358,7 @@ int Commands::Apply(const ApplyRequest& R) {
     // From the dry run to the end of the update no other update may run, so
     // the plan, the backup built from it and the update agree.
     Unit = HoldRegistryForUpdate(FView);
-    if (R.Log) CheckLogReadable(*R.Log);
+    if (R.Log) LogText = ReadLog(*R.Log);
     PlanAndBackUp(R, Services, Needed, Run);
     if (AfterPlan) AfterPlan();
     Update(R, Services, Notices, Run);
@@ -376,7 +376,9 @@ int Commands::Apply(const ApplyRequest& R) {
 
   if (LogAccepted) {
     try {
-      AppendLine(*R.Log, RunRecord(R.File, Run.Sha256, Run.Failure, Run.Result, Run.Plan.get(), R.Backup), Needed);
+      // A run stopped before the lock has not read the log yet.
+      AppendLine(*R.Log, LogText ? *LogText : ReadLog(*R.Log),
+                 RunRecord(R.File, Run.Sha256, Run.Failure, Run.Result, Run.Plan.get(), R.Backup), Needed);
     } catch (const std::exception& E) {
       // The update stands; the record of it is missing, and the run says so.
       FErr << Program << ": " << E.what() << '\n';

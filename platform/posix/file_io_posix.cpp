@@ -10,6 +10,7 @@
 
 #include "ansi_text.h"
 #include "exceptions.h"
+#include "posix_file.h"
 
 namespace host {
 
@@ -47,32 +48,29 @@ std::string SystemError(int Code) { return std::strerror(Code); }
 
 // The open dialog of the window lets only existing files be chosen; the
 // tool says the same plainly instead of reading a missing file as empty.
-void RequireRegularFile(const std::string& Path) { close(OpenRegularFile(Path)); }
+void RequireRegularFile(const std::string& Path) { const posix::FileDescriptor Checked(OpenRegularFile(Path)); }
 
 std::string ReadWholeFile(const std::string& Path, size_t MaxBytes, const std::string& What) {
-  const int Fd = OpenRegularFile(Path);
+  const posix::FileDescriptor Fd(OpenRegularFile(Path));
   const auto TooLarge = [&] {
-    close(Fd);
     throw Exception("cannot read " + Path + ": it is larger than " + std::to_string(MaxBytes >> 20) + " MiB (" +
                     std::to_string(MaxBytes) + " bytes), the most " + What + " may hold");
   };
   struct stat St;
-  if (fstat(Fd, &St) == 0 && static_cast<uint64_t>(St.st_size) > MaxBytes) TooLarge();
+  if (fstat(Fd.Get(), &St) == 0 && static_cast<uint64_t>(St.st_size) > MaxBytes) TooLarge();
   std::string Bytes;
   char Buf[65536];
   for (;;) {
-    const ssize_t N = read(Fd, Buf, sizeof Buf);
+    const ssize_t N = read(Fd.Get(), Buf, sizeof Buf);
     if (N < 0 && errno == EINTR) continue;
     if (N < 0) {
       const int Code = errno;
-      close(Fd);
       throw Exception("cannot read " + Path + ": " + SystemError(Code));
     }
     if (N == 0) break;
     if (Bytes.size() + static_cast<size_t>(N) > MaxBytes) TooLarge();
     Bytes.append(Buf, static_cast<size_t>(N));
   }
-  close(Fd);
   return Bytes;
 }
 
