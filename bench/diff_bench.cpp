@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "cli.h"
+#include "cli/cli.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "app/qt/mainform.h"
+#include "app/qt/qt_tree.h"
 #include "bench_timing.h"
-#include "ini_file.h"
-#include "mainform.h"
-#include "platform.h"
-#include "qt_tree.h"
-#include "setup_kvx.h"
+#include "platform/ini_file.h"
+#include "platform/platform.h"
+#include "setup/setup_kvx.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "app/win32/main_window.h"
+#include "app/win32/resource.h"
 #include "bench_timing.h"
-#include "main_window.h"
-#include "platform.h"
-#include "resource.h"
-#include "setup_kvx.h"
+#include "platform/platform.h"
+#include "setup/setup_kvx.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <sstream>
 #include <string>
 
-#include "exceptions.h"
-#include "ini_file.h"
-#include "registry_store.h"
-#include "setup_kvx.h"
-#include "sqlite_registry_writer.h"
+#include "platform/ini_file.h"
+#include "registry/registry_store.h"
+#include "registry/sqlite_registry_writer.h"
+#include "setup/exceptions.h"
+#include "setup/setup_kvx.h"
 
 namespace {
 

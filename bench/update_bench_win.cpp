@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "exceptions.h"
-#include "ini_file.h"
-#include "reg_file.h"
-#include "registry_win.h"
-#include "setup_kvx.h"
-#include "win_text.h"
+#include "cli/reg_file.h"
+#include "platform/ini_file.h"
+#include "platform/win32/registry_win.h"
+#include "setup/exceptions.h"
+#include "setup/setup_kvx.h"
+#include "system/win32/win_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "registry_host.h"
+#include "platform/registry_host.h"
 
 namespace cli {
 

@@ -5,7 +5,7 @@
 
 #include "arguments.h"
 #include "commands.h"
-#include "registry_host.h"
+#include "platform/registry_host.h"
 
 #ifndef OMBRINE_VERSION
 #define OMBRINE_VERSION "unknown"

@@ -7,21 +7,21 @@
 #include <memory>
 #include <optional>
 
-#include "ansi_text.h"
 #include "dry_run_writer.h"
-#include "exceptions.h"
-#include "file_io.h"
-#include "file_write.h"
 #include "ini_check.h"
-#include "ini_document.h"
-#include "ini_file.h"
 #include "json.h"
-#include "platform.h"
+#include "platform/file_io.h"
+#include "platform/ini_file.h"
+#include "platform/platform.h"
+#include "platform/registry_host.h"
+#include "platform/system_info.h"
 #include "reg_file.h"
 #include "reg_path.h"
-#include "registry_host.h"
-#include "setup_kvx.h"
-#include "system_info.h"
+#include "setup/ansi_text.h"
+#include "setup/exceptions.h"
+#include "setup/file_write.h"
+#include "setup/ini_document.h"
+#include "setup/setup_kvx.h"
 
 namespace cli {
 

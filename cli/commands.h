@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "arguments.h"
-#include "notices.h"
+#include "platform/registry_host.h"
 #include "reg_file.h"
-#include "registry_access.h"
-#include "registry_host.h"
-#include "services.h"
+#include "setup/notices.h"
+#include "setup/registry_access.h"
+#include "setup/services.h"
 
 namespace cli {
 

@@ -1,10 +1,10 @@
 #include "dry_run_writer.h"
 
-#include "ansi_text.h"
-#include "exceptions.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "reg_file.h"
 #include "reg_path.h"
+#include "setup/ansi_text.h"
+#include "setup/exceptions.h"
 
 namespace cli {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "registry_access.h"
-#include "registry_host.h"
-#include "registry_key_path.h"
-#include "registry_writer.h"
+#include "platform/registry_host.h"
+#include "setup/registry_access.h"
+#include "setup/registry_key_path.h"
+#include "setup/registry_writer.h"
 
 namespace cli {
 

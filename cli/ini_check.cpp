@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 
-#include "ascii.h"
-#include "ini_document.h"
 #include "reg_path.h"
-#include "registry_key_path.h"
+#include "setup/ascii.h"
+#include "setup/ini_document.h"
+#include "setup/registry_key_path.h"
 
 namespace cli {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "ansi_text.h"
 #include "reg_path.h"
+#include "setup/ansi_text.h"
 
 namespace cli {
 

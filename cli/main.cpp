@@ -1,8 +1,8 @@
 #include <iostream>
 
 #include "cli.h"
-#include "file_io.h"
-#include "platform.h"
+#include "platform/file_io.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   // Before anything loads a library: never from the current folder.

@@ -1,15 +1,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ansi_text.h"
 #include "commands.h"
-#include "exceptions.h"
-#include "file_io.h"
 #include "json.h"
-#include "platform.h"
+#include "platform/file_io.h"
+#include "platform/platform.h"
+#include "platform/registry_host.h"
 #include "reg_import.h"
 #include "reg_path.h"
-#include "registry_host.h"
+#include "setup/ansi_text.h"
+#include "setup/exceptions.h"
 
 namespace cli {
 

@@ -4,11 +4,11 @@
 #include <functional>
 #include <optional>
 
-#include "ansi_text.h"
 #include "arguments.h"
-#include "exceptions.h"
+#include "platform/registry_host.h"
 #include "reg_path.h"
-#include "registry_host.h"
+#include "setup/ansi_text.h"
+#include "setup/exceptions.h"
 
 namespace cli {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "registry_access.h"
-#include "registry_host.h"
+#include "platform/registry_host.h"
+#include "setup/registry_access.h"
 
 namespace cli {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "reg_file.h"
-#include "registry_access.h"
+#include "setup/registry_access.h"
 
 namespace cli {
 

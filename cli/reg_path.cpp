@@ -1,6 +1,6 @@
 #include "reg_path.h"
 
-#include "ascii.h"
+#include "setup/ascii.h"
 
 namespace cli {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "registry_key_path.h"
+#include "setup/registry_key_path.h"
 
 namespace cli {
 

@@ -2,7 +2,7 @@
 // Tests include it to tell one refusal from another.
 #pragma once
 
-#include "kvxapi.h"
+#include "kvxapi/kvxapi.h"
 
 enum KvxEngineCode : KvxResult {
   KvxNotStarted = 1,

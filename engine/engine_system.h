@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "registry_access.h"
+#include "setup/registry_access.h"
 
 // HKEY_LOCAL_MACHINE as the engine reads it: on Windows the view of the
 // stand-in's own architecture (32-bit view for the x86 library, 64-bit view

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine_system.h"
-#include "registry_store.h"
-#include "sqlite_registry_access.h"
+#include "registry/registry_store.h"
+#include "registry/sqlite_registry_access.h"
 
 std::unique_ptr<RegistryAccess> OpenEngineSettings() {
   return NewSqliteRegistryAccess(registry::DefaultStorePath(), registry::Store::Access::Read);

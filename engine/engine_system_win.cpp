@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "engine_system.h"
-#include "registry_win.h"
-#include "win_text.h"
+#include "platform/win32/registry_win.h"
+#include "system/win32/win_text.h"
 
 namespace {
 

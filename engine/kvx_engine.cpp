@@ -15,11 +15,11 @@
 #include <system_error>
 #include <vector>
 
-#include "ansi_text.h"
 #include "engine_codes.h"
 #include "engine_system.h"
-#include "kvx_context_text.h"
-#include "kvxapi.h"
+#include "kvxapi/kvx_context_text.h"
+#include "kvxapi/kvxapi.h"
+#include "setup/ansi_text.h"
 
 namespace {
 

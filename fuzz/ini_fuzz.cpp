@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "exceptions.h"
-#include "ini_document.h"
-#include "ini_text.h"
-#include "setup_kvx.h"
+#include "setup/exceptions.h"
+#include "setup/ini_document.h"
+#include "setup/ini_text.h"
+#include "setup/setup_kvx.h"
 
 namespace {
 

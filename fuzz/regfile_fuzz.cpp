@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reg_file.h"
+#include "cli/reg_file.h"
 
 namespace {
 

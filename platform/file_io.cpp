@@ -1,7 +1,7 @@
 #include "file_io.h"
 
-#include "exceptions.h"
-#include "file_write.h"
+#include "setup/exceptions.h"
+#include "setup/file_write.h"
 
 namespace host {
 

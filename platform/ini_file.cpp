@@ -1,8 +1,8 @@
 #include "ini_file.h"
 
-#include "exceptions.h"
-#include "ini_document.h"
-#include "ini_text.h"
+#include "setup/exceptions.h"
+#include "setup/ini_document.h"
+#include "setup/ini_text.h"
 
 namespace ini {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "ini_reader.h"
+#include "setup/ini_reader.h"
 
 // A reader on FileName (UTF-8): it parses the file at its first operation and
 // keeps the result while it lives, parsing again only when the file itself,

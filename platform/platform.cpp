@@ -1,6 +1,6 @@
 #include "platform.h"
 
-#include "engine_import_layer.h"
+#include "setup/engine_import_layer.h"
 
 std::unique_ptr<EngineImport> NewEngineImport(RegistryView View) {
   return std::make_unique<EngineImportLayer>(NewLibraryLoader(),

@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "engine_import.h"
-#include "library_loader.h"
-#include "registry_access.h"
 #include "registry_host.h"
-#include "registry_key_path.h"
-#include "services.h"
+#include "setup/engine_import.h"
+#include "setup/library_loader.h"
+#include "setup/registry_access.h"
+#include "setup/registry_key_path.h"
+#include "setup/services.h"
 
 // The INI reader, registry writer, file operations and engine import layer
 // of this platform, the writer writing View and the engine import reading

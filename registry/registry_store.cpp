@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "exceptions.h"
+#include "setup/exceptions.h"
 
 namespace registry {
 

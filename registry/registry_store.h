@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "registry_access.h"
-#include "registry_key_path.h"
+#include "setup/registry_access.h"
+#include "setup/registry_key_path.h"
 #include "statement_cache.h"
 #include "store_location_posix.h"
 

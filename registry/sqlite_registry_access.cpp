@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ansi_text.h"
-#include "exceptions.h"
+#include "setup/ansi_text.h"
+#include "setup/exceptions.h"
 
 namespace {
 

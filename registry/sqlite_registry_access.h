@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "registry_access.h"
 #include "registry_store.h"
+#include "setup/registry_access.h"
 
 // The store at StorePath is opened with Mode at the first call that needs it,
 // and its failures (damaged, busy, not permitted) are raised as the store's.

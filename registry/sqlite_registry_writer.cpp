@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "exceptions.h"
-#include "registry_key_path.h"
+#include "setup/exceptions.h"
+#include "setup/registry_key_path.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "registry_store.h"
-#include "registry_writer.h"
+#include "setup/registry_writer.h"
 
 // The store is opened for writing at the first call that needs it, and the
 // writer holds the store's update lock from then until it is released, so no

@@ -19,8 +19,8 @@
 #include <system_error>
 #include <thread>
 
-#include "posix_file.h"
-#include "registry_access.h"
+#include "setup/registry_access.h"
+#include "system/posix/posix_file.h"
 
 namespace registry {
 

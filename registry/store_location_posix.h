@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "exceptions.h"
+#include "setup/exceptions.h"
 
 namespace registry {
 

@@ -2,7 +2,7 @@
 // each call to it. The engine's own results pass through unchanged.
 #pragma once
 
-#include "kvxapi.h"
+#include "kvxapi/kvxapi.h"
 
 class EngineImport {
  public:

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "ansi_text.h"
-#include "kvx_context_text.h"
+#include "kvxapi/kvx_context_text.h"
 
 namespace {
 

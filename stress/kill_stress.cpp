@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "registry_store.h"
-#include "setup_kvx.h"
-#include "sqlite_registry_writer.h"
+#include "platform/platform.h"
+#include "registry/registry_store.h"
+#include "registry/sqlite_registry_writer.h"
+#include "setup/setup_kvx.h"
 
 namespace {
 

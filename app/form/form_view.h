@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tree.h"
+#include "setup/tree.h"
 
 class FormView {
  public:

@@ -10,9 +10,9 @@
 
 #include "form_texts.h"
 #include "form_view.h"
-#include "notices.h"
-#include "services.h"
-#include "setup_kvx.h"
+#include "setup/notices.h"
+#include "setup/services.h"
+#include "setup/setup_kvx.h"
 
 class TMainForm {
  public:

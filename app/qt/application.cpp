@@ -3,8 +3,8 @@
 #include <QMessageBox>
 #include <utility>
 
+#include "app/form/form_texts.h"
 #include "display_text.h"
-#include "form_texts.h"
 
 TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
 

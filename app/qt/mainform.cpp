@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "app/form/form_texts.h"
 #include "application.h"
 #include "display_text.h"
-#include "form_texts.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "ui_mainform.h"
 
 namespace {

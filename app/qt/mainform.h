@@ -7,8 +7,8 @@
 #include <QString>
 #include <memory>
 
-#include "form_view.h"
-#include "main_form.h"
+#include "app/form/form_view.h"
+#include "app/form/main_form.h"
 #include "qt_tree.h"
 
 class QFileDialog;

@@ -3,7 +3,7 @@
 // locale's 8-bit encoding, so odd bytes never change what is read back.
 #pragma once
 
-#include "tree.h"
+#include "setup/tree.h"
 
 class QTreeWidget;
 

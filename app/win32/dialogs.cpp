@@ -5,11 +5,11 @@
 
 #include <vector>
 
+#include "app/form/form_texts.h"
 #include "display_text.h"
-#include "exceptions.h"
-#include "file_write.h"
-#include "form_texts.h"
-#include "win_text.h"
+#include "setup/exceptions.h"
+#include "setup/file_write.h"
+#include "system/win32/win_text.h"
 
 namespace dialogs {
 

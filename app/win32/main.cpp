@@ -1,7 +1,7 @@
 // ombrine.exe: the window over this platform's services.
 #include <windows.h>
 
-#include "platform.h"
+#include "platform/platform.h"
 #include "program.h"
 
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int Show) {

@@ -6,13 +6,13 @@
 #include <exception>
 #include <string>
 
+#include "app/form/form_texts.h"
+#include "app/form/window_place.h"
 #include "dialogs.h"
 #include "display_text.h"
-#include "exceptions.h"
-#include "form_texts.h"
 #include "resource.h"
-#include "win_text.h"
-#include "window_place.h"
+#include "setup/exceptions.h"
+#include "system/win32/win_text.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "form_view.h"
-#include "main_form.h"
-#include "services.h"
+#include "app/form/form_view.h"
+#include "app/form/main_form.h"
+#include "setup/services.h"
 #include "tree_view.h"
 
 class Win32MainForm final : public FormView {

@@ -2,9 +2,9 @@
 
 #include <commctrl.h>
 
+#include "app/form/form_texts.h"
 #include "dialogs.h"
 #include "display_text.h"
-#include "form_texts.h"
 
 int RunProgram(HINSTANCE Instance, int Show, const Win32MainForm::ServicesFactory& Services) {
   const dialogs::ShellSession Shell;

@@ -1,7 +1,7 @@
 #include "tree_view.h"
 
 #include "display_text.h"
-#include "exceptions.h"
+#include "setup/exceptions.h"
 
 // A file of 100,000 entries gives as many nodes, and a tree view control may
 // take tens of microseconds to add one (Wine's does). So only the sections

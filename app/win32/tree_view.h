@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tree.h"
+#include "setup/tree.h"
 
 class Win32Tree final : public Tree {
  public:

@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "platform/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ansi_text.h"
-#include "exceptions.h"
-#include "posix_file.h"
+#include "setup/ansi_text.h"
+#include "setup/exceptions.h"
+#include "system/posix/posix_file.h"
 
 namespace host {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "posix_calls.h"
-#include "posix_file.h"
+#include "system/posix/posix_file.h"
 
 namespace {
 

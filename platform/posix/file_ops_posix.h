@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "file_ops.h"
-#include "file_write.h"
+#include "setup/file_ops.h"
+#include "setup/file_write.h"
 
 // The system calls under the write policy (file_write.h), off Windows. The
 // folder is forced to disk after the move, so the new name survives a crash.

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "ini_file.h"
-#include "posix_file.h"
+#include "platform/ini_file.h"
+#include "system/posix/posix_file.h"
 
 namespace ini {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "library_architecture.h"
-#include "platform.h"
+#include "platform/library_architecture.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "platform.h"
+#include "platform/platform.h"
 
 #include "file_ops_posix.h"
-#include "ini_file.h"
-#include "registry_store.h"
-#include "sqlite_registry_access.h"
-#include "sqlite_registry_writer.h"
+#include "platform/ini_file.h"
+#include "registry/registry_store.h"
+#include "registry/sqlite_registry_access.h"
+#include "registry/sqlite_registry_writer.h"
 
 SetupServices PlatformServices(UserNotices& Notices, RegistryView View) {
   // One engine import layer per process, as the engine itself is per process;

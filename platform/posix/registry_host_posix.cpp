@@ -1,6 +1,6 @@
-#include "registry_host.h"
+#include "platform/registry_host.h"
 
-#include "store_location_posix.h"
+#include "registry/store_location_posix.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <ctime>
 #include <vector>
 
-#include "exceptions.h"
-#include "system_info.h"
+#include "platform/system_info.h"
+#include "setup/exceptions.h"
 
 namespace host {
 

@@ -2,7 +2,7 @@
 // character the code page lacks.
 #include <windows.h>
 
-#include "ansi_text.h"
+#include "setup/ansi_text.h"
 
 namespace {
 

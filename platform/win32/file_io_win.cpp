@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "platform/file_io.h"
 
 #include <windows.h>
 // Needs the types windows.h declares.
@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "exceptions.h"
-#include "win_handle.h"
-#include "win_text.h"
+#include "setup/exceptions.h"
+#include "system/win32/win_handle.h"
+#include "system/win32/win_text.h"
 
 namespace host {
 

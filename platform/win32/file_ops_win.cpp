@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "system/win32/win_handle.h"
+#include "system/win32/win_text.h"
 #include "win_calls.h"
-#include "win_handle.h"
-#include "win_text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "file_ops.h"
-#include "file_write.h"
+#include "setup/file_ops.h"
+#include "setup/file_write.h"
 
 // The system calls under the write policy (file_write.h), on Windows: the
 // move is written through, so the new name is on the disk when it returns.

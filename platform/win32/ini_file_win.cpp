@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "ini_file.h"
-#include "win_handle.h"
-#include "win_text.h"
+#include "platform/ini_file.h"
+#include "system/win32/win_handle.h"
+#include "system/win32/win_text.h"
 
 namespace ini {
 

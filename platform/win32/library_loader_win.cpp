@@ -1,9 +1,9 @@
 // The library loader on Windows: LoadLibraryExW, never from the current folder.
 #include <windows.h>
 
-#include "library_architecture.h"
-#include "platform.h"
-#include "win_text.h"
+#include "platform/library_architecture.h"
+#include "platform/platform.h"
+#include "system/win32/win_text.h"
 
 namespace {
 

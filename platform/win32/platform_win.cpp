@@ -1,9 +1,9 @@
-#include "platform.h"
+#include "platform/platform.h"
 
 #include "file_ops_win.h"
-#include "ini_file.h"
+#include "platform/ini_file.h"
 #include "registry_win.h"
-#include "win_text.h"
+#include "system/win32/win_text.h"
 
 SetupServices PlatformServices(UserNotices& Notices, RegistryView View) {
   // One engine import layer per process and view, as the engine itself is per

@@ -5,12 +5,12 @@
 #include <optional>
 #include <vector>
 
-#include "ansi_text.h"
-#include "ascii.h"
-#include "exceptions.h"
-#include "registry_host.h"
-#include "registry_key_path.h"
-#include "win_text.h"
+#include "platform/registry_host.h"
+#include "setup/ansi_text.h"
+#include "setup/ascii.h"
+#include "setup/exceptions.h"
+#include "setup/registry_key_path.h"
+#include "system/win32/win_text.h"
 
 namespace {
 

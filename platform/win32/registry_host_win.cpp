@@ -1,11 +1,11 @@
-#include "registry_host.h"
+#include "platform/registry_host.h"
 
 #include <windows.h>
 
-#include "exceptions.h"
-#include "registry_access.h"
 #include "registry_win.h"
-#include "win_text.h"
+#include "setup/exceptions.h"
+#include "setup/registry_access.h"
+#include "system/win32/win_text.h"
 
 namespace {
 

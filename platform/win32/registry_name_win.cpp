@@ -2,9 +2,9 @@
 // of the names as Unicode, which is how the registry itself tells names apart.
 #include <windows.h>
 
-#include "ansi_text.h"
-#include "ascii.h"
-#include "registry_key_path.h"
+#include "setup/ansi_text.h"
+#include "setup/ascii.h"
+#include "setup/registry_key_path.h"
 
 namespace registry {
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "registry_access.h"
-#include "registry_host.h"
-#include "registry_writer.h"
+#include "platform/registry_host.h"
+#include "setup/registry_access.h"
+#include "setup/registry_writer.h"
 
 // RegistryView (registry_host.h): the usual KVX engine is a 32-bit library,
 // so it reads the 32-bit view (WOW6432Node); on 32-bit Windows there is only

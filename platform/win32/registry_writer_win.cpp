@@ -1,7 +1,7 @@
 #include "registry_win.h"
 
-#include "exceptions.h"
-#include "win_text.h"
+#include "setup/exceptions.h"
+#include "system/win32/win_text.h"
 
 namespace {
 

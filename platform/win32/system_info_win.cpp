@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "exceptions.h"
-#include "system_info.h"
-#include "win_text.h"
+#include "platform/system_info.h"
+#include "setup/exceptions.h"
+#include "system/win32/win_text.h"
 
 namespace host {
 

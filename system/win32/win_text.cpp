@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ansi_text.h"
+#include "setup/ansi_text.h"
 
 namespace win {
 

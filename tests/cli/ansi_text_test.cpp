@@ -4,7 +4,7 @@
 // written; UTF-16 read from the registry comes back as the very code units.
 #include <gtest/gtest.h>
 
-#include "ansi_text.h"
+#include "setup/ansi_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the right line.
 #include <gtest/gtest.h>
 
-#include "ini_check.h"
+#include "cli/ini_check.h"
 
 using cli::CheckIniText;
 

@@ -4,15 +4,15 @@
 
 #include <algorithm>
 
-#include "ascii.h"
-#include "reg_path.h"
-#include "registry_host.h"
+#include "cli/reg_path.h"
+#include "platform/registry_host.h"
+#include "setup/ascii.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "registry_win.h"
-#include "win_text.h"
+#include "platform/win32/registry_win.h"
+#include "system/win32/win_text.h"
 #endif
 
 namespace cli_test {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace cli_test {
 

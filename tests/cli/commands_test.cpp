@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/commands.h"
 #include "cli_support.h"
-#include "commands.h"
-#include "system_info.h"
+#include "platform/system_info.h"
 
 using cli_test::Escaped;
 using cli_test::InRegFile;

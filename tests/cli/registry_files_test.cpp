@@ -9,12 +9,12 @@
 
 #include <algorithm>
 
-#include "ansi_text.h"
+#include "cli/dry_run_writer.h"
+#include "cli/reg_file.h"
+#include "cli/reg_path.h"
 #include "cli_support.h"
-#include "dry_run_writer.h"
-#include "platform.h"
-#include "reg_file.h"
-#include "reg_path.h"
+#include "platform/platform.h"
+#include "setup/ansi_text.h"
 
 using cli::ParseRegFile;
 using cli::RegFileError;

@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <functional>
 
-#include "ascii.h"
+#include "cli/dry_run_writer.h"
+#include "cli/reg_file.h"
+#include "cli/reg_import.h"
 #include "cli_support.h"
-#include "dry_run_writer.h"
-#include "exceptions.h"
-#include "platform.h"
-#include "reg_file.h"
-#include "reg_import.h"
-#include "test_support.h"
+#include "platform/platform.h"
+#include "setup/ascii.h"
+#include "setup/exceptions.h"
+#include "tests/support/test_support.h"
 
 using testing_support::TempRegistry;
 

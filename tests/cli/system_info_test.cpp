@@ -1,7 +1,7 @@
 // What the system tells about the run that apply --log records.
 #include <gtest/gtest.h>
 
-#include "system_info.h"
+#include "platform/system_info.h"
 
 namespace {
 

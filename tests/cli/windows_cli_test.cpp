@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "ansi_text.h"
-#include "cli.h"
+#include "cli/cli.h"
 #include "cli_support.h"
-#include "registry_win.h"
-#include "win_text.h"
+#include "platform/win32/registry_win.h"
+#include "setup/ansi_text.h"
+#include "system/win32/win_text.h"
 
 using cli_test::RunCli;
 using cli_test::RunResult;

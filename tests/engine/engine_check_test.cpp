@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine_codes.h"
+#include "engine/engine_codes.h"
 #include "engine_test_support.h"
-#include "setup_kvx.h"
-#include "test_support.h"
+#include "setup/setup_kvx.h"
+#include "tests/support/test_support.h"
 
 using namespace engine_test;
 using testing::HasSubstr;

@@ -12,15 +12,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine_import.h"
-#include "engine_import_layer.h"
 #include "fake_engine.h"
-#include "notices.h"
-#include "platform.h"
-#include "registry_host.h"
-#include "test_support.h"
+#include "platform/platform.h"
+#include "platform/registry_host.h"
+#include "setup/engine_import.h"
+#include "setup/engine_import_layer.h"
+#include "setup/notices.h"
+#include "tests/support/test_support.h"
 #ifdef _WIN32
-#include "win_text.h"
+#include "system/win32/win_text.h"
 #endif
 
 namespace engine_test {

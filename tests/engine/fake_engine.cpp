@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fake_engine.h"
-#include "kvxapi.h"
+#include "kvxapi/kvxapi.h"
 
 namespace {
 

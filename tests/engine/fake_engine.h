@@ -2,7 +2,7 @@
 // library's exports, then chooses which entry point fails and how.
 #pragma once
 
-#include "kvxapi.h"
+#include "kvxapi/kvxapi.h"
 
 extern "C" {
 // Forgets every planned failure, record and count.

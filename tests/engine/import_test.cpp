@@ -7,16 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "engine_test_support.h"
-#include "kvx_context_text.h"
-#include "library_architecture.h"
-#include "test_support.h"
+#include "kvxapi/kvx_context_text.h"
+#include "platform/library_architecture.h"
+#include "tests/support/test_support.h"
 
 #ifdef _WIN32
-#include "win_text.h"
+#include "system/win32/win_text.h"
 #else
 #include <cstdlib>
 
-#include "library_loader_posix.h"
+#include "platform/posix/library_loader_posix.h"
 #endif
 
 using namespace engine_test;

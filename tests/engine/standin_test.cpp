@@ -16,9 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine_codes.h"
+#include "engine/engine_codes.h"
 #include "engine_test_support.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 using namespace engine_test;
 using testing_support::TempDir;

@@ -24,19 +24,19 @@
 
 #include <gtest/gtest.h>
 
-#include "exceptions.h"
-#include "file_write.h"
-#include "ini_file.h"
-#include "setup_kvx.h"
-#include "test_support.h"
+#include "platform/ini_file.h"
+#include "setup/exceptions.h"
+#include "setup/file_write.h"
+#include "setup/setup_kvx.h"
+#include "tests/support/test_support.h"
 
 #ifdef _WIN32
-#include "file_ops_win.h"
-#include "win_calls.h"
+#include "platform/win32/file_ops_win.h"
+#include "platform/win32/win_calls.h"
 using NativeFileOps = Win32FileOps;
 #else
-#include "file_ops_posix.h"
-#include "posix_calls.h"
+#include "platform/posix/file_ops_posix.h"
+#include "platform/posix/posix_calls.h"
 using NativeFileOps = PosixFileOps;
 #endif
 

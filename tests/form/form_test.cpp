@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "form_texts.h"
-#include "main_form.h"
-#include "test_support.h"
-#include "window_place.h"
+#include "app/form/form_texts.h"
+#include "app/form/main_form.h"
+#include "app/form/window_place.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

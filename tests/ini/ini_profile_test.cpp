@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ini_file.h"
 #include "ini_rows.h"
-#include "test_support.h"
+#include "platform/ini_file.h"
+#include "tests/support/test_support.h"
 
 namespace ini_test {
 namespace {

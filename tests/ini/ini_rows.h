@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ini_reader.h"
-#include "test_support.h"
+#include "setup/ini_reader.h"
+#include "tests/support/test_support.h"
 
 namespace ini_test {
 

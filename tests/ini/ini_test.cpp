@@ -16,12 +16,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ansi_text.h"
-#include "exceptions.h"
-#include "ini_document.h"
-#include "ini_file.h"
 #include "ini_rows.h"
-#include "test_support.h"
+#include "platform/ini_file.h"
+#include "setup/ansi_text.h"
+#include "setup/exceptions.h"
+#include "setup/ini_document.h"
+#include "tests/support/test_support.h"
 
 namespace ini_test {
 

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <functional>
 
-#include "ansi_text.h"
-#include "ascii.h"
-#include "exceptions.h"
-#include "platform.h"
-#include "registry_key_path.h"
-#include "test_support.h"
+#include "platform/platform.h"
+#include "setup/ansi_text.h"
+#include "setup/ascii.h"
+#include "setup/exceptions.h"
+#include "setup/registry_key_path.h"
+#include "tests/support/test_support.h"
 #ifndef _WIN32
-#include "registry_store.h"
+#include "registry/registry_store.h"
 #endif
 
 namespace {

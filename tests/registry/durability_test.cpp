@@ -8,12 +8,12 @@
 #include <set>
 #include <sstream>
 
-#include "exceptions.h"
-#include "ini_file.h"
-#include "registry_store.h"
-#include "setup_kvx.h"
-#include "sqlite_registry_writer.h"
-#include "test_support.h"
+#include "platform/ini_file.h"
+#include "registry/registry_store.h"
+#include "registry/sqlite_registry_writer.h"
+#include "setup/exceptions.h"
+#include "setup/setup_kvx.h"
+#include "tests/support/test_support.h"
 
 using registry::Store;
 using testing_support::TempDir;

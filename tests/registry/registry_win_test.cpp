@@ -6,12 +6,12 @@
 
 #include <functional>
 
-#include "ascii.h"
-#include "exceptions.h"
+#include "platform/win32/registry_win.h"
 #include "registry_limit_cases.h"
-#include "registry_win.h"
-#include "test_support.h"
-#include "win_text.h"
+#include "setup/ascii.h"
+#include "setup/exceptions.h"
+#include "system/win32/win_text.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

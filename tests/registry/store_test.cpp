@@ -17,11 +17,11 @@
 #include <iterator>
 #include <thread>
 
-#include "exceptions.h"
-#include "registry_store.h"
+#include "registry/registry_store.h"
+#include "registry/statement_cache.h"
 #include "registry_test_support.h"
-#include "statement_cache.h"
-#include "test_support.h"
+#include "setup/exceptions.h"
+#include "tests/support/test_support.h"
 
 using registry::Store;
 using testing_support::TempDir;

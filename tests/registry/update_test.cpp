@@ -8,12 +8,12 @@
 #include <functional>
 #include <map>
 
-#include "ascii.h"
-#include "exceptions.h"
-#include "ini_file.h"
-#include "platform.h"
-#include "setup_kvx.h"
-#include "test_support.h"
+#include "platform/ini_file.h"
+#include "platform/platform.h"
+#include "setup/ascii.h"
+#include "setup/exceptions.h"
+#include "setup/setup_kvx.h"
+#include "tests/support/test_support.h"
 
 #ifndef _WIN32
 #include "registry_test_support.h"

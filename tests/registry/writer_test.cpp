@@ -7,12 +7,12 @@
 #include <map>
 #include <optional>
 
-#include "exceptions.h"
+#include "registry/registry_store.h"
+#include "registry/sqlite_registry_writer.h"
 #include "registry_limit_cases.h"
-#include "registry_store.h"
 #include "registry_test_support.h"
-#include "sqlite_registry_writer.h"
-#include "test_support.h"
+#include "setup/exceptions.h"
+#include "tests/support/test_support.h"
 
 using registry::Store;
 using testing_support::TempRegistry;

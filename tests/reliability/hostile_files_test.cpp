@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "ini_file.h"
-#include "platform.h"
+#include "platform/ini_file.h"
+#include "platform/platform.h"
 #include "reliability_support.h"
-#include "setup_kvx.h"
-#include "test_support.h"
+#include "setup/setup_kvx.h"
+#include "tests/support/test_support.h"
 
 using reliability::ListTree;
 using reliability::Outcome;

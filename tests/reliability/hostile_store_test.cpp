@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "registry_store.h"
+#include "platform/platform.h"
+#include "registry/registry_store.h"
 #include "reliability_support.h"
-#include "setup_kvx.h"
-#include "test_support.h"
+#include "setup/setup_kvx.h"
+#include "tests/support/test_support.h"
 
 using reliability::Outcome;
 using reliability::RunCli;

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "services.h"
-#include "test_support.h"
-#include "tree.h"
+#include "setup/services.h"
+#include "setup/tree.h"
+#include "tests/support/test_support.h"
 
 namespace reliability {
 

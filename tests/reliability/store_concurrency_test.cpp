@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "registry_store.h"
+#include "registry/registry_store.h"
 #include "reliability_support.h"
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 using reliability::Outcome;
 using reliability::WatchedTogether;

@@ -8,19 +8,19 @@
 
 #include <gtest/gtest.h>
 
-#include "exceptions.h"
-#include "ini_file.h"
-#include "setup_kvx.h"
-#include "test_support.h"
+#include "platform/ini_file.h"
+#include "setup/exceptions.h"
+#include "setup/setup_kvx.h"
+#include "tests/support/test_support.h"
 
 #ifdef _WIN32
-#include "file_ops_win.h"
+#include "platform/win32/file_ops_win.h"
 using NativeFileOps = Win32FileOps;
 constexpr int AccessDenied = 5;  // ERROR_ACCESS_DENIED
 #else
 #include <cerrno>
 
-#include "file_ops_posix.h"
+#include "platform/posix/file_ops_posix.h"
 using NativeFileOps = PosixFileOps;
 constexpr int AccessDenied = EACCES;
 #endif

@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "exceptions.h"
+#include "setup/exceptions.h"
 
 namespace testing_support {
 

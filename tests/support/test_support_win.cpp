@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "ascii.h"
-#include "registry_win.h"
+#include "platform/win32/registry_win.h"
+#include "setup/ascii.h"
+#include "system/win32/win_text.h"
 #include "test_support.h"
-#include "win_text.h"
 
 namespace testing_support {
 

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "resource.h"
-#include "test_support.h"
+#include "app/win32/resource.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "dialogs.h"
-#include "display_text.h"
-#include "exceptions.h"
-#include "main_window.h"
-#include "program.h"
-#include "resource.h"
+#include "app/win32/dialogs.h"
+#include "app/win32/display_text.h"
+#include "app/win32/main_window.h"
+#include "app/win32/program.h"
+#include "app/win32/resource.h"
+#include "setup/exceptions.h"
 
 namespace {
 

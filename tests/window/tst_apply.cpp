@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "application.h"
-#include "mainform.h"
-#include "registry_store.h"
-#include "test_support.h"
+#include "app/qt/application.h"
+#include "app/qt/mainform.h"
+#include "registry/registry_store.h"
+#include "tests/support/test_support.h"
 #include "window_driver.h"
 
 using namespace testing_support;

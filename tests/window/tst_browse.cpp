@@ -18,11 +18,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "application.h"
-#include "display_text.h"
-#include "form_texts.h"
-#include "mainform.h"
-#include "test_support.h"
+#include "app/form/form_texts.h"
+#include "app/qt/application.h"
+#include "app/qt/display_text.h"
+#include "app/qt/mainform.h"
+#include "tests/support/test_support.h"
 #include "window_driver.h"
 
 using namespace testing_support;

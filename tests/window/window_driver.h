@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 namespace window_driver {
 
