@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "cli/reg_file.h"
+#include "changes/reg_file.h"
 #include "platform/ini_file.h"
 #include "platform/win32/registry_win.h"
 #include "setup/exceptions.h"
@@ -89,13 +89,13 @@ std::string EditorPath(const std::string& Path) {
 // The same values as the editor's own export writes them: version 5.00,
 // UTF-16LE with a byte-order mark.
 std::string RegText(const Sections& File) {
-  std::string Text = cli::RegHeader(cli::RegFormat::Version5);
+  std::string Text = changes::RegHeader(changes::RegFormat::Version5);
   for (const auto& [Section, Entries] : File) {
-    Text += cli::RegKeyLine(EditorPath(BenchKey + "\\" + Section), RegistryView::Bits32);
+    Text += changes::RegKeyLine(EditorPath(BenchKey + "\\" + Section), RegistryView::Bits32);
     for (const auto& [Name, Value] : Entries)
-      Text += cli::RegValueLine({Name, TypeCode(RegType::String), Value}, cli::RegFormat::Version5);
+      Text += changes::RegValueLine({Name, TypeCode(RegType::String), Value}, changes::RegFormat::Version5);
   }
-  return cli::EncodeRegFile(Text, cli::RegFormat::Version5);
+  return changes::EncodeRegFile(Text, changes::RegFormat::Version5);
 }
 
 // The Win32 registry writer with the whole update moved below the
@@ -207,7 +207,7 @@ int main() {
     std::ofstream(Ini, std::ios::binary) << IniText(File);
     std::ofstream(Reg, std::ios::binary) << RegText(File);
     std::ofstream(Empty, std::ios::binary)
-        << cli::EncodeRegFile(cli::RegHeader(cli::RegFormat::Version5), cli::RegFormat::Version5);
+        << changes::EncodeRegFile(changes::RegHeader(changes::RegFormat::Version5), changes::RegFormat::Version5);
 
     double EndKeyMs = 0;
     SetupServices Services;

@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "dry_run_writer.h"
+#include "changes/dry_run_writer.h"
+#include "changes/reg_file.h"
+#include "changes/reg_path.h"
 #include "ini_check.h"
 #include "json.h"
 #include "platform/file_io.h"
@@ -15,8 +17,6 @@
 #include "platform/platform.h"
 #include "platform/registry_host.h"
 #include "platform/system_info.h"
-#include "reg_file.h"
-#include "reg_path.h"
 #include "setup/ansi_text.h"
 #include "setup/exceptions.h"
 #include "setup/file_write.h"
@@ -66,14 +66,14 @@ SetupServices CliServices(UserNotices& Notices, RegistryView View) {
 // failure, Error holds its message and the plan what came before it. MayWrite
 // false makes the plan fail where the update of a user who may not write the
 // registry would (see DryRunWriter).
-std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServices& Services, RegistryView View,
-                                       bool MayWrite, std::optional<std::string>& Error) {
-  auto Plan = std::make_shared<UpdatePlan>();
+std::shared_ptr<changes::UpdatePlan> PlanUpdate(const std::string& File, const SetupServices& Services,
+                                                RegistryView View, bool MayWrite, std::optional<std::string>& Error) {
+  auto Plan = std::make_shared<changes::UpdatePlan>();
   try {
     std::shared_ptr<RegistryAccess> Registry = NewRegistryAccess(RegistryMode::Read, View);
     SetupServices DryRun = Services;
     DryRun.NewRegistryWriter = [Plan, Registry, MayWrite]() -> std::unique_ptr<RegistryWriter> {
-      return std::make_unique<DryRunWriter>(Registry, Plan, MayWrite);
+      return std::make_unique<changes::DryRunWriter>(Registry, Plan, MayWrite);
     };
     TSetupKVX Setup(File, DryRun, TSetupKVX::NoWorkingCopy{});
     Setup.UpdateRegistry(true);
@@ -120,8 +120,8 @@ void AppendLine(const std::string& Path, std::string Text, const std::string& Li
 
 // The line `apply --log` adds for one run.
 std::string RunRecord(const std::string& File, const std::optional<std::string>& Sha256,
-                      const std::optional<std::string>& Failure, const std::string& Result, const UpdatePlan* Plan,
-                      const std::optional<std::string>& Backup) {
+                      const std::optional<std::string>& Failure, const std::string& Result,
+                      const changes::UpdatePlan* Plan, const std::optional<std::string>& Backup) {
   Json Line;
   Line["time"] = host::UtcTimestamp();
   Line["machine"] = host::MachineName();
@@ -274,7 +274,7 @@ int Commands::Diff(const Arguments& A) {
   const std::string& File = A.Positional[0];
   const bool AsJson = A.Flags.count("--json");
   std::optional<std::string> Error;
-  std::shared_ptr<UpdatePlan> Plan;
+  std::shared_ptr<changes::UpdatePlan> Plan;
   try {
     host::RequireRegularFile(File);
   } catch (const std::exception& E) {
@@ -305,19 +305,19 @@ int Commands::Diff(const Arguments& A) {
   }
 
   // The plan is UTF-8; the output is ANSI text, what the code page lacks shown as "?".
-  for (const auto& K : Plan->CreatedKeys) FOut << "create   " << AnsiFromUtf8(FullKeyName(K.Path)) << '\n';
+  for (const auto& K : Plan->CreatedKeys) FOut << "create   " << AnsiFromUtf8(changes::FullKeyName(K.Path)) << '\n';
   // As a REGEDIT4 line would show it, whatever the data: never refused for display.
   const auto Shown = [](const RegValue& Value) {
     try {
-      return AnsiFromUtf8(RegDataText(Value, RegFormat::Regedit4));
-    } catch (const RegNotAnsi&) {
-      return AnsiFromUtf8(RegDataText(Value, RegFormat::Version5));
+      return AnsiFromUtf8(changes::RegDataText(Value, changes::RegFormat::Regedit4));
+    } catch (const changes::RegNotAnsi&) {
+      return AnsiFromUtf8(changes::RegDataText(Value, changes::RegFormat::Version5));
     }
   };
   for (const auto& V : Plan->Values) {
     const std::string Written =
-        AnsiFromUtf8(RegNameText(V.Name)) + "=" + Shown({V.Name, TypeCode(RegType::String), V.After});
-    const std::string Key = AnsiFromUtf8(FullKeyName(V.KeyPath));
+        AnsiFromUtf8(changes::RegNameText(V.Name)) + "=" + Shown({V.Name, TypeCode(RegType::String), V.After});
+    const std::string Key = AnsiFromUtf8(changes::FullKeyName(V.KeyPath));
     if (V.IsNew())
       FOut << "new      " << Key << "  " << Written << '\n';
     else if (V.IsSame())
@@ -429,7 +429,7 @@ void Commands::PlanAndBackUp(const ApplyRequest& R, const SetupServices& Service
   if (!R.Backup) return;
   std::string Unfit;
   WriteOutput(*R.Backup, Run.Plan->UndoFile(FView, &Unfit), Needed);
-  if (!Unfit.empty()) FErr << Version5Note(Unfit) << '\n';
+  if (!Unfit.empty()) FErr << Program << ": " << changes::Version5Note(Unfit) << '\n';
 }
 
 // The update, and the engine test after it when asked; a failure of either

@@ -11,15 +11,17 @@
 #include <vector>
 
 #include "arguments.h"
+#include "changes/reg_file.h"
 #include "platform/registry_host.h"
-#include "reg_file.h"
 #include "setup/notices.h"
 #include "setup/registry_access.h"
 #include "setup/services.h"
 
-namespace cli {
-
+namespace changes {
 struct UpdatePlan;  // dry_run_writer.h
+}
+
+namespace cli {
 
 // Prints the engine test's message, or with Capture keeps it for a summary.
 class PrintingNotices final : public UserNotices {
@@ -64,11 +66,11 @@ class Commands {
  private:
   // What one apply found and did, for its report and its log line.
   struct ApplyRun {
-    std::shared_ptr<UpdatePlan> Plan;         // the dry run's; null when none was made
-    std::optional<std::string> Sha256;        // of the file read, for the log
-    std::optional<std::string> Failure;       // what stopped or failed
-    std::optional<std::string> EngineResult;  // the engine test's message, when it ran
-    std::string Result;                       // the outcome in the system's words
+    std::shared_ptr<changes::UpdatePlan> Plan;  // the dry run's; null when none was made
+    std::optional<std::string> Sha256;          // of the file read, for the log
+    std::optional<std::string> Failure;         // what stopped or failed
+    std::optional<std::string> EngineResult;    // the engine test's message, when it ran
+    std::string Result;                         // the outcome in the system's words
     bool Updated = false;
   };
   // The steps of apply, in their order.

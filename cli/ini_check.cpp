@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "reg_path.h"
 #include "setup/ascii.h"
 #include "setup/ini_document.h"
 #include "setup/registry_key_path.h"
@@ -96,7 +95,7 @@ void CheckKeyNames(const ini::Document& Doc, std::vector<CheckWarning>& Out) {
                      "section " + Bracketed(Name) +
                          " starts with a backslash: the empty level is skipped and the key is written below "
                          "SOFTWARE\\Halvorn\\ without it"});
-    const std::vector<std::string> Parts = KeyPathComponents(Name);
+    const std::vector<std::string> Parts = registry::KeyPathComponents(Name);
     for (const std::string& Part : Parts)
       if (Part.size() > registry::MaxKeyNameLength) {
         Out.push_back({S.Line, "key-name-refused",

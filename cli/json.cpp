@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "reg_path.h"
+#include "changes/reg_path.h"
 #include "setup/ansi_text.h"
 
 namespace cli {
@@ -18,7 +18,7 @@ std::string JsonLine(const Json& Object) {
 
 Json OptionalText(const std::optional<std::string>& Text) { return Text ? Json(JsonText(*Text)) : Json(nullptr); }
 
-void AddPlanCounts(Json& Object, const UpdatePlan* Plan) {
+void AddPlanCounts(Json& Object, const changes::UpdatePlan* Plan) {
   if (!Plan) {
     Object["keys_created"] = nullptr;
     Object["values"] = nullptr;
@@ -26,7 +26,7 @@ void AddPlanCounts(Json& Object, const UpdatePlan* Plan) {
   }
   Json Keys = Json::array();
   // The plan's names are UTF-8 already: the dry run converted the file's ANSI text.
-  for (const auto& K : Plan->CreatedKeys) Keys.push_back(FullKeyName(K.Path));
+  for (const auto& K : Plan->CreatedKeys) Keys.push_back(changes::FullKeyName(K.Path));
   Object["keys_created"] = std::move(Keys);
   Object["values"] = {{"new", Plan->CountNew()}, {"changed", Plan->CountChanged()}, {"same", Plan->CountSame()}};
 }

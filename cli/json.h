@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dry_run_writer.h"
+#include "changes/dry_run_writer.h"
 
 namespace cli {
 
@@ -31,9 +31,9 @@ std::string JsonLine(const Json& Object);
 // What `apply --json` reports, on every outcome.
 struct ApplySummary {
   std::string File;
-  std::optional<std::string> Failure;  // the failure's message; none on success
-  std::string Result;                  // the system's text of the outcome
-  const UpdatePlan* Plan = nullptr;    // the dry run's; null when it stopped before one
+  std::optional<std::string> Failure;         // the failure's message; none on success
+  std::string Result;                         // the system's text of the outcome
+  const changes::UpdatePlan* Plan = nullptr;  // the dry run's; null when it stopped before one
   std::optional<std::string> Backup;
   std::optional<std::string> EngineTest;  // the engine test's message, when it ran
   double Seconds = 0;
@@ -45,7 +45,7 @@ Json SummaryJson(const ApplySummary& Summary);
 
 // keys_created and values of a plan (null without one), as apply and diff
 // report them.
-void AddPlanCounts(Json& Object, const UpdatePlan* Plan);
+void AddPlanCounts(Json& Object, const changes::UpdatePlan* Plan);
 
 // A text field that may be absent: null then.
 Json OptionalText(const std::optional<std::string>& Text);

@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "changes/reg_import.h"
+#include "changes/reg_path.h"
 #include "commands.h"
 #include "json.h"
 #include "platform/file_io.h"
 #include "platform/platform.h"
 #include "platform/registry_host.h"
-#include "reg_import.h"
-#include "reg_path.h"
 #include "setup/ansi_text.h"
 #include "setup/exceptions.h"
 
@@ -79,7 +79,7 @@ std::string QueryData(const RegValue& V) {
 // "key not found" when it does not exist.
 std::string ExistingKey(RegistryAccess& Registry, const std::string& Path) {
   const auto Shown = Registry.StoredPath(Path);
-  if (!Shown) throw Exception("key not found: " + FullKeyName(Path));
+  if (!Shown) throw Exception("key not found: " + changes::FullKeyName(Path));
   return *Shown;
 }
 
@@ -90,7 +90,7 @@ bool IsTextType(uint32_t Type) {
 
 std::string KeyArgument(const std::string& Argument) {
   std::string Error;
-  const auto Path = ParseKeyArgument(host::RegistryText(Argument), Error);
+  const auto Path = changes::ParseKeyArgument(host::RegistryText(Argument), Error);
   if (!Path) throw UsageError(Error);
   return *Path;
 }
@@ -125,13 +125,13 @@ Json ValueJson(const RegValue& V) {
 // of the same form.
 Json KeyJson(RegistryAccess& Registry, const std::string& Path, bool Recursive) {
   Json Object;
-  Object["key"] = FullKeyName(Path);
+  Object["key"] = changes::FullKeyName(Path);
   Object["values"] = Json::array();
   for (const RegValue& V : Registry.Values(Path)) Object["values"].push_back(ValueJson(V));
   Object["subkeys"] = Json::array();
   for (const std::string& Name : Registry.SubKeys(Path)) {
     const std::string Child = Path.empty() ? Name : Path + "\\" + Name;
-    Object["subkeys"].push_back(Recursive ? KeyJson(Registry, Child, true) : Json(FullKeyName(Child)));
+    Object["subkeys"].push_back(Recursive ? KeyJson(Registry, Child, true) : Json(changes::FullKeyName(Child)));
   }
   return Object;
 }
@@ -147,7 +147,7 @@ int Commands::RegQuery(const Arguments& A) {
     QueryKey(*Registry, ExistingKey(*Registry, Path), Recursive);
     return 0;
   }
-  Json Object = {{"key", FullKeyName(Path)}, {"success", true}, {"error", nullptr}};
+  Json Object = {{"key", changes::FullKeyName(Path)}, {"success", true}, {"error", nullptr}};
   try {
     const auto Registry = NewRegistryAccess(RegistryMode::Read, FView);
     Json Read = KeyJson(*Registry, ExistingKey(*Registry, Path), Recursive);
@@ -174,37 +174,37 @@ int Commands::RegExport(const Arguments& A) {
   std::vector<std::pair<std::string, std::vector<RegValue>>> Keys;
   CollectKey(*Registry, Key, Keys);
   std::string Unfit;
-  const auto Bytes = BuildRegFile(
-      A.Flags.count("--unicode") ? std::optional<RegFormat>(RegFormat::Version5) : std::nullopt,
-      [&](RegFormat Format) {
-        std::string Text = RegHeader(Format);
+  const auto Bytes = changes::BuildRegFile(
+      A.Flags.count("--unicode") ? std::optional<changes::RegFormat>(changes::RegFormat::Version5) : std::nullopt,
+      [&](changes::RegFormat Format) {
+        std::string Text = changes::RegHeader(Format);
         for (const auto& [Path, Values] : Keys) {
-          Text += RegKeyLine(Path, FView);
-          for (const RegValue& V : Values) Text += RegValueLineOf(Path, V, Format);
+          Text += changes::RegKeyLine(Path, FView);
+          for (const RegValue& V : Values) Text += changes::RegValueLineOf(Path, V, Format);
         }
         return Text + "\r\n";
       },
       &Unfit);
   WriteOutput(A.Positional[1], Bytes, RegistryFiles());
-  if (!Unfit.empty()) FErr << Version5Note(Unfit) << '\n';
+  if (!Unfit.empty()) FErr << Program << ": " << changes::Version5Note(Unfit) << '\n';
   return 0;
 }
 
 int Commands::RegImport(const Arguments& A) {
   ExpectPositional(A, 1, "FILE");
   const std::string& File = A.Positional[0];
-  std::vector<RegOperation> Ops;
+  std::vector<changes::RegOperation> Ops;
   try {
-    Ops = ParseRegFile(host::ReadWholeFile(File, MaxRegFileSize, "a registry file"), FView);
-  } catch (const RegFileError& E) {
+    Ops = changes::ParseRegFile(host::ReadWholeFile(File, MaxRegFileSize, "a registry file"), FView);
+  } catch (const changes::RegFileError& E) {
     throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what() + "; nothing was imported");
   }
   const auto Unit = HoldRegistryForUpdate(FView);
   const auto Registry = NewRegistryAccess(RegistryMode::Write, FView);
-  RegImportCounts Counts;
+  changes::RegImportCounts Counts;
   try {
-    Counts = ImportRegOperations(*Registry, Ops);
-  } catch (const RegImportError& E) {
+    Counts = changes::ImportRegOperations(*Registry, Ops);
+  } catch (const changes::RegImportError& E) {
     throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what());
   }
   FOut << "Imported " << Counts.Values << (Counts.Values == 1 ? " value" : " values") << " in " << Counts.Keys
@@ -216,7 +216,7 @@ int Commands::RegImport(const Arguments& A) {
 // code page lacks is shown as "?" here, and only here (nothing is written
 // back from it).
 void Commands::QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive) {
-  FOut << '\n' << AnsiFromUtf8(FullKeyName(Path)) << '\n';
+  FOut << '\n' << AnsiFromUtf8(changes::FullKeyName(Path)) << '\n';
   for (const RegValue& V : Registry.Values(Path))
     FOut << "    " << (V.Name.empty() ? "(Default)" : AnsiFromUtf8(V.Name)) << "    " << TypeName(V.Type) << "    "
          << (IsTextType(V.Type) ? AnsiFromUtf8(QueryData(V)) : QueryData(V)) << '\n';
@@ -226,7 +226,7 @@ void Commands::QueryKey(RegistryAccess& Registry, const std::string& Path, bool 
   } else if (!Children.empty()) {
     FOut << '\n';
     for (const std::string& Name : Children)
-      FOut << AnsiFromUtf8(FullKeyName(Path.empty() ? Name : Path + "\\" + Name)) << '\n';
+      FOut << AnsiFromUtf8(changes::FullKeyName(Path.empty() ? Name : Path + "\\" + Name)) << '\n';
   }
 }
 

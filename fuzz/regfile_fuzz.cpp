@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/reg_file.h"
+#include "changes/reg_file.h"
 
 namespace {
 
@@ -18,52 +18,52 @@ void Expect(bool Holds) {
 }
 
 // The operations written out in Format, as reg export and the backup write them.
-std::string WriteOut(const std::vector<cli::RegOperation>& Ops, cli::RegFormat Format) {
-  std::string Text = cli::RegHeader(Format);
+std::string WriteOut(const std::vector<changes::RegOperation>& Ops, changes::RegFormat Format) {
+  std::string Text = changes::RegHeader(Format);
   std::string OpenKey;
   bool KeyOpen = false;
-  for (const cli::RegOperation& Op : Ops) {
+  for (const changes::RegOperation& Op : Ops) {
     switch (Op.What) {
-      case cli::RegOperation::Kind::OpenKey:
-        Text += cli::RegKeyLine(Op.KeyPath, DefaultRegistryView);
+      case changes::RegOperation::Kind::OpenKey:
+        Text += changes::RegKeyLine(Op.KeyPath, DefaultRegistryView);
         OpenKey = Op.KeyPath;
         KeyOpen = true;
         break;
-      case cli::RegOperation::Kind::DeleteKey:
-        Text += cli::RegDeleteKeyLine(Op.KeyPath, DefaultRegistryView);
+      case changes::RegOperation::Kind::DeleteKey:
+        Text += changes::RegDeleteKeyLine(Op.KeyPath, DefaultRegistryView);
         KeyOpen = false;
         break;
-      case cli::RegOperation::Kind::SetValue:
+      case changes::RegOperation::Kind::SetValue:
         Expect(KeyOpen && Op.KeyPath == OpenKey);
-        Text += cli::RegValueLine({Op.Name, Op.Type, Op.Data}, Format);
+        Text += changes::RegValueLine({Op.Name, Op.Type, Op.Data}, Format);
         break;
-      case cli::RegOperation::Kind::DeleteValue:
+      case changes::RegOperation::Kind::DeleteValue:
         Expect(KeyOpen && Op.KeyPath == OpenKey);
-        Text += cli::RegDeleteValueLine(Op.Name);
+        Text += changes::RegDeleteValueLine(Op.Name);
         break;
     }
   }
-  return cli::EncodeRegFile(Text, Format);
+  return changes::EncodeRegFile(Text, Format);
 }
 
-void ExpectReadsBack(const std::vector<cli::RegOperation>& Ops, cli::RegFormat Format) {
-  std::vector<cli::RegOperation> Again;
+void ExpectReadsBack(const std::vector<changes::RegOperation>& Ops, changes::RegFormat Format) {
+  std::vector<changes::RegOperation> Again;
   try {
-    Again = cli::ParseRegFile(WriteOut(Ops, Format), DefaultRegistryView);
-  } catch (const cli::RegFileError&) {
+    Again = changes::ParseRegFile(WriteOut(Ops, Format), DefaultRegistryView);
+  } catch (const changes::RegFileError&) {
     Expect(false);  // our own output must always read
-  } catch (const cli::RegNotAnsi&) {
+  } catch (const changes::RegNotAnsi&) {
     // Text the ANSI code page lacks is refused by REGEDIT4, never written as
     // "?"; version 5.00 holds everything.
-    Expect(Format == cli::RegFormat::Regedit4);
+    Expect(Format == changes::RegFormat::Regedit4);
     return;
   }
   Expect(Again.size() == Ops.size());
   for (size_t I = 0; I < Again.size(); ++I) {
-    const cli::RegOperation& A = Ops[I];
-    const cli::RegOperation& B = Again[I];
+    const changes::RegOperation& A = Ops[I];
+    const changes::RegOperation& B = Again[I];
     Expect(A.What == B.What && A.KeyPath == B.KeyPath && A.Name == B.Name);
-    if (A.What == cli::RegOperation::Kind::SetValue) Expect(A.Type == B.Type && A.Data == B.Data);
+    if (A.What == changes::RegOperation::Kind::SetValue) Expect(A.Type == B.Type && A.Data == B.Data);
   }
 }
 
@@ -71,15 +71,15 @@ void ExpectReadsBack(const std::vector<cli::RegOperation>& Ops, cli::RegFormat F
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string Bytes(reinterpret_cast<const char*>(Data), Size);
-  std::vector<cli::RegOperation> Ops;
+  std::vector<changes::RegOperation> Ops;
   try {
-    Ops = cli::ParseRegFile(Bytes, DefaultRegistryView);
-  } catch (const cli::RegFileError& E) {
+    Ops = changes::ParseRegFile(Bytes, DefaultRegistryView);
+  } catch (const changes::RegFileError& E) {
     Expect(E.Line() >= 1);
     return 0;
   }
-  for (const cli::RegOperation& Op : Ops) Expect(Op.Line >= 1);
-  ExpectReadsBack(Ops, cli::RegFormat::Regedit4);
-  ExpectReadsBack(Ops, cli::RegFormat::Version5);
+  for (const changes::RegOperation& Op : Ops) Expect(Op.Line >= 1);
+  ExpectReadsBack(Ops, changes::RegFormat::Regedit4);
+  ExpectReadsBack(Ops, changes::RegFormat::Version5);
   return 0;
 }

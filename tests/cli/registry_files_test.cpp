@@ -9,16 +9,16 @@
 
 #include <algorithm>
 
-#include "cli/dry_run_writer.h"
-#include "cli/reg_file.h"
-#include "cli/reg_path.h"
+#include "changes/dry_run_writer.h"
+#include "changes/reg_file.h"
+#include "changes/reg_path.h"
 #include "cli_support.h"
 #include "platform/platform.h"
 #include "setup/ansi_text.h"
 
-using cli::ParseRegFile;
-using cli::RegFileError;
-using cli::RegOperation;
+using changes::ParseRegFile;
+using changes::RegFileError;
+using changes::RegOperation;
 using cli_test::RunCli;
 using cli_test::RunResult;
 using testing_support::ChildProcessRegistry;
@@ -451,8 +451,8 @@ TEST(CliRegFiles, TheUndoFileIsVersion5WhenRegedit4CannotHoldItsText) {
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
-    cli::UpdatePlan Plan;
-    cli::UpdatePlan::ValueChange Change{C.KeyPath, false, C.ValueName, std::nullopt, "new"};
+    changes::UpdatePlan Plan;
+    changes::UpdatePlan::ValueChange Change{C.KeyPath, false, C.ValueName, std::nullopt, "new"};
     if (C.Before.Type != 0) Change.Before = C.Before;
     Plan.Values.push_back(Change);
     std::string Unfit;
@@ -526,13 +526,13 @@ TEST(CliRegFiles, TheThirtyTwoBitViewIsNamedAsWindowsOwnEditorNamesIt) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    EXPECT_EQ(cli::FileKeyPath(C.View, true), C.File);
-    EXPECT_EQ(cli::ViewKeyPath(C.File, true), C.View);
-    EXPECT_EQ(cli::FileKeyPath(C.View, false), C.View) << "a plain path without views";
-    EXPECT_EQ(cli::ViewKeyPath(C.File, false), C.File);
+    EXPECT_EQ(changes::FileKeyPath(C.View, true), C.File);
+    EXPECT_EQ(changes::ViewKeyPath(C.File, true), C.View);
+    EXPECT_EQ(changes::FileKeyPath(C.View, false), C.View) << "a plain path without views";
+    EXPECT_EQ(changes::ViewKeyPath(C.File, false), C.File);
   }
-  EXPECT_EQ(cli::ViewKeyPath("software\\wow6432node\\Halvorn\\", true), "software\\Halvorn");
-  EXPECT_EQ(cli::ViewKeyPath("SOFTWARE\\Halvorn", true), "SOFTWARE\\Halvorn") << "an older backup's plain path";
+  EXPECT_EQ(changes::ViewKeyPath("software\\wow6432node\\Halvorn\\", true), "software\\Halvorn");
+  EXPECT_EQ(changes::ViewKeyPath("SOFTWARE\\Halvorn", true), "SOFTWARE\\Halvorn") << "an older backup's plain path";
 }
 
 #ifndef _WIN32

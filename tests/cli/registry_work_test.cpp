@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "cli/dry_run_writer.h"
-#include "cli/reg_file.h"
-#include "cli/reg_import.h"
+#include "changes/dry_run_writer.h"
+#include "changes/reg_file.h"
+#include "changes/reg_import.h"
 #include "cli_support.h"
 #include "platform/platform.h"
 #include "setup/ascii.h"
@@ -120,8 +120,8 @@ TEST(CliRegistryWork, DryRunReportsARegistryItCannotReadInsteadOfAnEmptyOne) {
     MakeExisting();
     auto Faulty = std::make_shared<FaultyRegistry>(NewRegistryAccess(RegistryMode::Read, DefaultRegistryView));
     Faulty->FailingRead = Read;
-    auto Plan = std::make_shared<cli::UpdatePlan>();
-    cli::DryRunWriter Writer(Faulty, Plan, true);
+    auto Plan = std::make_shared<changes::UpdatePlan>();
+    changes::DryRunWriter Writer(Faulty, Plan, true);
     std::string Failure = "(no failure)";
     try {
       Writer.KeyPresent("SOFTWARE");
@@ -145,7 +145,7 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\keep\\deep]\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Gone]\r\n\"a\"=\"again\"\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Keep]\r\n\"a\"=\"last\"\r\n\"b\"=\"back\"\r\n";
-  const auto Ops = cli::ParseRegFile(File, DefaultRegistryView);
+  const auto Ops = changes::ParseRegFile(File, DefaultRegistryView);
 
   // Without a failure: how many writes the import makes, and what it leaves.
   std::string Original, Imported, H;
@@ -156,7 +156,7 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
     MakeExisting();
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     Original = Dump(Faulty, "SOFTWARE\\Halvorn");
-    cli::ImportRegOperations(Faulty, Ops);
+    changes::ImportRegOperations(Faulty, Ops);
     Writes = Faulty.Writes;
     Imported = Dump(Faulty, "SOFTWARE\\Halvorn");
   }
@@ -172,9 +172,9 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     Faulty.FailingWrite = Failing;
     try {
-      cli::ImportRegOperations(Faulty, Ops);
+      changes::ImportRegOperations(Faulty, Ops);
       ADD_FAILURE() << "imported without a failure";
-    } catch (const cli::RegImportError& E) {
+    } catch (const changes::RegImportError& E) {
       EXPECT_NE(std::string(E.what()).find("write " + std::to_string(Failing) + " failed; nothing was imported"),
                 std::string::npos)
           << E.what();
@@ -191,9 +191,9 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
   Faulty.FailingWrite = Writes / 2;
   Faulty.FailOnward = true;
   try {
-    cli::ImportRegOperations(Faulty, Ops);
+    changes::ImportRegOperations(Faulty, Ops);
     ADD_FAILURE() << "imported without a failure";
-  } catch (const cli::RegImportError& E) {
+  } catch (const changes::RegImportError& E) {
     const std::string Message = E.what();
     EXPECT_EQ(Message.find("nothing was imported"), std::string::npos) << Message;
     EXPECT_NE(Message.find("putting back what the import had changed failed too"), std::string::npos) << Message;
@@ -205,7 +205,7 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
   // Z\xDCRICH names the existing Z\xFCrich: putting back must restore its
   // values, never delete it as a key the import made. (The file is ANSI;
   // the registry access takes and gives UTF-8.)
-  const auto Ops = cli::ParseRegFile(
+  const auto Ops = changes::ParseRegFile(
       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Z\xDCRICH]\r\n\"NEW\"=\"1\"\r\n\"L\xC4NGE\"=\"20\"\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Z\xDCRICH\\SUB\\New]\r\n\"a\"=\"b\"\r\n",
       DefaultRegistryView);
@@ -222,7 +222,7 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
     const std::string H = "[" + cli_test::Software() + "\\Halvorn";  // as the registry in use spells SOFTWARE
     MakeZurich();
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
-    cli::ImportRegOperations(Faulty, Ops);
+    changes::ImportRegOperations(Faulty, Ops);
     Writes = Faulty.Writes;
     EXPECT_EQ(Dump(Faulty, "SOFTWARE\\Halvorn"),
               H + "]\n" + H + "\\Z\u00fcrich]\nKeep=1:precious\nL\u00e4nge=1:20\nNEW=1:1\n" + H +
@@ -235,7 +235,7 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     const std::string Original = Dump(Faulty, "SOFTWARE\\Halvorn");
     Faulty.FailingWrite = Failing;
-    EXPECT_THROW(cli::ImportRegOperations(Faulty, Ops), cli::RegImportError);
+    EXPECT_THROW(changes::ImportRegOperations(Faulty, Ops), changes::RegImportError);
     Faulty.FailingWrite = 0;
     EXPECT_EQ(Dump(Faulty, "SOFTWARE\\Halvorn"), Original);
   }

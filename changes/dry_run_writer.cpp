@@ -6,7 +6,7 @@
 #include "setup/ansi_text.h"
 #include "setup/exceptions.h"
 
-namespace cli {
+namespace changes {
 
 size_t UpdatePlan::CountNew() const {
   size_t N = 0;
@@ -184,4 +184,4 @@ void DryRunWriter::PutString(const std::string& AnsiName, const std::string& Ans
   FPlan->Values.push_back(std::move(Change));
 }
 
-}  // namespace cli
+}  // namespace changes

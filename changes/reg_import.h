@@ -8,7 +8,7 @@
 #include "reg_file.h"
 #include "setup/registry_access.h"
 
-namespace cli {
+namespace changes {
 
 // Why an import stopped: the line of the change that failed and what the
 // registry said, then whether the registry is as it was before the import
@@ -39,4 +39,4 @@ struct RegImportCounts {
 // put back, last change first. Raises RegImportError on a failure.
 RegImportCounts ImportRegOperations(RegistryAccess& Registry, const std::vector<RegOperation>& Ops);
 
-}  // namespace cli
+}  // namespace changes

@@ -8,7 +8,7 @@
 
 #include "setup/registry_key_path.h"
 
-namespace cli {
+namespace changes {
 
 inline constexpr const char* LocalMachine = "HKEY_LOCAL_MACHINE";
 
@@ -36,4 +36,4 @@ std::string ViewKeyPath(const std::string& Path, bool Wow);
 // "HKEY_LOCAL_MACHINE" followed by "\" and Path when Path is not empty.
 std::string FullKeyName(const std::string& Path);
 
-}  // namespace cli
+}  // namespace changes

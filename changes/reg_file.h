@@ -14,7 +14,7 @@
 #include "platform/registry_host.h"
 #include "setup/registry_access.h"
 
-namespace cli {
+namespace changes {
 
 // REGEDIT4 is ANSI text, and the data of string types written in the
 // hex(1):, hex(2): and hex(7): forms is ANSI too. Version 5.00 is Unicode
@@ -67,8 +67,9 @@ std::string RegNameText(const std::string& Name);
 std::string RegDataText(const RegValue& Value, RegFormat Format = RegFormat::Regedit4);
 // RegValueLine for a value of the key at Path: a RegNotAnsi names the key too.
 std::string RegValueLineOf(const std::string& KeyPath, const RegValue& Value, RegFormat Format);
-// The line that says a file was written as version 5.00 because REGEDIT4
-// could not hold Unfit (BuildRegFile), as the program's messages are (ANSI).
+// What says a file was written as version 5.00 because REGEDIT4 could not
+// hold Unfit (BuildRegFile), as the program's messages are (ANSI); the
+// program's name goes before it.
 std::string Version5Note(const std::string& Unfit);
 // "name"=-: deletes the value.
 std::string RegDeleteValueLine(const std::string& Name);
@@ -103,4 +104,4 @@ class RegFileError : public std::runtime_error {
 // RegFileError at the first line it cannot read, before anything is applied.
 std::vector<RegOperation> ParseRegFile(const std::string& Bytes, RegistryView View);
 
-}  // namespace cli
+}  // namespace changes

@@ -17,7 +17,7 @@
 #include "setup/registry_key_path.h"
 #include "setup/registry_writer.h"
 
-namespace cli {
+namespace changes {
 
 // What an update would do, in the order it would do it. Its paths, names and
 // data are UTF-8, as the registry access carries them (the update's ANSI text
@@ -119,4 +119,4 @@ class DryRunWriter final : public RegistryWriter {
   KeyNode FRoot;  // HKEY_LOCAL_MACHINE
 };
 
-}  // namespace cli
+}  // namespace changes

@@ -7,7 +7,7 @@
 
 #include "reg_path.h"
 
-namespace cli {
+namespace changes {
 
 namespace {
 
@@ -156,4 +156,4 @@ RegImportCounts ImportRegOperations(RegistryAccess& Registry, const std::vector<
   return Counts;
 }
 
-}  // namespace cli
+}  // namespace changes

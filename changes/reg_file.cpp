@@ -4,13 +4,12 @@
 #include <functional>
 #include <optional>
 
-#include "arguments.h"
 #include "platform/registry_host.h"
 #include "reg_path.h"
 #include "setup/ansi_text.h"
 #include "setup/exceptions.h"
 
-namespace cli {
+namespace changes {
 
 namespace {
 
@@ -392,7 +391,7 @@ std::string RegValueLineOf(const std::string& KeyPath, const RegValue& Value, Re
 }
 
 std::string Version5Note(const std::string& Unfit) {
-  return std::string(Program) + ": REGEDIT4 cannot hold " + AnsiFromUtf8(Unfit) +
+  return "REGEDIT4 cannot hold " + AnsiFromUtf8(Unfit) +
          " (a character the ANSI code page lacks, shown as ?); wrote the file as version 5.00 (UTF-16)";
 }
 
@@ -409,4 +408,4 @@ std::string Utf8FromUtf16Le(const std::string& Bytes) {
   return Utf8FromUtf16(Units);
 }
 
-}  // namespace cli
+}  // namespace changes

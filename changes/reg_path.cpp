@@ -2,7 +2,7 @@
 
 #include "setup/ascii.h"
 
-namespace cli {
+namespace changes {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::string FullKeyName(const std::string& Path) {
   return Path.empty() ? std::string(LocalMachine) : std::string(LocalMachine) + "\\" + Path;
 }
 
-}  // namespace cli
+}  // namespace changes
