@@ -146,9 +146,9 @@ const std::vector<Row>& Rows() {
        "S", "", X8000 + "|" + Long300 + "|after"},
       {"rule11_name_of_100000_characters_whole", "[" + std::string(100000, 'n') + "]\n[after]\n", Call::Sections, "",
        "", std::string(100000, 'n') + "|after"},
-      // 12. A file saved as UTF-16 with its mark reads as the ANSI code page
-      // (Windows-1252 here); a character it lacks, a surrogate pair or an
-      // unpaired surrogate, becomes "?". A UTF-8 mark is skipped, the bytes kept.
+      // 12. A file saved as UTF-16 or UTF-8 with its mark reads as the ANSI
+      // code page (Windows-1252 here); a character it lacks, a surrogate pair
+      // or an unpaired surrogate, becomes "?". Without a mark the bytes are kept.
       {"rule12_utf16le_read_as_ansi", Utf16File(u"[K\u00e4se]\r\nk=Gr\u00fc\u00df \u20ac\r\n", false), Call::Read,
        "K\xE4se", "k", "Gr\xFC\xDF \x80"},
       {"rule12_utf16be_read_as_ansi", Utf16File(u"[K\u00e4se]\r\nk=Gr\u00fc\u00df \u20ac\r\n", true), Call::Read,
@@ -160,7 +160,11 @@ const std::vector<Row>& Rows() {
       {"rule12_utf16_listing", Utf16File(u"[K\u00e4se]\r\n[\u4e2d]\r\n", false), Call::Sections, "", "", "K\xE4se|?"},
       {"rule12_utf16_unpaired_surrogates_and_odd_last_byte", Utf16File(u"[S]\nk=a" + High + u"b" + Low, false) + "x",
        Call::Read, "S", "k", "a?b?"},
-      {"rule12_utf8_mark_keeps_the_bytes", "\xEF\xBB\xBF[S]\nk=K\xC3\xA4se\n", Call::Read, "S", "k", "K\xC3\xA4se"},
+      {"rule12_utf8_mark_read_as_ansi", "\xEF\xBB\xBF[K\xC3\xA4se]\nk=Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC\n", Call::Read,
+       "K\xE4se", "k", "Gr\xFC\xDF \x80"},
+      {"rule12_utf8_mark_outside_the_code_page", "\xEF\xBB\xBF[S]\nk=\xE4\xB8\xAD\xF0\x9F\x98\x80.\n", Call::Read, "S",
+       "k", "??."},
+      {"rule12_utf8_without_mark_keeps_the_bytes", "[S]\nk=K\xC3\xA4se\n", Call::Read, "S", "k", "K\xC3\xA4se"},
       // 13. Missing or unreadable files read as empty.
       {"rule13_missing_file_gives_default", "", Call::Read, "S", "k", "DEFAULT",
        [](const TempDir& D) { return D.File("missing.ini"); }},
