@@ -103,7 +103,7 @@ std::string WithReason(const std::string& Message, const std::optional<registry:
 
 bool DryRunWriter::Exists(const std::string& Path) {
   // A path the registry functions refuse names no key, as for the update.
-  if (registry::AnsiKeyPathRefusal(Path)) return false;
+  if (registry::KeyPathRefusal(Path)) return false;
   // The update's text is ANSI, the registry access's UTF-8: the same
   // conversion the registry makes of what the update writes.
   const auto Parts = KeyPathComponents(Utf8FromAnsi(Path));
@@ -138,14 +138,14 @@ std::pair<DryRunWriter::KeyNode*, std::string> DryRunWriter::Create(const std::s
 }
 
 void DryRunWriter::MakeKey(const std::string& Path) {
-  const auto Refused = registry::AnsiKeyPathRefusal(Path);
+  const auto Refused = registry::KeyPathRefusal(Path);
   if (!FMayWrite || Refused) throw ERegistryException(WithReason("Failed to create key " + Path, Refused));
   Create(Path);
 }
 
 bool DryRunWriter::OpenOrCreateKey(const std::string& Path) {
   FOpenKey.reset();
-  FOpenRefused = registry::AnsiKeyPathRefusal(Path);
+  FOpenRefused = registry::KeyPathRefusal(Path);
   if (!FMayWrite || FOpenRefused) return false;
   auto [Node, Display] = Create(Path);
   FOpenKey = OpenKey{Node, std::move(Display), Node->Is == KeyNode::State::Created};
@@ -155,7 +155,8 @@ bool DryRunWriter::OpenOrCreateKey(const std::string& Path) {
 void DryRunWriter::PutString(const std::string& AnsiName, const std::string& AnsiValue) {
   const std::string Failed = "Failed to set data for '" + AnsiName + "'";
   if (!FOpenKey) throw ERegistryException(WithReason(Failed, FOpenRefused));
-  if (const auto Refused = registry::ValueNameRefusal(AnsiName)) throw ERegistryException(WithReason(Failed, Refused));
+  if (const auto Refused = registry::StringValueRefusal(AnsiName, AnsiValue))
+    throw ERegistryException(WithReason(Failed, Refused));
   const std::string Name = Utf8FromAnsi(AnsiName), Value = Utf8FromAnsi(AnsiValue);
   KeyNode& Key = *FOpenKey->Node;
   const auto Found = Key.Recorded.find(Name);

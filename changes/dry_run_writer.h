@@ -15,6 +15,7 @@
 #include "platform/registry_host.h"
 #include "setup/registry_access.h"
 #include "setup/registry_key_path.h"
+#include "setup/registry_rules.h"
 #include "setup/registry_writer.h"
 
 namespace changes {

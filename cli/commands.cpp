@@ -219,6 +219,8 @@ int Commands::Check(const Arguments& A) {
     TSetupKVX Setup(File, Services, TSetupKVX::NoWorkingCopy{});
     Missing = Setup.MissingRequiredEntries();
     try {
+      // Text the update would refuse is an error, not a warning: apply writes nothing then.
+      Setup.CheckText();
       Setup.CheckRequiredEntries();
     } catch (const std::exception& E) {
       Failure = E.what();

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <map>
 
+#include "setup/ansi_text.h"
 #include "setup/ascii.h"
 #include "setup/ini_document.h"
 #include "setup/registry_key_path.h"
+#include "setup/registry_rules.h"
 
 namespace cli {
 
@@ -84,7 +86,9 @@ std::string FindingText(const ini::Finding& F, const Names& N) {
 // Section names that do not become the key they name: the update writes
 // below "SOFTWARE\Halvorn\", where a leading backslash only makes an empty
 // level that is skipped, and where a component too long or a key too deep is
-// refused (the update then fails at the section's first entry).
+// refused (the update then fails at the section's first entry). Lengths are
+// the registry's rules' (registry_rules.h): characters as the system counts
+// them after converting the ANSI text, not bytes.
 void CheckKeyNames(const ini::Document& Doc, std::vector<CheckWarning>& Out) {
   for (size_t I = 0; I < Doc.SectionCount(); ++I) {
     const auto S = Doc.SectionAt(I);
@@ -95,34 +99,27 @@ void CheckKeyNames(const ini::Document& Doc, std::vector<CheckWarning>& Out) {
                      "section " + Bracketed(Name) +
                          " starts with a backslash: the empty level is skipped and the key is written below "
                          "SOFTWARE\\Halvorn\\ without it"});
-    const std::vector<std::string> Parts = registry::KeyPathComponents(Name);
-    for (const std::string& Part : Parts)
-      if (Part.size() > registry::MaxKeyNameLength) {
-        Out.push_back({S.Line, "key-name-refused",
-                       "section " + Bracketed(Name) + " has a key name of " + std::to_string(Part.size()) +
-                           " characters; the registry refuses names over " +
-                           std::to_string(registry::MaxKeyNameLength)});
-        break;
-      }
-    // Windows' registry functions for ANSI text stop at this length, and the
-    // update hands them the section's name as it stands, between
-    // "SOFTWARE\Halvorn\" and a closing backslash, both counted.
-    const size_t PathLength = std::string("SOFTWARE\\Halvorn\\").size() + Name.size() + 1;
-    if (PathLength > registry::MaxAnsiKeyPathLength)
+    // The path the update hands the registry functions: the section's name
+    // as it stands, between "SOFTWARE\Halvorn\" and a closing backslash.
+    const registry::KeyPathMeasure Path = registry::MeasureKeyPath("SOFTWARE\\Halvorn\\" + Name + "\\");
+    if (Path.LongestName > registry::MaxKeyNameLength)
+      Out.push_back({S.Line, "key-name-refused",
+                     "section " + Bracketed(Name) + " has a key name of " + std::to_string(Path.LongestName) +
+                         " characters; the registry refuses names over " + std::to_string(registry::MaxKeyNameLength)});
+    if (Path.Characters > registry::MaxAnsiKeyPathLength)
       Out.push_back({S.Line, "key-path-too-long",
-                     "section " + Bracketed(Name) + " makes a key path of " + std::to_string(PathLength) +
+                     "section " + Bracketed(Name) + " makes a key path of " + std::to_string(Path.Characters) +
                          " characters below HKEY_LOCAL_MACHINE; Windows' registry functions refuse paths over " +
                          std::to_string(registry::MaxAnsiKeyPathLength)});
     for (const ini::Document::Entry& E : Doc.EntriesOf(I))
-      if (E.Identifier.size() > registry::MaxValueNameLength)
+      if (const size_t Length = Utf16Length(E.Identifier); Length > registry::MaxValueNameLength)
         Out.push_back({E.Line, "value-name-refused",
-                       "entry of section " + Bracketed(Name) + " has a name of " + std::to_string(E.Identifier.size()) +
+                       "entry of section " + Bracketed(Name) + " has a name of " + std::to_string(Length) +
                            " characters; the registry refuses value names over " +
                            std::to_string(registry::MaxValueNameLength)});
-    const size_t Depth = Parts.size() + 2;  // below SOFTWARE\Halvorn
-    if (Depth > registry::MaxKeyDepth)
+    if (Path.Depth > registry::MaxKeyDepth)
       Out.push_back({S.Line, "key-name-refused",
-                     "section " + Bracketed(Name) + " lies " + std::to_string(Depth) +
+                     "section " + Bracketed(Name) + " lies " + std::to_string(Path.Depth) +
                          " levels deep; the registry refuses keys deeper than " +
                          std::to_string(registry::MaxKeyDepth)});
   }

@@ -130,3 +130,32 @@ function(ombrine_windows_gui_test name target seconds screenshot)
     FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]"
     TIMEOUT ${_limit})
 endfunction()
+
+# The ANSI code pages the Windows tables run in again beside the system's
+# (Windows-1252 here), each given to a Wine process by the locale in LANG and
+# LC_ALL (scripts/deps.sh generates them): 932, double-byte, whose second
+# bytes may be "\", "[" or "]", and 1251, another single-byte one.
+set(OMBRINE_CODE_PAGE_LOCALES 932=ja_JP.UTF-8 1251=ru_RU.UTF-8)
+
+# Runs the test program TARGET again in each of those code pages, as
+# NAME.cpNNN, with the GoogleTest filter FILTER: the rows that hold in every
+# code page (rows written for Windows-1252 alone are left out). Where a Wine
+# process start is dear (the one-program build) it runs in 932 alone. Each
+# run checks that its process has the code page it asked for
+# (AnsiCodePage.IsTheOneTheRunAsksFor, in every test program).
+function(ombrine_windows_code_page_tests name target filter)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    return()
+  endif()
+  foreach(pair ${OMBRINE_CODE_PAGE_LOCALES})
+    string(REPLACE "=" ";" pair ${pair})
+    list(GET pair 0 code_page)
+    list(GET pair 1 locale)
+    if(OMBRINE_WINDOWS_ONE_TEST_PROGRAM AND NOT code_page STREQUAL "932")
+      continue()
+    endif()
+    ombrine_windows_test(${name}.cp${code_page} ${target} --gtest_filter=${filter})
+    set_property(TEST ${name}.cp${code_page} APPEND PROPERTY ENVIRONMENT
+      LANG=${locale} LC_ALL=${locale} OMBRINE_ANSI_CODE_PAGE=${code_page})
+  endforeach()
+endfunction()

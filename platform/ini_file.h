@@ -17,10 +17,10 @@ std::unique_ptr<IniReader> NewIniFile(const std::string& FileName);
 
 namespace ini {
 
-// The text of FileName as the reader parses it (a UTF-16 file converted, see
-// IniTextOf): a missing or unreadable file, a folder, a pipe or a device reads
-// as empty (and is never read from, so nothing blocks). Raises Exception,
-// naming the file, for a regular file larger than MaxFileSize.
+// The text of FileName as the reader parses it (a UTF-16 file, or a UTF-8
+// one with its byte-order mark, converted: see IniTextOf): a missing or unreadable file, a folder, a pipe or a device
+// reads as empty (and is never read from, so nothing blocks). Raises Exception, naming the file, for a regular file
+// larger than MaxFileSize.
 std::string ReadIniBytes(const std::string& FileName);
 
 // One version of one file: which file (off Windows its device and number; on

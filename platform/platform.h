@@ -8,7 +8,7 @@
 #include "setup/engine_import.h"
 #include "setup/library_loader.h"
 #include "setup/registry_access.h"
-#include "setup/registry_key_path.h"
+#include "setup/registry_rules.h"
 #include "setup/services.h"
 
 // The INI reader, registry writer, file operations and engine import layer

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "setup/exceptions.h"
-#include "setup/registry_key_path.h"
+#include "setup/registry_rules.h"
 
 namespace {
 
@@ -45,14 +45,14 @@ registry::Store* SqliteRegistryWriter::OpenStore() {
 }
 
 bool SqliteRegistryWriter::KeyPresent(const std::string& Path) {
-  if (registry::AnsiKeyPathRefusal(Path)) return false;
+  if (registry::KeyPathRefusal(Path)) return false;
   registry::Store* Store = OpenStore();
   return Store && Store->FindKey(Path).has_value();
 }
 
 void SqliteRegistryWriter::MakeKey(const std::string& Path) {
   // Refused as Windows' registry functions refuse it, in their words.
-  if (const auto Refused = registry::AnsiKeyPathRefusal(Path))
+  if (const auto Refused = registry::KeyPathRefusal(Path))
     throw ERegistryException(WithReason("Failed to create key " + Path, Refused->Text));
   std::string Reason;
   try {
@@ -67,7 +67,7 @@ void SqliteRegistryWriter::MakeKey(const std::string& Path) {
 bool SqliteRegistryWriter::OpenOrCreateKey(const std::string& Path) {
   EndKey();
   FOpenFailure.clear();
-  if (const auto Refused = registry::AnsiKeyPathRefusal(Path)) {
+  if (const auto Refused = registry::KeyPathRefusal(Path)) {
     FOpenFailure = Refused->Text;
     return false;
   }
@@ -96,7 +96,7 @@ bool SqliteRegistryWriter::OpenOrCreateKey(const std::string& Path) {
 void SqliteRegistryWriter::PutString(const std::string& Name, const std::string& Value) {
   std::string Reason = FOpenFailure;
   if (FOpenKey) {
-    if (const auto Refused = registry::ValueNameRefusal(Name))
+    if (const auto Refused = registry::StringValueRefusal(Name, Value))
       throw ERegistryException(WithReason("Failed to set data for '" + Name + "'", Refused->Text));
     try {
       FStore->SetValue(*FOpenKey, Name, TypeCode(RegType::String), Value);

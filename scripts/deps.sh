@@ -36,6 +36,7 @@ windows_tests=(
   xvfb xauth   # a display for the Win32 window's tests under Wine
   netpbm       # turns the Win32 window's screenshot into a PNG
   openssl      # a throwaway certificate for the signing test
+  locales      # the Wine runs in other ANSI code pages (below)
 )
 headless=(
   xvfb xauth          # xvfb-run: the window on a virtual display
@@ -88,8 +89,31 @@ i386_programs() {
   /usr/lib/wine/wine --version </dev/null >/dev/null 2>&1 || { echo "deps.sh: Wine's 32-bit loader still does not run" >&2; exit 1; }
 }
 
+# A Wine process takes its ANSI code page from LANG and LC_ALL: the Windows
+# tests run again in Japanese (code page 932, double-byte) and Russian (1251)
+# locales, which must exist on this system. Only a missing one is generated.
+test_locales=(ja_JP.UTF-8 ru_RU.UTF-8)
+generate_locales() {
+  local wanted=() l
+  for l in "${test_locales[@]}"; do
+    # locale -a spells the charset "utf8".
+    locale -a 2>/dev/null | grep -qx "${l%.UTF-8}.utf8" || wanted+=("$l")
+  done
+  [[ ${#wanted[@]} -gt 0 ]] || return 0
+  echo "Generating missing locales: ${wanted[*]}"
+  for l in "${wanted[@]}"; do
+    # Debian's list names each as "ja_JP.UTF-8 UTF-8", commented out until chosen.
+    if grep -q "^# *$l UTF-8\$" /etc/locale.gen; then
+      $sudo sed -i "s/^# *$l UTF-8\$/$l UTF-8/" /etc/locale.gen
+    elif ! grep -q "^$l UTF-8\$" /etc/locale.gen; then
+      echo "$l UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  $sudo locale-gen >/dev/null
+}
+
 if [[ ${#missing[@]} -eq 0 ]]; then
-  [[ $# -gt 0 ]] || i386_programs
+  [[ $# -gt 0 ]] || { i386_programs; generate_locales; }
   exit 0
 fi
 
@@ -101,4 +125,4 @@ for p in "${missing[@]}"; do
   dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
 done
 install "${missing[@]}"
-[[ $# -gt 0 ]] || i386_programs
+[[ $# -gt 0 ]] || { i386_programs; generate_locales; }

@@ -5,9 +5,26 @@
 // build converts with the system's ANSI code page.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// The number of the ANSI code page: the system's on Windows (932 in Japan,
+// 1251 in Russia, 65001 where the system runs with UTF-8), 1252 elsewhere.
+unsigned AnsiCodePage();
+
+// True when Text is text in the ANSI code page: every byte a character or a
+// part of one. A double-byte code page refuses a lead byte without its
+// second byte (a name ending in one); UTF-8 refuses a byte outside a whole,
+// shortest sequence. In Windows-1252 every byte is a character. The system
+// would turn such bytes into some other character, so what it wrote would not
+// be what the text says.
+bool IsValidAnsi(std::string_view Text);
+
+// The characters the system counts for the ANSI text Text: the UTF-16 code
+// units Utf16FromAnsi gives, one per byte in a single-byte code page.
+size_t Utf16Length(std::string_view Text);
 
 // Text in the ANSI code page for the UTF-16 code units Text: one byte per
 // character the code page holds; every other character, a surrogate pair

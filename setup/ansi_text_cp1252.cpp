@@ -33,6 +33,12 @@ bool ByteOf(char16_t C, char& Byte) {
 
 }  // namespace
 
+unsigned AnsiCodePage() { return 1252; }
+
+// Every byte is a character, and one UTF-16 unit.
+bool IsValidAnsi(std::string_view) { return true; }
+size_t Utf16Length(std::string_view Text) { return Text.size(); }
+
 std::string AnsiFromUtf16(std::u16string_view Text) {
   std::string Out;
   Out.reserve(Text.size());

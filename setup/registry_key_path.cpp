@@ -53,29 +53,6 @@ std::vector<std::string> KeyPathComponents(std::string_view Path) {
 
 bool KeyPathRefused(const std::string& Path) { return !SplitKeyPath(Path); }
 
-// Windows' own codes and English texts for the refusals below.
-constexpr Refusal InvalidParameter{87, "The parameter is incorrect."};  // ERROR_INVALID_PARAMETER
-constexpr Refusal BadPathName{161, "The specified path is invalid."};   // ERROR_BAD_PATHNAME
-constexpr Refusal MoreData{234, "More data is available."};             // ERROR_MORE_DATA
-
-std::optional<Refusal> AnsiKeyPathRefusal(const std::string& Path) {
-  // The ANSI functions convert the path into a buffer of this many
-  // characters before the registry sees it; a longer path (its backslashes
-  // counted, a trailing one too) never reaches the registry. Every path
-  // from the root with a name over 255 characters or deeper than 512
-  // levels is that long.
-  if (Path.size() > MaxAnsiKeyPathLength) return MoreData;
-  // Windows documents this refusal; the store names no key by such a path.
-  if (!Path.empty() && Path.front() == '\\') return BadPathName;
-  if (!SplitKeyPath(Path)) return InvalidParameter;
-  return std::nullopt;
-}
-
-std::optional<Refusal> ValueNameRefusal(const std::string& Name) {
-  if (Name.size() > MaxValueNameLength) return InvalidParameter;
-  return std::nullopt;
-}
-
 std::string JoinKeyPath(const std::vector<std::string>& Components, size_t Count) {
   std::string Out;
   for (size_t I = 0; I < Components.size() && I < Count; ++I) {

@@ -17,9 +17,6 @@ namespace registry {
 constexpr size_t MaxKeyNameLength = 255;
 // The longest value name, as on Windows.
 constexpr size_t MaxValueNameLength = 16383;
-// The longest key path below HKEY_LOCAL_MACHINE that Windows' registry
-// functions for ANSI text take.
-constexpr size_t MaxAnsiKeyPathLength = 260;
 // The deepest a key may lie below HKEY_LOCAL_MACHINE, as on Windows; it also
 // bounds every walk of the tree.
 constexpr size_t MaxKeyDepth = 512;
@@ -28,23 +25,8 @@ constexpr size_t MaxKeyDepth = 512;
 // starts with a backslash, has a component over MaxKeyNameLength or lies
 // deeper than MaxKeyDepth.
 std::optional<std::vector<std::string>> SplitKeyPath(const std::string& Path);
-// How Windows' registry functions for ANSI text refuse a key path or a value
-// name: the system error code and the English text Windows gives for it, so a
-// refusal off Windows reads as it would there.
-struct Refusal {
-  unsigned long Code;
-  const char* Text;
-};
-// Why RegCreateKeyExA and RegOpenKeyExA refuse Path (below
-// HKEY_LOCAL_MACHINE, exactly as passed): over MaxAnsiKeyPathLength
-// characters "More data is available." (ERROR_MORE_DATA); a leading backslash
-// "The specified path is invalid." (ERROR_BAD_PATHNAME); a shorter path with
-// a name over MaxKeyNameLength "The parameter is incorrect."
-// (ERROR_INVALID_PARAMETER). nullopt when they take it.
-std::optional<Refusal> AnsiKeyPathRefusal(const std::string& Path);
-// Why RegSetValueExA refuses a value name over MaxValueNameLength; nullopt
-// when it takes the name.
-std::optional<Refusal> ValueNameRefusal(const std::string& Name);
+// (What the update's writes may be, counted as the system counts them:
+// registry_rules.h.)
 
 // As SplitKeyPath, for a UTF-8 path (the registry access's): a component's
 // length is counted in UTF-16 units, as Windows counts it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "ansi_text.h"
 #include "file_write.h"
 
 namespace {
@@ -42,6 +43,39 @@ bool Missing(IniReader& Reader, const RequiredEntry& E) {
 void CheckRequiredEntries(IniReader& Reader, const std::string& FileName) {
   for (const RequiredEntry& E : RequiredEntries)
     if (Missing(Reader, E)) throw Exception("Could not find KVX entries in open INI file.\n\r   FILE: " + FileName);
+}
+
+// What the update writes: each section in list order with its entry lines.
+using Listing = std::vector<std::pair<std::string, TStringList>>;
+
+Listing ListForUpdate(IniReader& Reader) {
+  TStringList Sections;
+  Reader.ListSections(Sections);
+  Listing Out;
+  Out.reserve(Sections.size());
+  for (std::string& S : Sections) {
+    TStringList Entries;
+    Reader.ListSectionValues(S, Entries);
+    Out.emplace_back(std::move(S), std::move(Entries));
+  }
+  return Out;
+}
+
+// The whole file is looked at before the first write, so that such text
+// stops the update with nothing written, not halfway.
+void CheckText(const Listing& Sections) {
+  const auto Refuse = [](const std::string& What) {
+    throw Exception(What + " is not valid text in the ANSI code page (" + std::to_string(AnsiCodePage()) +
+                    "): nothing was written.");
+  };
+  for (const auto& [S, Entries] : Sections) {
+    if (!IsValidAnsi(S)) Refuse("The name of section [" + S + "]");
+    for (const std::string& L : Entries) {
+      const std::string Name = TSetupKVX::NameOf(L);
+      if (!IsValidAnsi(Name)) Refuse("The name of entry " + Name + " in section [" + S + "]");
+      if (!IsValidAnsi(TSetupKVX::ValueOf(L))) Refuse("The value of entry " + Name + " in section [" + S + "]");
+    }
+  }
 }
 
 }  // namespace
@@ -134,15 +168,21 @@ std::string TSetupKVX::GetValue(const std::string& Section, const std::string& I
   return Result;
 }
 
+void TSetupKVX::CheckText() {
+  const auto Reader = FServices.NewIniReader(FIniFileName);
+  ::CheckText(ListForUpdate(*Reader));
+}
+
 void TSetupKVX::UpdateRegistry(bool CreateVendorKey) {
   const auto Reg = FServices.NewRegistryWriter();
   const auto Ini = FServices.NewIniReader(FIniFileName);
-  TStringList Sections;
-  TStringList Entries;
 
   Reg->SetRootKeyLocalMachine();
   Reg->SetLazyWrite(false);
   if (!Reg->KeyPresent("SOFTWARE")) throw Exception("SOFTWARE key does not exist.");
+  // Listed once, and checked whole before the maker key may be made.
+  const Listing Sections = ListForUpdate(*Ini);
+  ::CheckText(Sections);
   if (!Reg->KeyPresent(VendorKey)) {
     if (!CreateVendorKey) throw Exception("SOFTWARE\\Halvorn\\ key does not exist.");
     Reg->MakeKey(VendorKey);
@@ -150,12 +190,9 @@ void TSetupKVX::UpdateRegistry(bool CreateVendorKey) {
   // The same reader serves the check and the walk, so the file is parsed once.
   ::CheckRequiredEntries(*Ini, FIniFileName);
 
-  Ini->ListSections(Sections);
-  for (const std::string& S : Sections) {
+  for (const auto& [S, Entries] : Sections) {
     // Not examined: a key that cannot be opened fails at its first PutString.
     Reg->OpenOrCreateKey(VendorKey + S + "\\");
-    Entries.clear();
-    Ini->ListSectionValues(S, Entries);
     for (const std::string& L : Entries) {
       const std::string Value = ValueOf(L);
       const std::string Name = NameOf(L);

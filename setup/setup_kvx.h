@@ -41,8 +41,15 @@ class TSetupKVX {
   std::string GetValue(const std::string& Section, const std::string& Identifier);
 
   // Writes every entry of the opened file below HKEY_LOCAL_MACHINE\SOFTWARE\Halvorn\.
-  // Values written before a failure stay written.
+  // Values written before a failure stay written. A section name, entry
+  // name or value that is not valid text in the ANSI code page (CheckText)
+  // fails the update before anything is written.
   void UpdateRegistry(bool CreateVendorKey);
+  // Raises, naming the section and the entry, for the first section name,
+  // entry name or value the update would write that is not valid text in the
+  // ANSI code page (a lead byte without its second byte): the system would
+  // write other characters than the file holds.
+  void CheckText();
 
   // Starts the engine, runs a short series of calls, shows the success notice
   // and shuts the engine down again.

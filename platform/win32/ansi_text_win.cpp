@@ -1,8 +1,13 @@
 // The ANSI code page on Windows: the system's own conversion, with "?" for a
 // character the code page lacks.
+#include "ansi_text_win.h"
+
 #include <windows.h>
 
+#include <climits>
+
 #include "setup/ansi_text.h"
+#include "setup/ascii.h"
 
 namespace {
 
@@ -36,6 +41,32 @@ std::string SystemAnsi(std::u16string_view Text) {
 }
 
 }  // namespace
+
+unsigned AnsiCodePage() { return GetACP(); }
+
+bool IsValidInCodePage(unsigned CodePage, std::string_view Text) {
+  // ASCII is itself in every ANSI code page, double-byte and UTF-8 alike.
+  if (IsAscii(Text)) return true;
+  // A name or value comes from a file of at most 64 MiB: one call holds it.
+  if (Text.size() > static_cast<size_t>(INT_MAX)) return false;
+  // Asked to fail rather than put the code page's default character in
+  // place of bytes that are no character.
+  return MultiByteToWideChar(CodePage, MB_ERR_INVALID_CHARS, Text.data(), static_cast<int>(Text.size()), nullptr, 0) >
+         0;
+}
+
+bool IsValidAnsi(std::string_view Text) { return IsValidInCodePage(CP_ACP, Text); }
+
+size_t Utf16Length(std::string_view Text) {
+  if (IsAscii(Text)) return Text.size();
+  size_t Length = 0;
+  while (!Text.empty()) {
+    const size_t Count = Text.size() < Piece ? Text.size() : Piece;
+    Length += static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Count), nullptr, 0));
+    Text.remove_prefix(Count);
+  }
+  return Length;
+}
 
 std::string AnsiFromUtf16(std::u16string_view Text) {
   size_t First = 0;

@@ -1,6 +1,7 @@
 #include "registry_win.h"
 
 #include "setup/exceptions.h"
+#include "setup/registry_rules.h"
 #include "system/win32/win_text.h"
 
 namespace {
@@ -10,6 +11,13 @@ using win::KeyHandle;
 // The writer's own message, and the system's reason on the line after it.
 std::string WithReason(const std::string& Message, LONG Code) {
   return Message + "\n\r" + win::ErrorMessage(static_cast<DWORD>(Code));
+}
+
+// The registry's rules are asked before the system is: what they refuse the
+// system would refuse too, or would write as some other key, name or data
+// (text not valid in the ANSI code page), and the dry run plans by them.
+LONG Refused(const std::optional<registry::Refusal>& Refusal) {
+  return Refusal ? static_cast<LONG>(Refusal->Code) : ERROR_SUCCESS;
 }
 
 class Win32RegistryWriter final : public RegistryWriter {
@@ -26,6 +34,7 @@ class Win32RegistryWriter final : public RegistryWriter {
 
   bool KeyPresent(const std::string& Path) override {
     Hold();
+    if (registry::KeyPathRefusal(Path)) return false;
     // Opened as the update opens keys: a key this user may not write counts as missing.
     KeyHandle Key;
     return RegOpenKeyExA(FRoot, Path.c_str(), 0, KeyUpdateAccess | FView, Key.Out()) == ERROR_SUCCESS;
@@ -33,6 +42,8 @@ class Win32RegistryWriter final : public RegistryWriter {
 
   void MakeKey(const std::string& Path) override {
     Hold();
+    if (const LONG Rule = Refused(registry::KeyPathRefusal(Path)))
+      throw ERegistryException(WithReason("Failed to create key " + Path, Rule));
     KeyHandle Key;
     const LONG Rc = FCalls.CreateKey(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KeyUpdateAccess | FView,
                                      nullptr, Key.Out(), nullptr);
@@ -42,8 +53,10 @@ class Win32RegistryWriter final : public RegistryWriter {
   bool OpenOrCreateKey(const std::string& Path) override {
     EndKey();
     Hold();
-    const LONG Rc = FCalls.CreateKey(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KeyUpdateAccess | FView,
-                                     nullptr, FOpenKey.Out(), nullptr);
+    LONG Rc = Refused(registry::KeyPathRefusal(Path));
+    if (Rc == ERROR_SUCCESS)
+      Rc = FCalls.CreateKey(FRoot, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KeyUpdateAccess | FView, nullptr,
+                            FOpenKey.Out(), nullptr);
     if (Rc != ERROR_SUCCESS) {
       FOpenKey.Close();
       // The first value written to the key that is not open tells why.
@@ -60,6 +73,8 @@ class Win32RegistryWriter final : public RegistryWriter {
       if (FOpenFailure != ERROR_SUCCESS) throw ERegistryException(WithReason(Failed, FOpenFailure));
       throw ERegistryException(Failed);
     }
+    if (const LONG Rule = Refused(registry::StringValueRefusal(Name, Value)))
+      throw ERegistryException(WithReason(Failed, Rule));
     // The data carries its final zero, as a string value must.
     const LONG Rc = RegSetValueExA(FOpenKey.Get(), Name.c_str(), 0, REG_SZ,
                                    reinterpret_cast<const BYTE*>(Value.c_str()), static_cast<DWORD>(Value.size() + 1));

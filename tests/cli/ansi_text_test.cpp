@@ -110,4 +110,32 @@ TEST(AnsiText, Utf16ThroughUtf8KeepsEveryCodeUnit) {
   EXPECT_FALSE(Valid);
 }
 
+// Each length of UTF-8 at both ends of its lead bytes' range: the lead byte
+// E0 starts U+0800 to U+0FFF (Samaritan, Devanagari, Thai, Tibetan), whose
+// second byte is A0 to BF; below A0 it would be an overlong form.
+TEST(AnsiText, Utf8OfEveryLeadByteReadsAsItsCharacter) {
+  const struct {
+    const char* Name;
+    std::string Utf8;
+    std::u16string Units;
+  } Cases[] = {
+      {"two bytes, the first and the last", "\xC2\x80\xDF\xBF", u"\u0080\u07FF"},
+      {"E0: U+0800, the first of three bytes", "\xE0\xA0\x80", u"\u0800"},
+      {"E0: Devanagari", "\xE0\xA4\xA8\xE0\xA4\xAE", u"\u0928\u092E"},
+      {"E0: Thai", "\xE0\xB8\x81\xE0\xB9\x9B", u"\u0E01\u0E5B"},
+      {"E0: U+0FFF", "\xE0\xBF\xBF", u"\u0FFF"},
+      {"E1 and EF", "\xE1\x80\x80\xEF\xBF\xBD", u"\u1000\uFFFD"},
+      {"four bytes, F0 and F4", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", u"\U00010000\U0010FFFF"},
+  };
+  for (const auto& C : Cases) {
+    bool Valid = false;
+    EXPECT_EQ(Utf16FromUtf8(C.Utf8, &Valid), C.Units) << C.Name;
+    EXPECT_TRUE(Valid) << C.Name;
+    EXPECT_EQ(Utf8FromUtf16(C.Units), C.Utf8) << C.Name;
+  }
+  bool Valid = true;
+  EXPECT_EQ(Utf16FromUtf8("\xE0\x9F\xBF", &Valid), u"\uFFFD\uFFFD\uFFFD") << "overlong: U+07FF in three bytes";
+  EXPECT_FALSE(Valid);
+}
+
 }  // namespace

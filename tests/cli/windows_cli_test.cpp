@@ -364,3 +364,81 @@ TEST(CliWindows, TextOutsideTheAnsiCodePageIsBackedUpRestoredListedAndDeleted) {
   EXPECT_FALSE(KeyThere(Japan));
   EXPECT_FALSE(KeyThere(L"SOFTWARE\\Halvorn\\Quorvel\\Settings"));
 }
+
+// In the run's ANSI code page, check, diff and apply count a key path as the
+// system counts it and agree: in code page 932 the bytes 93 FA are one
+// character, so a section of 130 of them (260 bytes) makes a key path of 148
+// characters, which every command takes; in a single-byte code page it makes
+// one of 278, which every command refuses. Either way the backup, made from
+// the dry run, undoes what the apply wrote.
+TEST(CliWindows, CheckDiffAndApplyCountAKeyPathAsTheSystemDoes) {
+  ChildProcessRegistry Registry;
+  TempDir Dir;
+  const bool DoubleByte = AnsiCodePage() == 932;
+  std::string Section;
+  for (int I = 0; I < 130; ++I) Section += "\x93\xFA";
+  const std::string File = WriteNetworkFile(Dir, "net.ini", "[" + Section + "]\nV=1\n", EngineFolder());
+
+  RunResult R = RunCli({"check", File});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out.find("[key-path-too-long]") == std::string::npos, DoubleByte) << R.Out;
+  if (!DoubleByte) {
+    EXPECT_NE(R.Out.find("makes a key path of 278 characters"), std::string::npos) << R.Out;
+  }
+
+  R = RunCli({"diff", File});
+  EXPECT_EQ(R.Status, DoubleByte ? 2 : 1) << R.Err;
+  EXPECT_EQ(R.Err.find("Failed to set data for 'V'") == std::string::npos, DoubleByte) << R.Err;
+
+  R = RunCli({"apply", File, "--backup", Dir.File("undo.reg")});
+  EXPECT_EQ(R.Status, DoubleByte ? 0 : 1) << R.Err;
+  // The reason follows in the system's words (Wine's: "More data available.").
+  EXPECT_EQ(R.Err.find("Failed to set data for 'V'\n\r" + win::ErrorMessage(ERROR_MORE_DATA)) == std::string::npos,
+            DoubleByte)
+      << R.Err;
+  EXPECT_EQ(StringIn(RegistryView::Bits32, "SOFTWARE\\Halvorn\\" + Utf8FromAnsi(Section), "V"),
+            DoubleByte ? "1" : "(missing)");
+  if (DoubleByte) {
+    EXPECT_EQ(RunCli({"diff", File}).Status, 0) << "applied, nothing is left to change";
+  }
+
+  R = RunCli({"reg", "import", Dir.File("undo.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_FALSE(NewWin32RegistryAccess(RegistryView::Bits32)->StoredPath("SOFTWARE\\Halvorn"))
+      << "the undo removes every key the apply made";
+}
+
+// A name or value that is not valid text in the ANSI code page (in code page
+// 932 one ending in the lead byte 83) is refused before anything is written:
+// check fails on it, diff and apply say which section and entry, and the
+// registry is as before. In a single-byte code page it is a character, and
+// the same file applies.
+TEST(CliWindows, TextNotValidInTheCodePageIsRefusedByEveryCommand) {
+  const bool DoubleByte = AnsiCodePage() == 932;
+  const struct {
+    const char* Name;
+    std::string Extra;
+    std::string Names;  // what the refusal names
+  } Cases[] = {
+      {"a name ending in a lead byte", "[Quorvel\\Extra]\nA\x83=1\n", "entry A\x83 in section [Quorvel\\Extra]"},
+      {"a value ending in a lead byte", "[Quorvel\\Extra]\nB=x\x83\n", "entry B in section [Quorvel\\Extra]"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ChildProcessRegistry Registry;
+    TempDir Dir;
+    const std::string File = WriteNetworkFile(Dir, "net.ini", C.Extra, EngineFolder());
+    const std::string Refusal = C.Names + " is not valid text in the ANSI code page (932): nothing was written.";
+    RunResult R = RunCli({"check", File});
+    EXPECT_EQ(R.Status, DoubleByte ? 1 : 0) << R.Err;
+    EXPECT_EQ(R.Err.find(Refusal) != std::string::npos, DoubleByte) << R.Err;
+    R = RunCli({"diff", File});
+    EXPECT_EQ(R.Status, DoubleByte ? 1 : 2) << R.Err;
+    EXPECT_EQ(R.Err.find(Refusal) != std::string::npos, DoubleByte) << R.Err;
+    R = RunCli({"apply", File, "--backup", Dir.File("undo.reg")});
+    EXPECT_EQ(R.Status, DoubleByte ? 1 : 0) << R.Err;
+    EXPECT_EQ(R.Err.find(Refusal) != std::string::npos, DoubleByte) << R.Err;
+    EXPECT_EQ(NewWin32RegistryAccess(RegistryView::Bits32)->StoredPath("SOFTWARE\\Halvorn").has_value(), !DoubleByte)
+        << "refused: not even the maker key is made";
+  }
+}

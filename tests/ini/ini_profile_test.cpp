@@ -14,6 +14,7 @@
 
 #include "ini_rows.h"
 #include "platform/ini_file.h"
+#include "setup/ansi_text.h"
 #include "tests/support/test_support.h"
 
 namespace ini_test {
@@ -97,6 +98,7 @@ struct KnownDifference {
   std::string Reason;
   std::vector<std::string> Ours;    // the lines of our walk the profile functions' lacks
   std::vector<std::string> Theirs;  // and theirs that ours lacks
+  unsigned CodePage = 0;            // the ANSI code page it shows in; 0 for every one
 };
 
 const std::map<std::string, KnownDifference>& Differences() {
@@ -104,18 +106,20 @@ const std::map<std::string, KnownDifference>& Differences() {
       "an entry with an empty identifier (\"=value\"): the profile functions list it as an empty name, which ends "
       "the listing of every caller that reads it as a list of names; our reader leaves it out and lists the rest";
   const std::string SurrogatePair =
-      "a character outside the first Unicode plane in a UTF-16 file (a surrogate pair) is one character, so one "
+      "a character outside the first Unicode plane in a UTF-16 or UTF-8 file (a surrogate pair) is one character, so "
+      "one "
       "\"?\" in the ANSI code page; Wine's profile functions give one \"?\" for each half";
   const std::string OddLastByte =
       "an odd last byte of a UTF-16 file holds no whole character and is left out; Wine reads it as a character of "
       "its own";
-  // The next three are Wine's behaviour beside rules written for the profile
+  const std::string LackingName =
+      "a section name of characters the ANSI code page lacks (in a UTF-16 or UTF-8 file) reads as \"?\" for each, "
+      "and our reader finds its entries under that name as it lists it; Wine's profile functions look the listed "
+      "name up in the file's Unicode text again, and find no such section";
+  // The next two are Wine's behaviour beside rules written for the profile
   // function of Windows, which is not at hand here to settle them.
   const std::string OtherSpace =
       "our rules trim spaces and tabs around names and values; Wine trims vertical tabs and form feeds too";
-  const std::string Utf8Mark =
-      "a file with a UTF-8 byte-order mark: our rules skip the mark and keep the bytes; Wine converts the text from "
-      "UTF-8 to the ANSI code page";
   const std::string ZeroByte =
       "a zero byte: our rules end the line there; Wine reads the whole line and only the names it returns end at the "
       "zero, so \"[Z\\0QW32]\" is a section named \"Z\" for Wine and no header for us";
@@ -129,12 +133,16 @@ const std::map<std::string, KnownDifference>& Differences() {
        {SurrogatePair, {"[S] k = ??.", "row: ??."}, {"[S] k = ???.", "row: ???."}}},
       {"row rule12_utf16be_outside_the_code_page",
        {SurrogatePair, {"[S] k = ??.", "row: ??."}, {"[S] k = ???.", "row: ???."}}},
+      {"row rule12_utf16_japanese",
+       {LackingName, {"[???] identifiers: k|", "[???] k = ??"}, {"[???] identifiers: "}, 1252}},
+      {"row rule12_utf8_mark_cyrillic",
+       {LackingName, {"[???] identifiers: k|", "[???] k = ???"}, {"[???] identifiers: "}, 1252}},
       {"row rule12_utf16_unpaired_surrogates_and_odd_last_byte",
        {OddLastByte, {"[S] k = a?b?", "row: a?b?"}, {"[S] k = a?b?x", "row: a?b?x"}}},
       {"row rule2_only_space_and_tab_trimmed",
        {OtherSpace, {"[S] k = \x0Bv\x0C", "row: \x0Bv\x0C"}, {"[S] k = v", "row: v"}}},
-      {"row rule12_utf8_mark_keeps_the_bytes",
-       {Utf8Mark, {"[S] k = K\xC3\xA4se", "row: K\xC3\xA4se"}, {"[S] k = K\xE4se", "row: K\xE4se"}}},
+      {"row rule12_utf8_mark_outside_the_code_page",
+       {SurrogatePair, {"[S] k = ??.", "row: ??."}, {"[S] k = ???.", "row: ???."}}},
       {"corpus zero_bytes.ini",
        {ZeroByte,
         {"sections: Quorvel|"},
@@ -161,10 +169,35 @@ std::pair<std::vector<std::string>, std::vector<std::string>> LinesApart(const s
   return {Minus(A, B), Minus(B, A)};
 }
 
+// True when Bytes start with a byte-order mark (UTF-16 or UTF-8) and their
+// text holds a character the ANSI code page lacks.
+bool MarkedTextOutsideTheCodePage(const std::string& Bytes) {
+  const auto Starts = [&](std::string_view Mark) { return Bytes.compare(0, Mark.size(), Mark) == 0; };
+  std::u16string Text;
+  if (Starts("\xFF\xFE") || Starts("\xFE\xFF"))
+    Text = Utf16FromBytes(std::string_view(Bytes).substr(2), Starts("\xFE\xFF"));
+  else if (Starts("\xEF\xBB\xBF"))
+    Text = Utf16FromUtf8(std::string_view(Bytes).substr(3));
+  else
+    return false;
+  return !ExactAnsiFromUtf16(Text);
+}
+
 // Compares the two readers on File, named Name; where they differ, it must be
-// exactly the difference named for it.
-void Compare(const std::string& Name, const std::string& File, const Row* R) {
+// exactly the difference named for it. Returns whether it compared them.
+bool Compare(const std::string& Name, const std::string& File, const Row* R) {
   SCOPED_TRACE(Name);
+  // Wine's profile functions convert a file with a byte-order mark with "best
+  // fit": where the code page lacks a character they write a look-alike ("a"
+  // for "\u00e4", "\\" for a full-width backslash), where ours write "?" and
+  // never another character (AnsiText's tables hold that). In Windows-1252 the
+  // differences this makes are listed above one by one; in another code page
+  // such a file is not compared, and the rows of that code page's own
+  // characters are.
+  std::error_code NoFile;
+  if (AnsiCodePage() != 1252 && std::filesystem::is_regular_file(File, NoFile) &&
+      MarkedTextOutsideTheCodePage(testing_support::ReadFile(File)))
+    return false;
   const auto Ours = NewIniFile(File);
   ProfileReader Theirs(File);
   std::vector<std::string> Got = Walk(*Ours), Want = Walk(Theirs);
@@ -172,15 +205,18 @@ void Compare(const std::string& Name, const std::string& File, const Row* R) {
     Got.push_back("row: " + Perform(*Ours, R->Op, R->Section, R->Identifier));
     Want.push_back("row: " + Perform(Theirs, R->Op, R->Section, R->Identifier));
   }
-  const auto Known = Differences().find(Name);
+  auto Known = Differences().find(Name);
+  if (Known != Differences().end() && Known->second.CodePage && Known->second.CodePage != AnsiCodePage())
+    Known = Differences().end();
   if (Known == Differences().end()) {
     EXPECT_EQ(Got, Want);
-    return;
+    return true;
   }
   // Exactly the named difference: these lines ours alone, those theirs alone.
   const auto [OursOnly, TheirsOnly] = LinesApart(Got, Want);
   EXPECT_EQ(OursOnly, Known->second.Ours) << Known->second.Reason;
   EXPECT_EQ(TheirsOnly, Known->second.Theirs) << Known->second.Reason;
+  return true;
 }
 
 TEST(IniProfile, EveryCorpusFileReadsAsTheProfileFunctionsReadIt) {
@@ -190,13 +226,13 @@ TEST(IniProfile, EveryCorpusFileReadsAsTheProfileFunctionsReadIt) {
     TempDir Dir;
     const std::string File = Dir.File("net.ini");
     std::filesystem::copy_file(Entry.path(), File);
-    Compare("corpus " + Entry.path().filename().string(), File, nullptr);
-    ++Files;
+    Files += Compare("corpus " + Entry.path().filename().string(), File, nullptr);
   }
   EXPECT_GE(Files, 10u);
 }
 
 TEST(IniProfile, EveryTableRowReadsAsTheProfileFunctionsReadIt) {
+  size_t Compared = 0;
   for (const Row& R : Rows()) {
     // Rows about the file itself (its size, its kind) are the reader's own.
     if (R.Make && std::string(R.Name).rfind("bad_", 0) == 0) continue;
@@ -206,8 +242,9 @@ TEST(IniProfile, EveryTableRowReadsAsTheProfileFunctionsReadIt) {
       File = R.Make(Dir);
     else
       testing_support::WriteFile(File, R.Ini);
-    Compare(std::string("row ") + R.Name, File, &R);
+    Compared += Compare(std::string("row ") + R.Name, File, &R);
   }
+  EXPECT_GE(Compared, Rows().size() * 2 / 3) << "most rows hold no character the code page lacks";
 }
 
 }  // namespace

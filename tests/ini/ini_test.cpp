@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +23,11 @@
 #include "setup/ansi_text.h"
 #include "setup/exceptions.h"
 #include "setup/ini_document.h"
+#include "setup/ini_text.h"
 #include "tests/support/test_support.h"
+#ifdef _WIN32
+#include "platform/win32/ansi_text_win.h"
+#endif
 
 namespace ini_test {
 
@@ -109,6 +115,10 @@ const std::vector<Row>& Rows() {
       {"rule4_name_runs_to_the_last_bracket", "[ a]b ] tail\nk=v\n", Call::Sections, "", "", "a]b"},
       {"rule4_header_without_bracket_is_ignored", "[A]\na=1\n[B\nb=2\n", Call::Identifiers, "A", "", "a|b"},
       {"rule4_header_with_equals_is_a_header", "[A]=x\nk=v\n", Call::Read, "A", "k", "v"},
+      // In code page 932 these are double-byte characters whose second byte
+      // is "\\", "[" or "]": ソ, ー and ‐ in the name, 表 and 能 in the entry.
+      {"rule4_second_bytes_that_are_brackets_or_backslashes", "[\x83\x5C\x81\x5B\x81\x5D]\n\x95\x5C=\x94\x5C\n",
+       Call::Read, "\x83\x5C\x81\x5B\x81\x5D", "\x95\x5C", "\x94\x5C"},
       // 5. Entries and quotes.
       {"rule5_value_after_first_equals", "[S]\nPATH = C:\\A=B \n", Call::Read, "S", "PATH", "C:\\A=B"},
       {"rule5_double_quotes_removed", "[S]\nq=\" a \"\n", Call::Read, "S", "q", " a "},
@@ -146,9 +156,9 @@ const std::vector<Row>& Rows() {
        "S", "", X8000 + "|" + Long300 + "|after"},
       {"rule11_name_of_100000_characters_whole", "[" + std::string(100000, 'n') + "]\n[after]\n", Call::Sections, "",
        "", std::string(100000, 'n') + "|after"},
-      // 12. A file saved as UTF-16 with its mark reads as the ANSI code page
-      // (Windows-1252 here); a character it lacks, a surrogate pair or an
-      // unpaired surrogate, becomes "?". A UTF-8 mark is skipped, the bytes kept.
+      // 12. A file saved as UTF-16 or UTF-8 with its mark reads as the ANSI
+      // code page (Windows-1252 here); a character it lacks, a surrogate pair
+      // or an unpaired surrogate, becomes "?". Without a mark the bytes are kept.
       {"rule12_utf16le_read_as_ansi", Utf16File(u"[K\u00e4se]\r\nk=Gr\u00fc\u00df \u20ac\r\n", false), Call::Read,
        "K\xE4se", "k", "Gr\xFC\xDF \x80"},
       {"rule12_utf16be_read_as_ansi", Utf16File(u"[K\u00e4se]\r\nk=Gr\u00fc\u00df \u20ac\r\n", true), Call::Read,
@@ -160,7 +170,16 @@ const std::vector<Row>& Rows() {
       {"rule12_utf16_listing", Utf16File(u"[K\u00e4se]\r\n[\u4e2d]\r\n", false), Call::Sections, "", "", "K\xE4se|?"},
       {"rule12_utf16_unpaired_surrogates_and_odd_last_byte", Utf16File(u"[S]\nk=a" + High + u"b" + Low, false) + "x",
        Call::Read, "S", "k", "a?b?"},
-      {"rule12_utf8_mark_keeps_the_bytes", "\xEF\xBB\xBF[S]\nk=K\xC3\xA4se\n", Call::Read, "S", "k", "K\xC3\xA4se"},
+      {"rule12_utf8_mark_read_as_ansi", "\xEF\xBB\xBF[K\xC3\xA4se]\nk=Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC\n", Call::Read,
+       "K\xE4se", "k", "Gr\xFC\xDF \x80"},
+      {"rule12_utf8_mark_outside_the_code_page", "\xEF\xBB\xBF[S]\nk=\xE4\xB8\xAD\xF0\x9F\x98\x80.\n", Call::Read, "S",
+       "k", "??."},
+      // Characters of other code pages, for the runs in them (932, 1251).
+      {"rule12_utf16_japanese", Utf16File(u"[\u65e5\u672c\u30bd]\r\nk=\u8868\u80fd\r\n", false), Call::Sections, "", "",
+       "???"},
+      {"rule12_utf8_mark_cyrillic", "\xEF\xBB\xBF[\xD0\x9F\xD1\x80\xD0\xB8]\nk=\xD0\xB2\xD0\xB5\xD1\x82\n",
+       Call::Sections, "", "", "???"},
+      {"rule12_utf8_without_mark_keeps_the_bytes", "[S]\nk=K\xC3\xA4se\n", Call::Read, "S", "k", "K\xC3\xA4se"},
       // 13. Missing or unreadable files read as empty.
       {"rule13_missing_file_gives_default", "", Call::Read, "S", "k", "DEFAULT",
        [](const TempDir& D) { return D.File("missing.ini"); }},
@@ -295,6 +314,88 @@ TEST(AnsiText, Windows1252OrQuestionMark) {
       {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
   };
   for (const Case& C : Cases) EXPECT_EQ(AnsiFromUtf16(C.Text), C.Expected) << C.Expected;
+}
+
+// --- every conversion to the ANSI code page, in whichever it is ---
+
+// A character the ANSI code page lacks becomes "?" in every conversion to it
+// the program makes, never another character: a "best fit" makes U+FF3C
+// FULLWIDTH REVERSE SOLIDUS a "\" (a key separator) and U+0100 an "A". What
+// the code page holds converts to itself. The conversions: a UTF-16 file in
+// either byte order and a UTF-8 file with its mark (the reader), UTF-16 and
+// UTF-8 text (what the registry holds, as shown), and the exact conversion
+// that decides whether text can be written as ANSI.
+TEST(AnsiConversion, ACharacterTheCodePageLacksNeverBecomesAnother) {
+  const struct {
+    char16_t Char;
+    std::vector<unsigned> HeldBy;  // of the code pages the tests run in
+  } Cases[] = {
+      {0xFF3C, {932}},        // FULLWIDTH REVERSE SOLIDUS: a "\" by best fit
+      {0x0100, {}},           // A WITH MACRON: an "A"
+      {0xFF21, {932}},        // FULLWIDTH A: an "A"
+      {0x00E4, {1252}},       // a with diaeresis: an "a"
+      {0x0416, {932, 1251}},  // Cyrillic ZHE
+      {0x65E5, {932}},        // the sun, a CJK ideograph
+      {0x2033, {932}},        // DOUBLE PRIME: a '"' by best fit
+      {0x00A0, {1252, 1251}},
+  };
+  const unsigned CodePage = AnsiCodePage();
+  for (const auto& C : Cases) {
+    const std::u16string One(1, C.Char);
+    SCOPED_TRACE(testing::Message() << "U+" << std::hex << unsigned{C.Char} << " in code page " << std::dec
+                                    << CodePage);
+    const bool Held = std::find(C.HeldBy.begin(), C.HeldBy.end(), CodePage) != C.HeldBy.end();
+    const std::optional<std::string> Exact = ExactAnsiFromUtf16(One);
+    if (CodePage == 932 || CodePage == 1251 || CodePage == 1252) {
+      EXPECT_EQ(Exact.has_value(), Held);
+    }
+    if (Exact) {
+      EXPECT_EQ(Utf16FromAnsi(*Exact), One) << "converts back to itself";
+    }
+    const std::string Allowed = Exact ? *Exact : "?";
+    const std::string Utf8 = Utf8FromUtf16(One);
+    std::string Big;
+    for (const char16_t U : One) Big += {static_cast<char>(U >> 8), static_cast<char>(U & 0xFF)};
+    EXPECT_EQ(AnsiFromUtf16(One), Allowed);
+    EXPECT_EQ(AnsiFromUtf8(Utf8), Allowed);
+    EXPECT_EQ(ExactAnsiFromUtf8(Utf8), Exact);
+    EXPECT_EQ(IniTextOf("\xFF\xFE" + Utf16LeBytes(One)), Allowed) << "a UTF-16LE file";
+    EXPECT_EQ(IniTextOf("\xFE\xFF" + Big), Allowed) << "a UTF-16BE file";
+    EXPECT_EQ(IniTextOf("\xEF\xBB\xBF" + Utf8), Allowed) << "a UTF-8 file with its mark";
+  }
+}
+
+// Text that is not valid in the code page (a lead byte without its second
+// byte; in UTF-8 a byte outside a whole sequence) is told apart from text
+// that is, and the characters the system counts are the UTF-16 units.
+TEST(AnsiConversion, ValidTextAndItsLengthInTheCodePage) {
+  const unsigned CodePage = AnsiCodePage();
+  const bool DoubleByte = CodePage == 932;
+  EXPECT_TRUE(IsValidAnsi("plain ASCII \\[]="));
+  EXPECT_EQ(IsValidAnsi("A\x83"), !DoubleByte) << "a lead byte at the end";
+  EXPECT_EQ(IsValidAnsi("\x83=1"), !DoubleByte) << "a lead byte before a byte that is no second byte";
+  EXPECT_TRUE(IsValidAnsi("\x83\x5C\x93\xFA"));  // two characters in 932, four elsewhere
+  EXPECT_EQ(Utf16Length("\x83\x5C\x93\xFA"), DoubleByte ? 2u : 4u);
+  EXPECT_EQ(Utf16Length(std::string(100, 'a')), 100u);
+#ifdef _WIN32
+  // The same rules in code pages this run is not in: UTF-8, as Windows 10 and
+  // 11 may have it as the ANSI code page, and 932.
+  const struct {
+    unsigned CodePage;
+    std::string Text;
+    bool Valid;
+  } Cases[] = {
+      {CP_UTF8, "caf\xC3\xA9 \xE0\xA4\x85 \xF0\x9F\x98\x80", true},
+      {CP_UTF8, "caf\xC3", false},       // cut short
+      {CP_UTF8, "\xC0\xAF", false},      // overlong
+      {CP_UTF8, "\xED\xA0\x80", false},  // a surrogate's own bytes
+      {CP_UTF8, "\xA9", false},          // a second byte alone
+      {932, "\x83\x5C\x81\x5D", true},
+      {932, "B=x\x83", false},
+      {1252, "B=x\x83", true},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(IsValidInCodePage(C.CodePage, C.Text), C.Valid) << C.CodePage << " " << C.Text;
+#endif
 }
 
 // --- the parsed document, for lint ---

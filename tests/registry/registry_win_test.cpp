@@ -8,6 +8,7 @@
 
 #include "platform/win32/registry_win.h"
 #include "registry_limit_cases.h"
+#include "setup/ansi_text.h"
 #include "setup/ascii.h"
 #include "setup/exceptions.h"
 #include "system/win32/win_text.h"
@@ -163,11 +164,13 @@ TEST(RegistryWin, TheRegistrysLimitsFailWithTheSystemsReason) {
       SCOPED_TRACE(C.Name);
       const std::string Reason = C.Code ? "\n\r" + win::ErrorMessage(C.Code) : "";
       EXPECT_EQ(W->OpenOrCreateKey(C.KeyPath), C.KeyOpens);
-      EXPECT_EQ(MessageOf([&] { W->PutString(C.ValueName, "x"); }),
+      EXPECT_EQ(MessageOf([&] { W->PutString(C.ValueName, C.Data); }),
                 C.Code ? "Failed to set data for '" + C.ValueName + "'" + Reason : "(no failure)");
       W->EndKey();
       if (C.KeyOpens) {
-        EXPECT_EQ(StringData(*Access, C.KeyPath, C.ValueName), C.Code ? "(missing)" : "x");
+        // The access reads names and data as UTF-8.
+        EXPECT_EQ(StringData(*Access, Utf8FromAnsi(C.KeyPath), Utf8FromAnsi(C.ValueName)),
+                  C.Code ? "(missing)" : Utf8FromAnsi(C.Data));
       } else {
         EXPECT_EQ(MessageOf([&] { W->MakeKey(C.KeyPath); }), "Failed to create key " + C.KeyPath + Reason);
         EXPECT_FALSE(W->KeyPresent(C.KeyPath));

@@ -99,8 +99,10 @@ TEST(Writer, AFailedOpenLeavesNoKeyOpen) {
 // text for the same code, after the writer's message: a file that fails
 // there fails here, and says the same.
 TEST(Writer, TheRegistrysLimitsFailAsOnWindowsInItsWords) {
-  const std::map<unsigned long, std::string> WindowsText = {{87, "The parameter is incorrect."},
-                                                            {234, "More data is available."}};
+  const std::map<unsigned long, std::string> WindowsText = {
+      {87, "The parameter is incorrect."},
+      {234, "More data is available."},
+      {1113, "No mapping for the Unicode character exists in the target multi-byte code page."}};
   TempRegistry Reg;
   SqliteRegistryWriter W(Reg.StorePath());
   W.SetLazyWrite(false);
@@ -108,12 +110,12 @@ TEST(Writer, TheRegistrysLimitsFailAsOnWindowsInItsWords) {
     SCOPED_TRACE(C.Name);
     const std::string Reason = C.Code ? "\n\r" + WindowsText.at(C.Code) : "";
     EXPECT_EQ(W.OpenOrCreateKey(C.KeyPath), C.KeyOpens);
-    EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.PutString(C.ValueName, "x"); }),
+    EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.PutString(C.ValueName, C.Data); }),
               C.Code ? "Failed to set data for '" + C.ValueName + "'" + Reason : "(no failure)");
     W.EndKey();
     if (C.KeyOpens) {
       EXPECT_EQ(ReadValue(Reg.StorePath(), C.KeyPath, C.ValueName),
-                C.Code ? std::nullopt : std::optional<std::string>("x"));
+                C.Code ? std::nullopt : std::optional<std::string>(C.Data));
     } else {
       EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.MakeKey(C.KeyPath); }),
                 "Failed to create key " + C.KeyPath + Reason);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ini_file.h"
+#include "setup/ansi_text.h"
 #include "setup/exceptions.h"
 #include "setup/setup_kvx.h"
 #include "tests/support/test_support.h"
@@ -414,6 +415,43 @@ TEST_F(SetupTest, UpdateWithAnEmptyRequiredEntryFailsBeforeWriting) {
   EXPECT_EQ(testing_support::MessageOf<Exception>([&] { Setup.UpdateRegistry(true); }),
             "Could not find KVX entries in open INI file.\n\r   FILE: " + Net);
   EXPECT_EQ(Written, std::vector<std::string>());
+}
+
+// Text that is not valid in the ANSI code page (in code page 932 a name or
+// value ending in a lead byte, 83) stops the update before its first write,
+// the window's Apply and the CLI's alike, with a message naming the section
+// and the entry; CheckText raises the same. In a single-byte code page every
+// byte is a character, and the same file is written.
+TEST_F(SetupTest, TextNotValidInTheCodePageIsRefusedBeforeAnythingIsWritten) {
+  const bool DoubleByte = AnsiCodePage() == 932;
+  const std::string Page = " is not valid text in the ANSI code page (" + std::to_string(AnsiCodePage()) + ")";
+  const struct {
+    const char* Name;
+    std::string Added;
+    std::string Refusal;
+    std::string LastWritten;  // in a single-byte code page
+  } Cases[] = {
+      {"an entry name", "[Quorvel\\Extra]\nok=1\nA\x83=1\n", "The name of entry A\x83 in section [Quorvel\\Extra]",
+       "A\x83=1"},
+      {"a value", "[Quorvel\\Extra]\nB=x\x83\n", "The value of entry B in section [Quorvel\\Extra]", "B=x\x83"},
+      {"a section name", "[Extra\x83]\nC=1\n", "The name of section [Extra\x83]", "C=1"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::vector<std::string> Written;
+    TSetupKVX Setup(Make("net.ini", std::string(Complete) + C.Added), nullptr, Services(Files, &Written));
+    if (!DoubleByte) {
+      EXPECT_NO_THROW(Setup.CheckText());
+      Setup.UpdateRegistry(true);
+      ASSERT_FALSE(Written.empty());
+      EXPECT_EQ(Written.back(), C.LastWritten);
+      continue;
+    }
+    const std::string Message = C.Refusal + Page + ": nothing was written.";
+    EXPECT_EQ(testing_support::MessageOf<Exception>([&] { Setup.UpdateRegistry(true); }), Message);
+    EXPECT_EQ(Written, std::vector<std::string>()) << "not even the sections before it";
+    EXPECT_EQ(testing_support::MessageOf<Exception>([&] { Setup.CheckText(); }), Message);
+  }
 }
 
 }  // namespace

@@ -293,3 +293,13 @@ ChildProcessRegistry::~ChildProcessRegistry() {
 }
 
 }  // namespace testing_support
+
+// Every Windows test program checks the code page its run asks for: the runs
+// in other code pages (cmake/WindowsTests.cmake) choose it through the
+// locale in LANG and LC_ALL, and a process that came up in another one would
+// pass their rows for the wrong reason.
+TEST(AnsiCodePage, IsTheOneTheRunAsksFor) {
+  const char* Wanted = std::getenv("OMBRINE_ANSI_CODE_PAGE");
+  if (!Wanted) GTEST_SKIP() << "this run asks for no code page; the system's is " << GetACP();
+  EXPECT_EQ(GetACP(), std::strtoul(Wanted, nullptr, 10)) << "LANG=" << (std::getenv("LANG") ? std::getenv("LANG") : "");
+}
