@@ -426,11 +426,11 @@ SetupServices Commands::ReadForApply(const ApplyRequest& R, UserNotices& Notices
   return Services;
 }
 
-// The plan is taken before anything is written: the backup is built from it
-// and is on disk before the update starts.
+// The plan is taken before anything is written, on every apply (the event
+// reports its counts): the backup is built from it and is on disk before the
+// update starts.
 void Commands::PlanAndBackUp(const ApplyRequest& R, const SetupServices& Services,
                              const std::vector<std::string>& Needed, ApplyRun& Run) {
-  if (!R.Json && !R.Backup && !R.Log) return;
   std::optional<std::string> Error;  // an update failure is reported by the update itself
   Run.Plan = PlanUpdate(R.File, Services, FView, !RegistryNotWritable(FView), Error);
   // No backup of a registry that could not be read: it would undo nothing.

@@ -217,10 +217,16 @@ TEST(AuditEvent, ApplyRecordsEveryOutcome) {
   EXPECT_EQ(Applied.Strings[In::Error], "-");
   EXPECT_EQ(Applied.Strings[In::Registry], audit::RegistryPlace(DefaultRegistryView));
 
-  // The update fails at its check: the file was read, nothing was written.
-  Request.File = Dir.File("partial.ini");
+  // A plain apply counts too, for its event alone.
   Request.Json = false;
   Out.str("");
+  EXPECT_EQ(Commands.Apply(Request), 0) << Err.str();
+  ASSERT_EQ(Sink.Events.size(), 2u);
+  EXPECT_EQ(Sink.Events[1].Strings[In::Counts], "keys_created=0 new=0 changed=0 same=4");
+  Sink.Events.erase(Sink.Events.begin() + 1);
+
+  // The update fails at its check: the file was read, nothing was written.
+  Request.File = Dir.File("partial.ini");
   EXPECT_EQ(Commands.Apply(Request), 1);
   // The file is not there: the command itself fails, after its event.
   Request.File = Dir.File("missing.ini");
