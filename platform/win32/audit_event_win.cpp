@@ -45,8 +45,10 @@ class ApplicationLog final : public Sink {
  public:
   void Write(const Event& E) override {
     std::vector<std::wstring> Wide;
+    Wide.reserve(E.Strings.size());
     for (const std::string& S : E.Strings) Wide.push_back(win::Wide(S));
     std::vector<LPCWSTR> Strings;
+    Strings.reserve(Wide.size());
     for (const std::wstring& S : Wide) Strings.push_back(S.c_str());
     const std::vector<BYTE> User = UserSid();
     const PSID Sid = User.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(User.data())->User.Sid;
