@@ -184,19 +184,24 @@ TEST(AuditEvent, ReportNamesThisProcessAndNeverRaises) {
   EXPECT_EQ(audit::Report({.File = "n.ini"}), "cannot write to the log: it is full");
 }
 
+// The commands in this process, on a registry of their own, their events
+// kept by a fake sink.
+class AuditEventCommands : public testing::Test {
+ protected:
+  TempRegistry Registry;
+  TempDir Dir;
+  FakeSink Sink;
+  audit::ScopedSink Scope{Sink};
+  std::ostringstream Out, Err;
+  cli::Commands Commands{Out, Err, DefaultRegistryView};
+};
+
 // What apply hands over, on success and on failure, matches what it reports
 // in its own summary; an event that cannot be written is said on standard
 // error and changes neither the outcome nor the exit status.
-TEST(AuditEvent, ApplyRecordsEveryOutcome) {
-  TempRegistry Registry;
-  TempDir Dir;
+TEST_F(AuditEventCommands, ApplyRecordsEveryOutcome) {
   const std::string Good = WriteNetworkFile(Dir, "net.ini");
   WriteFile(Dir.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
-  FakeSink Sink;
-  audit::ScopedSink Scope(Sink);
-  std::ostringstream Out, Err;
-  cli::Commands Commands(Out, Err, DefaultRegistryView);
-
   cli::ApplyRequest Request;
   Request.File = Good;
   Request.Json = true;
@@ -257,16 +262,10 @@ TEST(AuditEvent, ApplyRecordsEveryOutcome) {
 
 // reg import records what it imported, with the counts it printed and the
 // file's SHA-256; an import that fails records that too, and still fails.
-TEST(AuditEvent, RegImportRecordsEveryOutcome) {
-  TempRegistry Registry;
-  TempDir Dir;
+TEST_F(AuditEventCommands, RegImportRecordsEveryOutcome) {
   const std::string Good = Dir.File("good.reg");
   WriteFile(Good, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Quorvel]\r\n\"A\"=\"1\"\r\n\"B\"=\"2\"\r\n");
   WriteFile(Dir.File("bad.reg"), "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\nnot a line\r\n");
-  FakeSink Sink;
-  audit::ScopedSink Scope(Sink);
-  std::ostringstream Out, Err;
-  cli::Commands Commands(Out, Err, DefaultRegistryView);
   cli::Arguments A;
   A.Positional = {Good};
   EXPECT_EQ(Commands.RegImport(A), 0) << Err.str();

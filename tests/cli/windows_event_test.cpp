@@ -104,6 +104,18 @@ RunResult RunTraced(const std::vector<std::string>& Args) {
   return R;
 }
 
+// The one event a run reported, which must be of Type and Id and carry the
+// message table's eleven strings.
+Traced OneEvent(const RunResult& R, unsigned Type, unsigned Id) {
+  const std::vector<Traced> Events = EventsIn(R.Err);
+  EXPECT_EQ(Events.size(), 1u) << R.Err;
+  if (Events.size() != 1) return {};
+  EXPECT_EQ(Events[0].Type, Type);
+  EXPECT_EQ(Events[0].Id, Id);
+  EXPECT_EQ(Events[0].Strings.size(), 11u) << R.Err;
+  return Events[0];
+}
+
 }  // namespace
 
 // apply and reg import call ReportEventW once each, with the event's ID, its
@@ -119,10 +131,7 @@ TEST(CliWindowsEvents, ApplyAndImportReachTheApplicationLog) {
   RunResult R = RunTraced({"apply", Good, "--json"});
   ASSERT_EQ(R.Status, 0) << R.Err;
   const auto Summary = ParseJson(R.Out);
-  std::vector<Traced> Events = EventsIn(R.Err);
-  ASSERT_EQ(Events.size(), 1u) << R.Err;
-  EXPECT_EQ(Events[0].Type, unsigned{EVENTLOG_INFORMATION_TYPE});
-  EXPECT_EQ(Events[0].Id, 1000u);
+  Traced E = OneEvent(R, EVENTLOG_INFORMATION_TYPE, 1000);
   const std::vector<std::string> Applied = {
       "apply",
       Good,
@@ -135,33 +144,26 @@ TEST(CliWindowsEvents, ApplyAndImportReachTheApplicationLog) {
       "yes",  // Wine runs every program as an administrator
       "-",
       "-"};
-  EXPECT_EQ(Events[0].Strings, Applied) << R.Err;
+  EXPECT_EQ(E.Strings, Applied) << R.Err;
 
   R = RunTraced({"apply", Dir.File("partial.ini"), "--registry-view", "64"});
   EXPECT_EQ(R.Status, 1);
-  Events = EventsIn(R.Err);
-  ASSERT_EQ(Events.size(), 1u) << R.Err;
-  EXPECT_EQ(Events[0].Type, unsigned{EVENTLOG_ERROR_TYPE});
-  EXPECT_EQ(Events[0].Id, 1001u);
-  ASSERT_EQ(Events[0].Strings.size(), 11u) << R.Err;
-  EXPECT_EQ(Events[0].Strings[0], "apply");
-  EXPECT_EQ(Events[0].Strings[5],
-            "Could not find KVX entries in open INI file.\n\r   FILE: " + Dir.File("partial.ini"));
-  EXPECT_EQ(Events[0].Strings[6], "HKEY_LOCAL_MACHINE, 64-bit view");
+  E = OneEvent(R, EVENTLOG_ERROR_TYPE, 1001);
+  ASSERT_EQ(E.Strings.size(), 11u);
+  EXPECT_EQ(E.Strings[0], "apply");
+  EXPECT_EQ(E.Strings[5], "Could not find KVX entries in open INI file.\n\r   FILE: " + Dir.File("partial.ini"));
+  EXPECT_EQ(E.Strings[6], "HKEY_LOCAL_MACHINE, 64-bit view");
 
   ASSERT_EQ(cli_test::RunCli({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", Dir.File("h.reg")}).Status, 0);
   R = RunTraced({"reg", "import", Dir.File("h.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
-  Events = EventsIn(R.Err);
-  ASSERT_EQ(Events.size(), 1u) << R.Err;
-  EXPECT_EQ(Events[0].Type, unsigned{EVENTLOG_INFORMATION_TYPE});
-  EXPECT_EQ(Events[0].Id, 1003u);
-  ASSERT_EQ(Events[0].Strings.size(), 11u) << R.Err;
-  EXPECT_EQ(Events[0].Strings[0], "import");
-  EXPECT_EQ(Events[0].Strings[1], Dir.File("h.reg"));
-  EXPECT_EQ(Events[0].Strings[2], host::Sha256Hex(ReadFile(Dir.File("h.reg"))));
-  EXPECT_EQ(Events[0].Strings[3], "values=4 keys=" + std::to_string(Summary["keys_created"].size()));
-  EXPECT_EQ(Events[0].Strings[4], R.Out.substr(0, R.Out.size() - 1));
+  E = OneEvent(R, EVENTLOG_INFORMATION_TYPE, 1003);
+  ASSERT_EQ(E.Strings.size(), 11u);
+  EXPECT_EQ(E.Strings[0], "import");
+  EXPECT_EQ(E.Strings[1], Dir.File("h.reg"));
+  EXPECT_EQ(E.Strings[2], host::Sha256Hex(ReadFile(Dir.File("h.reg"))));
+  EXPECT_EQ(E.Strings[3], "values=4 keys=" + std::to_string(Summary["keys_created"].size()));
+  EXPECT_EQ(E.Strings[4], R.Out.substr(0, R.Out.size() - 1));
 }
 
 // Both programs carry the message table, and it has a text for every event
