@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "changes/dry_run_writer.h"
+#include "changes/event_counts.h"
 #include "changes/reg_file.h"
 #include "changes/reg_path.h"
 #include "ini_check.h"
@@ -387,6 +388,14 @@ int Commands::Apply(const ApplyRequest& R) {
       if (!Run.Failure) Run.Failure = E.what();
     }
   }
+  // Under the update lock still, so the log's events come in the updates' order.
+  RecordEvent({.What = audit::Action::Apply,
+               .File = R.File,
+               .Sha256 = Run.Sha256,
+               .Counts = changes::EventCounts(Run.Plan.get()),
+               .Result = Run.Result,
+               .Error = Run.Failure,
+               .View = FView});
   Unit.reset();
   if (Stopped) std::rethrow_exception(Stopped);
 
@@ -410,7 +419,7 @@ int Commands::Apply(const ApplyRequest& R) {
 SetupServices Commands::ReadForApply(const ApplyRequest& R, UserNotices& Notices, ApplyRun& Run) {
   host::RequireRegularFile(R.File);
   const std::string Bytes = ini::ReadIniBytes(R.File);
-  if (R.Log) Run.Sha256 = host::Sha256Hex(Bytes);
+  Run.Sha256 = host::Sha256Hex(Bytes);
   const auto Document = std::make_shared<const ini::Document>(ini::Document::Parse(Bytes));
   SetupServices Services = CliServices(Notices, FView);
   Services.NewIniReader = [Document, File = R.File, Others = Services.NewIniReader](const std::string& Name) {
@@ -419,11 +428,11 @@ SetupServices Commands::ReadForApply(const ApplyRequest& R, UserNotices& Notices
   return Services;
 }
 
-// The plan is taken before anything is written: the backup is built from it
-// and is on disk before the update starts.
+// The plan is taken before anything is written, on every apply (the event
+// reports its counts): the backup is built from it and is on disk before the
+// update starts.
 void Commands::PlanAndBackUp(const ApplyRequest& R, const SetupServices& Services,
                              const std::vector<std::string>& Needed, ApplyRun& Run) {
-  if (!R.Json && !R.Backup && !R.Log) return;
   std::optional<std::string> Error;  // an update failure is reported by the update itself
   Run.Plan = PlanUpdate(R.File, Services, FView, !RegistryNotWritable(FView), Error);
   // No backup of a registry that could not be read: it would undo nothing.
@@ -471,6 +480,10 @@ void Commands::WriteOutput(const std::string& Path, const std::string& Bytes, co
   }
   FOut.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
   if (!FOut.flush()) throw Exception("cannot write to standard output");
+}
+
+void Commands::RecordEvent(const audit::Record& Event) {
+  if (const auto Failure = audit::Report(Event)) FErr << Program << ": " << *Failure << '\n';
 }
 
 }  // namespace cli

@@ -12,6 +12,7 @@
 
 #include "arguments.h"
 #include "changes/reg_file.h"
+#include "platform/audit_event.h"
 #include "platform/registry_host.h"
 #include "setup/notices.h"
 #include "setup/registry_access.h"
@@ -67,7 +68,7 @@ class Commands {
   // What one apply found and did, for its report and its log line.
   struct ApplyRun {
     std::shared_ptr<changes::UpdatePlan> Plan;  // the dry run's; null when none was made
-    std::optional<std::string> Sha256;          // of the file read, for the log
+    std::optional<std::string> Sha256;          // of the file read, for the log and the event
     std::optional<std::string> Failure;         // what stopped or failed
     std::optional<std::string> EngineResult;    // the engine test's message, when it ran
     std::string Result;                         // the outcome in the system's words
@@ -78,6 +79,12 @@ class Commands {
   void PlanAndBackUp(const ApplyRequest& R, const SetupServices& Services, const std::vector<std::string>& Needed,
                      ApplyRun& Run);
   void Update(const ApplyRequest& R, const SetupServices& Services, const PrintingNotices& Notices, ApplyRun& Run);
+
+  // reg import's own work: fills in Event, and records it once imported.
+  int ImportRegFile(audit::Record& Event);
+  // Writes a run's event to the system's log; one that cannot be written is
+  // said on Err and changes nothing else.
+  void RecordEvent(const audit::Record& Event);
 
   void QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive);
   // The key at Path and every key below it, parents first, with their values.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "changes/event_counts.h"
 #include "changes/reg_import.h"
 #include "changes/reg_path.h"
 #include "commands.h"
@@ -8,6 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/platform.h"
 #include "platform/registry_host.h"
+#include "platform/system_info.h"
 #include "setup/ansi_text.h"
 #include "setup/exceptions.h"
 
@@ -192,10 +194,24 @@ int Commands::RegExport(const Arguments& A) {
 
 int Commands::RegImport(const Arguments& A) {
   ExpectPositional(A, 1, "FILE");
-  const std::string& File = A.Positional[0];
+  audit::Record Event{.What = audit::Action::Import, .File = A.Positional[0], .View = FView};
+  try {
+    return ImportRegFile(Event);
+  } catch (const std::exception& E) {
+    Event.Result = E.what();
+    Event.Error = E.what();
+    RecordEvent(Event);
+    throw;
+  }
+}
+
+int Commands::ImportRegFile(audit::Record& Event) {
+  const std::string& File = Event.File;
   std::vector<changes::RegOperation> Ops;
   try {
-    Ops = changes::ParseRegFile(host::ReadWholeFile(File, MaxRegFileSize, "a registry file"), FView);
+    const std::string Bytes = host::ReadWholeFile(File, MaxRegFileSize, "a registry file");
+    Event.Sha256 = host::Sha256Hex(Bytes);
+    Ops = changes::ParseRegFile(Bytes, FView);
   } catch (const changes::RegFileError& E) {
     throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what() + "; nothing was imported");
   }
@@ -207,8 +223,11 @@ int Commands::RegImport(const Arguments& A) {
   } catch (const changes::RegImportError& E) {
     throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what());
   }
-  FOut << "Imported " << Counts.Values << (Counts.Values == 1 ? " value" : " values") << " in " << Counts.Keys
-       << (Counts.Keys == 1 ? " key" : " keys") << ".\n";
+  Event.Counts = changes::EventCounts(Counts);
+  Event.Result = "Imported " + std::to_string(Counts.Values) + (Counts.Values == 1 ? " value" : " values") + " in " +
+                 std::to_string(Counts.Keys) + (Counts.Keys == 1 ? " key" : " keys") + ".";
+  FOut << Event.Result << '\n';
+  RecordEvent(Event);  // under the update lock still, as apply's
   return 0;
 }
 

@@ -3,16 +3,19 @@
 #   1. signing: with a throwaway certificate, the programs and the MSIs are
 #      signed and osslsigncode verifies them; the password shows nowhere;
 #   2. the shipped programs: link time from the commit, no symbols, the right
-#      PE checksum, the version information from CMake's project version;
+#      PE checksum, the version information from CMake's project version, the
+#      event log's message table;
 #   3. reproducible: the programs relinked and everything packed again gives
 #      the same bytes; a copied checkout (its build folder naming the old
 #      place) configures again;
 #   4. the MSIs under Wine (64-bit msiexec only; no 32-bit program is run):
 #      silent install of x64 and x86, the files, the Start menu shortcut and
-#      the uninstall entry; the installed x64 CLI runs and applies the example
-#      file; an upgrade from a lower version leaves one installation; an older
+#      the uninstall entry and the event source of the Application log; the
+#      installed x64 CLI runs, applies the example file and reports it; an
+#      upgrade from a lower version leaves one installation; an older
 #      package over a newer one is refused with its message; uninstall removes
-#      the files and the shortcut and leaves the applied settings.
+#      the files, the shortcut and the event source, and leaves the applied
+#      settings.
 # Leaves the unsigned packages in dist/. Prints "N passed, N failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -98,13 +101,14 @@ for arch in x64 x86; do
   triplet=$([[ $arch == x64 ]] && echo x86_64 || echo i686)-w64-mingw32
   for exe in "${programs[@]}"; do
     "$triplet-windres" --input-format=coff -O rc -i "$exe" >"$work/resources.rc" 2>/dev/null
-    check "version information and icon of $arch $(basename "$exe")" bash -c '
+    check "version information, icon and event texts of $arch $(basename "$exe")" bash -c '
       set -e
       for field in FileVersion ProductVersion; do grep -q "VALUE \"$field\", \"$2\"" "$1"; done
       grep -q "FILEVERSION ${2//./, }, 0" "$1"
       for field in CompanyName LegalCopyright FileDescription; do grep -q "VALUE \"$field\", \"..*\"" "$1"; done
       grep -q "VALUE \"ProductName\", \"Ombrine\"" "$1"
-      grep -q "RT_GROUP_ICON" "$1"' _ "$work/resources.rc" "$version"
+      grep -q "RT_GROUP_ICON" "$1"
+      grep -q "RT_MESSAGETABLE" "$1"' _ "$work/resources.rc" "$version"
   done
 done
 
@@ -159,6 +163,15 @@ shortcut() {
   return 1
 }
 no_shortcut() { ! shortcut; }
+event_source='HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Ombrine'
+# The event source names the installed ombrine-cli.exe, which holds the
+# texts, for error, warning and information events.
+event_source_names() { # event_source_names 'C:\Program Files\Ombrine'
+  reg_query "$event_source" || return 1
+  tr -d '\r' <"$work/wine.out" | grep -qxF "    EventMessageFile    REG_SZ    $1\ombrine-cli.exe" &&
+    tr -d '\r' <"$work/wine.out" | grep -qx '    TypesSupported    REG_DWORD    0x7'
+}
+no_event_source() { ! "$wine_dir/wine64" reg query "$event_source" </dev/null >/dev/null 2>&1; }
 shortcut_leads_to_program() { local f; f=$(shortcut) && grep -qa "ombrine.exe" "$f"; }
 
 # A package of a lower version, made here from the same files.
@@ -202,8 +215,15 @@ check "the lower version's entry is gone" bash -c '! grep -qi "5A0C1E3F-7B2D-4C1
 wine "C:\\Program Files\\Ombrine\\ombrine-cli.exe" --version
 cp "$work/wine.out" "$work/version.txt"
 check "the installed CLI runs: --version says $version" grep -qx "ombrine-cli $version.*" "$work/version.txt"
-check "the installed CLI applies the installed example file" \
-  wine "C:\\Program Files\\Ombrine\\ombrine-cli.exe" apply "C:\\Program Files\\Ombrine\\demo-network.ini"
+check "the event source of the Application log names the installed CLI" event_source_names 'C:\Program Files\Ombrine'
+# Wine traces what ReportEventW is given instead of keeping a log.
+applied_event() {
+  WINEDEBUG=+eventlog "$wine_dir/wine64" "C:\\Program Files\\Ombrine\\ombrine-cli.exe" apply \
+    "C:\\Program Files\\Ombrine\\demo-network.ini" </dev/null >"$work/wine.out" 2>"$work/events.txt" &&
+    grep -q 'ReportEventW (.*,0x0004,0x0000,0x000003e8,' "$work/events.txt" &&
+    grep -qF 'eventlog:ReportEventW L"C:\\Program Files\\Ombrine\\demo-network.ini"' "$work/events.txt"
+}
+check "the installed CLI applies the installed example file, and reports it (event 1000)" applied_event
 check "the applied settings are in the registry" reg_query 'HKLM\Software\Wow6432Node\Halvorn\Quorvel' /v DLLPATH
 
 rm -f "$work/downgrade.log"
@@ -220,16 +240,19 @@ check "...and version $version stays installed" reg_query "$uninstall_key\\$x64_
 check "uninstall is silent (exit 0)" msiexec /x "$(winpath "$x64_msi")" /qn
 check "the program files are gone" bash -c '! ls "$1"/*.exe "$1"/*.ini "$1"/*.txt' _ "$dir64"
 check "the shortcut is gone" no_shortcut
+check "the event source is gone" no_event_source
 check "the uninstall entry is gone" bash -c '! "$@"' _ "$wine_dir/wine64" reg query "$uninstall_key\\$x64_code"
 check "the applied settings stay" reg_query 'HKLM\Software\Wow6432Node\Halvorn\Quorvel' /v DLLPATH
 
 check "the x86 package installs silently" msiexec /i "$(winpath "$x86_msi")" /qn
 check "its files are in Program Files (x86)\\Ombrine" bash -c 'cd "$1" && ls ombrine.exe ombrine-cli.exe README.txt demo-network.ini' _ "$dir32"
 check "its shortcut is there" shortcut
+check "its event source names its CLI" event_source_names 'C:\Program Files (x86)\Ombrine'
 check "its uninstall entry is in the 32-bit view" reg_query "HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$x86_code" /v DisplayName
 check "the x86 package uninstalls silently" msiexec /x "$(winpath "$x86_msi")" /qn
 check "its files are gone" bash -c '! ls "$1"/*.exe' _ "$dir32"
 check "its shortcut is gone" no_shortcut
+check "its event source is gone" no_event_source
 
 # The prefix is clean again only when every check passed.
 [[ $failed -eq 0 ]] && rm -f "$work/wine-dirty"

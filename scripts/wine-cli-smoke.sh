@@ -5,7 +5,8 @@
 #   scripts/wine-cli-smoke.sh WINE WINE64 CLI_EXE ENGINE_DIR WORK_DIR
 # It applies a network file whose DLLPATH names the built engine stand-in,
 # with the engine test, then reads the values back with the 64-bit reg.exe
-# below WOW6432Node, where a 32-bit program's writes land. It prints
+# below WOW6432Node, where a 32-bit program's writes land, and finds the
+# event the apply reported in Wine's trace of ReportEventW. It prints
 # "cli smoke: passed" only when all of that held. Wine's output goes to files:
 # its background processes would hold a pipe open.
 set -euo pipefail
@@ -35,7 +36,8 @@ key='HKLM\Software\Wow6432Node\Halvorn'
 "$wine64" reg delete "$key" /f </dev/null >/dev/null 2>&1 || true
 
 status=0
-"$wine" "$cli" apply "$(winpath "$work/net.ini")" --test-engine </dev/null >"$work/apply.out" 2>"$work/apply.err" || status=$?
+# Wine traces the event the apply reports (ReportEventW) on standard error.
+WINEDEBUG=+eventlog "$wine" "$cli" apply "$(winpath "$work/net.ini")" --test-engine </dev/null >"$work/apply.out" 2>"$work/apply.err" || status=$?
 "$wine64" reg query "$key" /s </dev/null >"$work/query.out" 2>/dev/null || true
 "$wine64" reg delete "$key" /f </dev/null >/dev/null 2>&1 || true
 
@@ -57,6 +59,8 @@ expect() {
 [[ $status -eq 0 ]] || { echo "cli smoke: apply exited with $status"; failed=1; }
 expect "$work/apply.out" '^Update / create successful$'
 expect "$work/apply.out" '^All tests completed successfully$'
+expect "$work/apply.err" 'ReportEventW \(.*,0x0004,0x0000,0x000003e8,.*,0x000b,'
+expect "$work/apply.err" 'eventlog:ReportEventW L"Update / create successful"$'
 expect "$work/query.out" '^HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\Halvorn\\Quorvel$'
 expect "$work/query.out" '^ +DLLPATH +REG_SZ +Z:'
 expect "$work/query.out" '^ +ZQAPIPATH +REG_SZ +C:\\ZQ$'
