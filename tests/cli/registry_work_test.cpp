@@ -86,6 +86,11 @@ class FaultyRegistry final : public RegistryAccess {
   std::unique_ptr<RegistryAccess> FInner;
 };
 
+// Registry, the one registry of the test, for every view an import names.
+changes::ViewedRegistry Only(RegistryAccess& Registry) {
+  return [&Registry](std::optional<RegistryView>) -> RegistryAccess& { return Registry; };
+}
+
 // Everything below Path: each key in the case it is kept, its values sorted
 // by name (the registry keeps no order a program may rely on).
 std::string Dump(RegistryAccess& Registry, const std::string& Path) {
@@ -145,7 +150,8 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\keep\\deep]\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Gone]\r\n\"a\"=\"again\"\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Keep]\r\n\"a\"=\"last\"\r\n\"b\"=\"back\"\r\n";
-  const auto Ops = changes::ParseRegFile(File, DefaultRegistryView);
+  // One view: every change goes to the one registry the test hands the import.
+  const auto Ops = changes::ParseRegFile(File, false);
 
   // Without a failure: how many writes the import makes, and what it leaves.
   std::string Original, Imported, H;
@@ -156,7 +162,7 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
     MakeExisting();
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     Original = Dump(Faulty, "SOFTWARE\\Halvorn");
-    changes::ImportRegOperations(Faulty, Ops);
+    changes::ImportRegOperations(Only(Faulty), Ops);
     Writes = Faulty.Writes;
     Imported = Dump(Faulty, "SOFTWARE\\Halvorn");
   }
@@ -172,7 +178,7 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     Faulty.FailingWrite = Failing;
     try {
-      changes::ImportRegOperations(Faulty, Ops);
+      changes::ImportRegOperations(Only(Faulty), Ops);
       ADD_FAILURE() << "imported without a failure";
     } catch (const changes::RegImportError& E) {
       EXPECT_NE(std::string(E.what()).find("write " + std::to_string(Failing) + " failed; nothing was imported"),
@@ -191,7 +197,7 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
   Faulty.FailingWrite = Writes / 2;
   Faulty.FailOnward = true;
   try {
-    changes::ImportRegOperations(Faulty, Ops);
+    changes::ImportRegOperations(Only(Faulty), Ops);
     ADD_FAILURE() << "imported without a failure";
   } catch (const changes::RegImportError& E) {
     const std::string Message = E.what();
@@ -208,7 +214,7 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
   const auto Ops = changes::ParseRegFile(
       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Z\xDCRICH]\r\n\"NEW\"=\"1\"\r\n\"L\xC4NGE\"=\"20\"\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Z\xDCRICH\\SUB\\New]\r\n\"a\"=\"b\"\r\n",
-      DefaultRegistryView);
+      false);
   const auto MakeZurich = [] {
     const auto Registry = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
     Registry->CreateKey("SOFTWARE\\Halvorn\\Z\u00fcrich\\Sub");
@@ -222,7 +228,7 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
     const std::string H = "[" + cli_test::Software() + "\\Halvorn";  // as the registry in use spells SOFTWARE
     MakeZurich();
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
-    changes::ImportRegOperations(Faulty, Ops);
+    changes::ImportRegOperations(Only(Faulty), Ops);
     Writes = Faulty.Writes;
     EXPECT_EQ(Dump(Faulty, "SOFTWARE\\Halvorn"),
               H + "]\n" + H + "\\Z\u00fcrich]\nKeep=1:precious\nL\u00e4nge=1:20\nNEW=1:1\n" + H +
@@ -235,7 +241,7 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     const std::string Original = Dump(Faulty, "SOFTWARE\\Halvorn");
     Faulty.FailingWrite = Failing;
-    EXPECT_THROW(changes::ImportRegOperations(Faulty, Ops), changes::RegImportError);
+    EXPECT_THROW(changes::ImportRegOperations(Only(Faulty), Ops), changes::RegImportError);
     Faulty.FailingWrite = 0;
     EXPECT_EQ(Dump(Faulty, "SOFTWARE\\Halvorn"), Original);
   }
