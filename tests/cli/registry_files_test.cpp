@@ -421,8 +421,9 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   const std::string Shown = cli_test::Arg("HKLM\\SOFTWARE\\Halvorn\\Caf\xE9 \x80");
 #ifdef _WIN32
   ASSERT_EQ(R.Status, 0) << R.Err;
-  // The query's output is ANSI: only there do the CJK character and the emoji show as "?".
-  R = RunCli({"reg", "query", Shown});
+  // The query's output is ANSI: only there do the CJK character and the emoji
+  // show as "?". The file's plain path names the 64-bit view.
+  R = RunCli({"reg", "query", Shown, "--registry-view", "64"});
   EXPECT_NE(R.Out.find("    Na\xEFve    REG_SZ    \x80 5 ? ?\n"), std::string::npos) << R.Out;
 #else
   // The store holds Windows-1252: the import is refused, naming the value and
