@@ -93,7 +93,7 @@ class Reader {
   // after FF FE; otherwise a version 5.00 file is UTF-8, and a REGEDIT4 file
   // is ANSI. A UTF-8 byte-order mark is not part of the header line. The
   // lines are read as UTF-8, what the registry access takes.
-  Reader(const std::string& Bytes, bool Wow) : FWow(Wow) {
+  Reader(const std::string& Bytes, bool TwoViews) : FTwoViews(TwoViews) {
     const bool Utf16 = Bytes.compare(0, 2, "\xFF\xFE") == 0;
     const bool Utf8Mark = Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
     std::string Text = Utf16 ? Utf8FromUtf16Le(Bytes.substr(2)) : Bytes.substr(Utf8Mark ? 3 : 0);
@@ -148,26 +148,44 @@ class Reader {
     std::string Error;
     if (Name.find('\0') != std::string::npos)
       Fail("a key name with a zero byte: the registry would cut the name there");
-    auto Path = ParseKeyArgument(Name, Error);
-    if (!Path) Fail(Error);
-    // Where Windows' own editor names this view's keys below WOW6432Node.
-    *Path = ViewKeyPath(*Path, FWow);
-    if (!registry::SplitUtf8KeyPath(*Path))
+    const auto Named = ParseKeyArgument(Name, Error);
+    if (!Named) Fail(Error);
+    // The path says its view, as Windows' own editor reads it.
+    const ViewedKeyPath Key = KeyPathOfFile(*Named, FTwoViews);
+    if (!registry::SplitUtf8KeyPath(Key.Path))
       Fail(
           "the registry refuses this key name: it starts with a backslash, a part of it is over 255 characters, or "
           "it lies more than 512 levels deep");
-    // Windows refuses to delete these too; without SOFTWARE every update fails.
-    const auto Parts = KeyPathComponents(*Path);
-    if (Delete && Parts.empty()) Fail("HKEY_LOCAL_MACHINE itself cannot be deleted");
-    if (Delete && Parts.size() == 1 && registry::SameName(Parts[0], "SOFTWARE"))
-      Fail("HKEY_LOCAL_MACHINE\\SOFTWARE cannot be deleted: every update needs it");
+    if (Delete) RefuseDeleting(Key, *Named);
     RegOperation Op;
     Op.What = Delete ? RegOperation::Kind::DeleteKey : RegOperation::Kind::OpenKey;
     Op.Line = static_cast<int>(FIndex) + 1;
-    Op.KeyPath = *Path;
+    Op.KeyPath = Key.Path;
+    Op.View = Key.View;
     FOps.push_back(Op);
-    FKey = Delete ? std::nullopt : std::optional<std::string>(*Path);
+    FKey = Delete ? std::nullopt : std::optional<ViewedKeyPath>(Key);
     FKeyDeleted = Delete;
+  }
+
+  // Keys whose loss no import could undo, or after which every update fails
+  // ("SOFTWARE key does not exist."): the root, a hive (a key directly below
+  // the root) and the 32-bit view's SOFTWARE, whichever view names them.
+  // Windows refuses to delete most of them too. Named is the path as the
+  // file gives it.
+  void RefuseDeleting(const ViewedKeyPath& Key, const std::string& Named) const {
+    const auto Parts = KeyPathComponents(Key.Path);
+    // Messages are ANSI text, as the program's others are.
+    const std::string Shown = AnsiFromUtf8(FullKeyName(JoinKeyPath(KeyPathComponents(Named))));
+    if (Parts.empty()) Fail("HKEY_LOCAL_MACHINE itself cannot be deleted");
+    const bool Software = registry::SameName(Parts[0], "SOFTWARE");
+    if (Parts.size() == 1 && Software && Key.View == RegistryView::Bits32)
+      Fail(
+          "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node, the 32-bit view's SOFTWARE, cannot be deleted: every update "
+          "needs it");
+    if (Parts.size() == 1 && Software) Fail("HKEY_LOCAL_MACHINE\\SOFTWARE cannot be deleted: every update needs it");
+    if (Parts.size() == 1) Fail(Shown + " cannot be deleted: it is a hive of the registry, directly below the root");
+    if (Parts.size() == 2 && Software && registry::SameName(Parts[1], "WOW6432Node"))
+      Fail(Shown + " cannot be deleted: it holds the 32-bit view's SOFTWARE, which every update needs");
   }
 
   // Reads a quoted string starting at Text[Pos] == '"'; Pos ends after the
@@ -243,7 +261,8 @@ class Reader {
     const std::string Data = Trim(Line.substr(Pos + 1));
     if (FKeyDeleted) Fail("a value line below a [-key] deletion");
     if (!FKey) Fail("a value line before the first [key] line");
-    Op.KeyPath = *FKey;
+    Op.KeyPath = FKey->Path;
+    Op.View = FKey->View;
 
     if (Data == "-") {
       Op.What = RegOperation::Kind::DeleteValue;
@@ -296,22 +315,22 @@ class Reader {
   }
 
   std::optional<RegFormat> FFormat;
-  bool FWow;  // key paths below SOFTWARE\WOW6432Node name the 32-bit view
+  bool FTwoViews;  // the paths name two views (KeyPathOfFile)
   std::vector<std::string> FLines;
   size_t FIndex = 0;
   std::vector<RegOperation> FOps;
-  std::optional<std::string> FKey;
+  std::optional<ViewedKeyPath> FKey;
   bool FKeyDeleted = false;
 };
 
 }  // namespace
 
 std::string RegKeyLine(const std::string& Path, RegistryView View) {
-  return "\r\n[" + FullKeyName(FileKeyPath(Path, RegistryFilesNameThe32BitView(View))) + "]\r\n";
+  return "\r\n[" + FullKeyName(FileKeyPath(Path, View, RegistryHasViews())) + "]\r\n";
 }
 
 std::string RegDeleteKeyLine(const std::string& Path, RegistryView View) {
-  return "\r\n[-" + FullKeyName(FileKeyPath(Path, RegistryFilesNameThe32BitView(View))) + "]\r\n";
+  return "\r\n[-" + FullKeyName(FileKeyPath(Path, View, RegistryHasViews())) + "]\r\n";
 }
 
 std::string RegHeader(RegFormat Format) {
@@ -397,8 +416,16 @@ std::string Version5Note(const std::string& Unfit) {
 
 std::string RegDeleteValueLine(const std::string& Name) { return QuotedName(Name) + "=-\r\n"; }
 
-std::vector<RegOperation> ParseRegFile(const std::string& Bytes, RegistryView View) {
-  return Reader(Bytes, RegistryFilesNameThe32BitView(View)).Read();
+std::vector<RegOperation> ParseRegFile(const std::string& Bytes, bool TwoViews) {
+  return Reader(Bytes, TwoViews).Read();
+}
+
+void RequireView(const std::vector<RegOperation>& Ops, RegistryView View, const std::string& AskedBy) {
+  for (const RegOperation& Op : Ops)
+    if (Op.View && *Op.View != View)
+      throw RegFileError(Op.Line, AnsiFromUtf8(FullKeyName(FileKeyPath(Op.KeyPath, *Op.View, true))) +
+                                      " is a key of the " + ViewName(*Op.View) + ", and " + AskedBy + " asks for the " +
+                                      ViewName(View) + ": a registry file's key paths say their view");
 }
 
 std::string Utf8FromUtf16Le(const std::string& Bytes) {

@@ -50,8 +50,9 @@ std::string Utf8FromUtf16Le(const std::string& Bytes);
 
 // "\r\n[HKEY_LOCAL_MACHINE\...]\r\n": the blank line that opens a key block,
 // then the key's header. Path is below the root, in View; the line names it
-// as Windows' own editor does (FileKeyPath), so that a file restored with
-// that editor lands in the same view.
+// by the rule every reader of a file follows (FileKeyPath, with this
+// system's RegistryHasViews()), so that the file is restored into View by
+// this program whatever view it runs in, and by Windows' own editor.
 std::string RegKeyLine(const std::string& Path, RegistryView View);
 // "\r\n[-HKEY_LOCAL_MACHINE\...]\r\n": deletes the key and all below it.
 std::string RegDeleteKeyLine(const std::string& Path, RegistryView View);
@@ -79,8 +80,11 @@ struct RegOperation {
   enum class Kind { OpenKey, DeleteKey, SetValue, DeleteValue };
   Kind What = Kind::OpenKey;
   int Line = 0;         // where it was read, from 1
-  std::string KeyPath;  // below HKEY_LOCAL_MACHINE; for values, their key
-  std::string Name;     // values only
+  std::string KeyPath;  // below HKEY_LOCAL_MACHINE, in View; for values, their key
+  // The view the file's path names (KeyPathOfFile); nullopt for a key that
+  // is the same in every view.
+  std::optional<RegistryView> View;
+  std::string Name;  // values only
   uint32_t Type = TypeCode(RegType::String);
   std::string Data;
 };
@@ -99,9 +103,18 @@ class RegFileError : public std::runtime_error {
 // after a UTF-8 byte-order mark if there is one; its string types' hex data
 // ANSI too), or version 5.00 in UTF-16LE with its mark or in UTF-8 with or
 // without one (its string types' hex data UTF-16LE). Quoted strings take the escapes \\, \", \r, \n and \0.
-// The file is applied in View: key paths below SOFTWARE\WOW6432Node name the
-// 32-bit view where RegistryFilesNameThe32BitView(View) (ViewKeyPath). Raises
-// RegFileError at the first line it cannot read, before anything is applied.
-std::vector<RegOperation> ParseRegFile(const std::string& Bytes, RegistryView View);
+// Each key path says its view (KeyPathOfFile with TwoViews, which is this
+// system's RegistryHasViews()): the operations carry it, whatever view the
+// run uses. Deleting HKEY_LOCAL_MACHINE, a key directly below it (a hive) or
+// SOFTWARE\WOW6432Node, in either view, is refused. Raises RegFileError at
+// the first line it cannot read, before anything is applied.
+std::vector<RegOperation> ParseRegFile(const std::string& Bytes, bool TwoViews);
+
+// Raises RegFileError at the first operation whose key lies in the other
+// view than View, naming the key as the file names it and both views:
+// a view asked for in words (AskedBy, such as "--registry-view 64") that a
+// file's paths contradict is refused before anything is written. A key the
+// same in every view contradicts none.
+void RequireView(const std::vector<RegOperation>& Ops, RegistryView View, const std::string& AskedBy);
 
 }  // namespace changes

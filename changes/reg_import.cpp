@@ -1,10 +1,13 @@
 #include "reg_import.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "platform/platform.h"
 #include "reg_path.h"
 
 namespace changes {
@@ -12,65 +15,68 @@ namespace changes {
 namespace {
 
 // What an import changed, recorded before each change, and how to put it
-// back on a registry without transactions.
+// back on registries without transactions: one record for every view the
+// import writes, so that putting back undoes both, in the reverse order of
+// the changes.
 class UndoJournal {
  public:
-  explicit UndoJournal(RegistryAccess& Registry) : FRegistry(Registry) {}
-
   // Before a key is created: the topmost level that does not exist yet is
   // what putting back deletes.
-  void BeforeCreateKey(const std::string& Path) {
+  void BeforeCreateKey(RegistryAccess& Registry, const std::string& Path) {
     const auto Parts = KeyPathComponents(Path);
-    std::vector<std::string> Levels = FRegistry.StoredLevels(Path);
+    std::vector<std::string> Levels = Registry.StoredLevels(Path);
     if (Levels.size() == Parts.size()) return;
     // The existing levels as the registry keeps them, then the first new one.
     Levels.push_back(Parts[Levels.size()]);
-    FSteps.push_back({Step::Kind::DeleteCreatedKey, JoinKeyPath(Levels), {}, {}, {}});
+    FSteps.push_back({Step::Kind::DeleteCreatedKey, &Registry, JoinKeyPath(Levels), {}, {}, {}});
   }
 
   // Before a value is written or deleted: its data before the import's
   // first change of it.
-  void BeforeValueChange(const std::string& KeyPath, const std::string& Name) {
-    if (!FTouched[KeyPath].insert(Name).second) return;
-    auto [Cached, New] = FValues.try_emplace(KeyPath);
-    if (New && FRegistry.StoredPath(KeyPath))
-      for (RegValue& V : FRegistry.Values(KeyPath)) Cached->second.emplace(V.Name, std::move(V));
+  void BeforeValueChange(RegistryAccess& Registry, const std::string& KeyPath, const std::string& Name) {
+    Recorded& Seen = FSeen[&Registry];
+    if (!Seen.Touched[KeyPath].insert(Name).second) return;
+    auto [Cached, New] = Seen.Values.try_emplace(KeyPath);
+    if (New && Registry.StoredPath(KeyPath))
+      for (RegValue& V : Registry.Values(KeyPath)) Cached->second.emplace(V.Name, std::move(V));
     const auto Found = Cached->second.find(Name);
-    Step S{Step::Kind::RestoreValue, KeyPath, Name, std::nullopt, {}};
+    Step S{Step::Kind::RestoreValue, &Registry, KeyPath, Name, std::nullopt, {}};
     if (Found != Cached->second.end()) S.Previous = Found->second;
     FSteps.push_back(std::move(S));
   }
 
   // Before a key is deleted: the key and everything below it.
-  void BeforeDeleteTree(const std::string& Path) {
-    const auto Stored = FRegistry.StoredPath(Path);
+  void BeforeDeleteTree(RegistryAccess& Registry, const std::string& Path) {
+    const auto Stored = Registry.StoredPath(Path);
     if (!Stored) return;
-    Step S{Step::Kind::RestoreTree, *Stored, {}, std::nullopt, {}};
-    Snapshot(*Stored, S.Tree);
+    Step S{Step::Kind::RestoreTree, &Registry, *Stored, {}, std::nullopt, {}};
+    Snapshot(Registry, *Stored, S.Tree);
     FSteps.push_back(std::move(S));
     // What is recorded of the keys below describes what is now gone: a later
     // change there is recorded afresh.
-    for (auto It = FValues.begin(); It != FValues.end();)
-      It = registry::IsAtOrBelow(It->first, *Stored) ? FValues.erase(It) : std::next(It);
-    for (auto It = FTouched.begin(); It != FTouched.end();)
-      It = registry::IsAtOrBelow(It->first, *Stored) ? FTouched.erase(It) : std::next(It);
+    Recorded& Seen = FSeen[&Registry];
+    for (auto It = Seen.Values.begin(); It != Seen.Values.end();)
+      It = registry::IsAtOrBelow(It->first, *Stored) ? Seen.Values.erase(It) : std::next(It);
+    for (auto It = Seen.Touched.begin(); It != Seen.Touched.end();)
+      It = registry::IsAtOrBelow(It->first, *Stored) ? Seen.Touched.erase(It) : std::next(It);
   }
 
   // Puts back every recorded change, the last first.
   void PutBack() {
     for (auto It = FSteps.rbegin(); It != FSteps.rend(); ++It) {
+      RegistryAccess& Registry = *It->Registry;
       switch (It->What) {
-        case Step::Kind::DeleteCreatedKey: FRegistry.DeleteTree(It->Path); break;
+        case Step::Kind::DeleteCreatedKey: Registry.DeleteTree(It->Path); break;
         case Step::Kind::RestoreValue:
           if (It->Previous)
-            FRegistry.SetValue(It->Path, *It->Previous);
+            Registry.SetValue(It->Path, *It->Previous);
           else
-            FRegistry.DeleteValue(It->Path, It->Name);
+            Registry.DeleteValue(It->Path, It->Name);
           break;
         case Step::Kind::RestoreTree:
           for (const auto& [Path, Values] : It->Tree) {
-            FRegistry.CreateKey(Path);
-            for (const RegValue& V : Values) FRegistry.SetValue(Path, V);
+            Registry.CreateKey(Path);
+            for (const RegValue& V : Values) Registry.SetValue(Path, V);
           }
           break;
       }
@@ -81,72 +87,100 @@ class UndoJournal {
   struct Step {
     enum class Kind { DeleteCreatedKey, RestoreValue, RestoreTree };
     Kind What;
+    RegistryAccess* Registry;          // the view it was made in
     std::string Path;                  // the key
     std::string Name;                  // RestoreValue: the value
     std::optional<RegValue> Previous;  // RestoreValue: absent when the value was not there
     std::vector<std::pair<std::string, std::vector<RegValue>>> Tree;  // RestoreTree: each key, parents first
   };
 
-  void Snapshot(const std::string& Path, std::vector<std::pair<std::string, std::vector<RegValue>>>& Tree) {
-    Tree.emplace_back(Path, FRegistry.Values(Path));
-    for (const std::string& Name : FRegistry.SubKeys(Path)) Snapshot(Path + "\\" + Name, Tree);
+  // Of one view: a key's values when first changed, and the values already recorded.
+  struct Recorded {
+    std::map<std::string, std::map<std::string, RegValue, registry::NameLess>, registry::KeyPathLess> Values;
+    std::map<std::string, std::set<std::string, registry::NameLess>, registry::KeyPathLess> Touched;
+  };
+
+  void Snapshot(RegistryAccess& Registry, const std::string& Path,
+                std::vector<std::pair<std::string, std::vector<RegValue>>>& Tree) {
+    Tree.emplace_back(Path, Registry.Values(Path));
+    for (const std::string& Name : Registry.SubKeys(Path)) Snapshot(Registry, Path + "\\" + Name, Tree);
   }
 
-  RegistryAccess& FRegistry;
   std::vector<Step> FSteps;
-  // A key's values when first changed, and the values already recorded.
-  std::map<std::string, std::map<std::string, RegValue, registry::NameLess>, registry::KeyPathLess> FValues;
-  std::map<std::string, std::set<std::string, registry::NameLess>, registry::KeyPathLess> FTouched;
+  std::map<RegistryAccess*, Recorded> FSeen;
 };
 
 }  // namespace
 
-RegImportCounts ImportRegOperations(RegistryAccess& Registry, const std::vector<RegOperation>& Ops) {
+ViewedRegistry ThisRegistry(RegistryView RunView) {
+  auto Made = std::make_shared<std::map<RegistryView, std::unique_ptr<RegistryAccess>>>();
+  return [Made, RunView](std::optional<RegistryView> View) -> RegistryAccess& {
+    auto& Access = (*Made)[View.value_or(RunView)];
+    if (!Access) Access = NewRegistryAccess(RegistryMode::Write, View.value_or(RunView));
+    return *Access;
+  };
+}
+
+RegImportCounts ImportRegOperations(const ViewedRegistry& RegistryOf, const std::vector<RegOperation>& Ops) {
+  // The registries the import writes, the run's view's first: a registry
+  // that cannot be opened (busy, damaged) fails as it is, before anything
+  // could be changed, even for a file without changes.
+  std::vector<RegistryAccess*> Used{&RegistryOf(std::nullopt)};
+  for (const RegOperation& Op : Ops)
+    if (RegistryAccess* Registry = &RegistryOf(Op.View); std::find(Used.begin(), Used.end(), Registry) == Used.end())
+      Used.push_back(Registry);
+  std::vector<RegistryAccess*> Begun;  // in a transaction
+  try {
+    for (RegistryAccess* Registry : Used)
+      if (Registry->Transactional()) {
+        Registry->Begin();
+        Begun.push_back(Registry);
+      }
+  } catch (...) {
+    for (RegistryAccess* Registry : Begun) Registry->Rollback();
+    throw;
+  }
+
   RegImportCounts Counts;
-  const bool Transactional = Registry.Transactional();
-  std::optional<UndoJournal> Journal;
-  if (!Transactional) Journal.emplace(Registry);
-  // Outside the changes: a registry that cannot be opened (busy, damaged)
-  // fails as it is, before anything could be changed.
-  if (Transactional) Registry.Begin();
+  UndoJournal Journal;  // what the registries without transactions need put back
   int Line = 0;
   try {
-    // Every value line follows its [key] line: the reader makes sure of it.
-    std::string Key;
     for (const RegOperation& Op : Ops) {
       Line = Op.Line;
+      RegistryAccess& Registry = RegistryOf(Op.View);
+      const bool Record = !Registry.Transactional();
+      // Every value line follows its [key] line, with its path and view: the reader makes sure of it.
       switch (Op.What) {
         case RegOperation::Kind::OpenKey:
-          if (Journal) Journal->BeforeCreateKey(Op.KeyPath);
+          if (Record) Journal.BeforeCreateKey(Registry, Op.KeyPath);
           Registry.CreateKey(Op.KeyPath);
-          Key = Op.KeyPath;
           ++Counts.Keys;
           break;
         case RegOperation::Kind::DeleteKey:
-          if (Journal) Journal->BeforeDeleteTree(Op.KeyPath);
+          if (Record) Journal.BeforeDeleteTree(Registry, Op.KeyPath);
           Registry.DeleteTree(Op.KeyPath);
           ++Counts.Keys;
           break;
         case RegOperation::Kind::SetValue:
-          if (Journal) Journal->BeforeValueChange(Key, Op.Name);
-          Registry.SetValue(Key, {Op.Name, Op.Type, Op.Data});
+          if (Record) Journal.BeforeValueChange(Registry, Op.KeyPath, Op.Name);
+          Registry.SetValue(Op.KeyPath, {Op.Name, Op.Type, Op.Data});
           ++Counts.Values;
           break;
         case RegOperation::Kind::DeleteValue:
-          if (Journal) Journal->BeforeValueChange(Key, Op.Name);
-          Registry.DeleteValue(Key, Op.Name);
+          if (Record) Journal.BeforeValueChange(Registry, Op.KeyPath, Op.Name);
+          Registry.DeleteValue(Op.KeyPath, Op.Name);
           ++Counts.Values;
           break;
       }
     }
-    if (Transactional) Registry.Commit();
+    // One store has transactions, and it has one view: there is never a
+    // second transaction whose commit could fail after the first's.
+    for (RegistryAccess* Registry : Begun) Registry->Commit();
   } catch (const std::exception& E) {
     std::string Outcome = "; nothing was imported";
     try {
-      if (Transactional)
-        Registry.Rollback();
-      else
-        Journal->PutBack();
+      for (RegistryAccess* Registry : Begun) Registry->Rollback();
+      Journal.PutBack();
     } catch (const std::exception& Again) {
       Outcome = "; putting back what the import had changed failed too (" + std::string(Again.what()) +
                 "): the registry holds part of the file";

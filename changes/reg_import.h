@@ -2,9 +2,12 @@
 // registry, all of them or none.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/registry_host.h"
 #include "reg_file.h"
 #include "setup/registry_access.h"
 
@@ -31,12 +34,24 @@ struct RegImportCounts {
   size_t Keys = 0;
 };
 
-// Applies Ops, in file order, to Registry. Where the registry has
-// transactions they are one transaction. Where it has none (Windows), each
-// change is recorded before it is made (the previous data of a value, the
-// whole of a key and what lies below it before it is deleted, the topmost key
-// an import creates) and, when a change fails, what the import had changed is
-// put back, last change first. Raises RegImportError on a failure.
-RegImportCounts ImportRegOperations(RegistryAccess& Registry, const std::vector<RegOperation>& Ops);
+// The registry an import writes: the access of the view an operation names
+// (RegOperation::View), and for nullopt (a key the same in every view) the
+// access of the run's view. Each call for one view gives the same access.
+using ViewedRegistry = std::function<RegistryAccess&(std::optional<RegistryView>)>;
+
+// This system's registry for writing (NewRegistryAccess), one access per
+// view, made when an operation first names it; RunView's for keys the same
+// in every view. Off Windows and on a 32-bit Windows every operation names
+// none, so there is one access.
+ViewedRegistry ThisRegistry(RegistryView RunView);
+
+// Applies Ops, in file order, each to the registry of its view, as one
+// import. Where the registry has transactions they are one transaction.
+// Where it has none (Windows), each change is recorded before it is made (the
+// previous data of a value, the whole of a key and what lies below it before
+// it is deleted, the topmost key an import creates), in whichever view it
+// is, and when a change fails, what the import had changed is put back in
+// both views, last change first. Raises RegImportError on a failure.
+RegImportCounts ImportRegOperations(const ViewedRegistry& Registry, const std::vector<RegOperation>& Ops);
 
 }  // namespace changes

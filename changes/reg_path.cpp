@@ -30,24 +30,31 @@ std::optional<std::string> ParseKeyArgument(const std::string& Argument, std::st
 }
 
 namespace {
+
 constexpr const char* Wow6432Node = "WOW6432Node";
+
+bool IsSoftware(const std::vector<std::string>& Parts) {
+  return !Parts.empty() && registry::SameName(Parts[0], "SOFTWARE");
 }
 
-std::string FileKeyPath(const std::string& Path, bool Wow) {
+}  // namespace
+
+ViewedKeyPath KeyPathOfFile(const std::string& FilePath, bool TwoViews) {
+  auto Parts = KeyPathComponents(FilePath);
+  if (!TwoViews || !IsSoftware(Parts)) return {FilePath, std::nullopt};
+  if (Parts.size() < 2 || !registry::SameName(Parts[1], Wow6432Node)) return {FilePath, RegistryView::Bits64};
+  Parts.erase(Parts.begin() + 1);
+  return {JoinKeyPath(Parts), RegistryView::Bits32};
+}
+
+std::string FileKeyPath(const std::string& Path, RegistryView View, bool TwoViews) {
   auto Parts = KeyPathComponents(Path);
-  if (!Wow || Parts.empty() || !registry::SameName(Parts[0], "SOFTWARE")) return Path;
+  if (!TwoViews || View != RegistryView::Bits32 || !IsSoftware(Parts)) return Path;
   Parts.insert(Parts.begin() + 1, Wow6432Node);
   return JoinKeyPath(Parts);
 }
 
-std::string ViewKeyPath(const std::string& Path, bool Wow) {
-  auto Parts = KeyPathComponents(Path);
-  if (!Wow || Parts.size() < 2 || !registry::SameName(Parts[0], "SOFTWARE") ||
-      !registry::SameName(Parts[1], Wow6432Node))
-    return Path;
-  Parts.erase(Parts.begin() + 1);
-  return JoinKeyPath(Parts);
-}
+const char* ViewName(RegistryView View) { return View == RegistryView::Bits32 ? "32-bit view" : "64-bit view"; }
 
 std::string FullKeyName(const std::string& Path) {
   return Path.empty() ? std::string(LocalMachine) : std::string(LocalMachine) + "\\" + Path;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry_host.h"
 #include "setup/registry_key_path.h"
 
 namespace changes {
@@ -24,14 +25,28 @@ using registry::JoinKeyPath;
 using registry::KeyPathComponents;
 using registry::KeyPathRefused;
 
-// A path below the root as a registry file names it, and back. On a 64-bit
-// Windows the 32-bit view's SOFTWARE is SOFTWARE\WOW6432Node in Windows' own
-// registry editor: with Wow (RegistryFilesNameThe32BitView(View)), FileKeyPath
-// puts that level in after SOFTWARE and ViewKeyPath takes it out again; a
-// path not below SOFTWARE\WOW6432Node stays as it is. Without Wow both
-// return Path unchanged.
-std::string FileKeyPath(const std::string& Path, bool Wow);
-std::string ViewKeyPath(const std::string& Path, bool Wow);
+// Where a key path below the root lies: the path in its view, and the view.
+struct ViewedKeyPath {
+  std::string Path;
+  // nullopt: the key is the same in every view (outside SOFTWARE, the only
+  // part the views keep apart), or the registry has one view.
+  std::optional<RegistryView> View;
+};
+
+// How registry files name the keys of the views, as the registry editor of a
+// 64-bit Windows (a 64-bit program) reads them, so that a file means the same
+// keys to it, to this program in either view and to a 32-bit build. With
+// TwoViews (RegistryHasViews()): a path at or below SOFTWARE\WOW6432Node is
+// the 32-bit view's, that level taken out; any other path at or below
+// SOFTWARE is the 64-bit view's; a path outside SOFTWARE is the same key in
+// both. Without (a 32-bit Windows, the store off Windows): the path as it is.
+ViewedKeyPath KeyPathOfFile(const std::string& FilePath, bool TwoViews);
+// And back: Path in View as such a file names it (KeyPathOfFile reads it
+// back as Path in View, or as a key the same in every view).
+std::string FileKeyPath(const std::string& Path, RegistryView View, bool TwoViews);
+
+// "32-bit view" or "64-bit view".
+const char* ViewName(RegistryView View);
 
 // "HKEY_LOCAL_MACHINE" followed by "\" and Path when Path is not empty.
 std::string FullKeyName(const std::string& Path);

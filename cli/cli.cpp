@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "arguments.h"
 #include "commands.h"
@@ -21,9 +22,9 @@ int ShowHelp(std::ostream& Out, const std::string& Topic) {
 }
 
 // --registry-view, which every command takes: the registry's view for the
-// whole run, the build's default when not given.
-RegistryView ChooseView(const std::string& View) {
-  if (View.empty()) return DefaultRegistryView;
+// whole run; nullopt when not given (the build's default then holds).
+std::optional<RegistryView> ChooseView(const std::string& View) {
+  if (View.empty()) return std::nullopt;
   if (View != "32" && View != "64") throw UsageError("--registry-view takes 32 or 64, not " + View);
   const auto Chosen = RegistryViewOfBits(std::stoi(View));
   if (!Chosen) throw UsageError("--registry-view: only the Windows registry has views; this registry has none");
@@ -61,7 +62,8 @@ int Main(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& 
     if (Line.Args.Help) return ShowHelp(Out, Topic);
     const auto Found = Table.find(Topic);
     if (Found == Table.end()) throw UsageError("no command given");
-    Commands Run(Out, Err, ChooseView(Line.RegistryView));
+    const auto View = ChooseView(Line.RegistryView);
+    Commands Run(Out, Err, View.value_or(DefaultRegistryView), View.has_value());
     return Found->second(Run, Line.Args);
   } catch (const UsageError& E) {
     if (!E.Topic.empty()) Topic = E.Topic;

@@ -45,9 +45,11 @@ class PrintingNotices final : public UserNotices {
 
 class Commands {
  public:
-  // Every command reads and writes the registry in View.
-  Commands(std::ostream& Out, std::ostream& Err, RegistryView View)
-      : FOut(Out), FErr(Err), FView(View), FNotices(Out) {}
+  // Every command reads and writes the registry in View, which the command
+  // line gave when ViewGiven (--registry-view) and is the default otherwise;
+  // a registry file's paths say their own view (see RegImport).
+  Commands(std::ostream& Out, std::ostream& Err, RegistryView View, bool ViewGiven = false)
+      : FOut(Out), FErr(Err), FView(View), FViewGiven(ViewGiven), FNotices(Out) {}
 
   // The network configuration file (commands.cpp).
   int Tree(const Arguments& A);
@@ -86,7 +88,9 @@ class Commands {
   // said on Err and changes nothing else.
   void RecordEvent(const audit::Record& Event);
 
-  void QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive);
+  // Shown names a key as the output shows it.
+  void QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive,
+                const std::function<std::string(const std::string&)>& Shown);
   // The key at Path and every key below it, parents first, with their values.
   void CollectKey(RegistryAccess& Registry, const std::string& Path,
                   std::vector<std::pair<std::string, std::vector<RegValue>>>& Keys);
@@ -97,6 +101,7 @@ class Commands {
   std::ostream& FOut;
   std::ostream& FErr;
   RegistryView FView;
+  bool FViewGiven;
   PrintingNotices FNotices;
 };
 

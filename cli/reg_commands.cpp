@@ -77,24 +77,42 @@ std::string QueryData(const RegValue& V) {
   return Out;
 }
 
-// The path of an existing key in the case the registry keeps it; raises
-// "key not found" when it does not exist.
-std::string ExistingKey(RegistryAccess& Registry, const std::string& Path) {
-  const auto Shown = Registry.StoredPath(Path);
-  if (!Shown) throw Exception("key not found: " + changes::FullKeyName(Path));
-  return *Shown;
-}
-
 bool IsTextType(uint32_t Type) {
   return Type == TypeCode(RegType::String) || Type == TypeCode(RegType::ExpandString) ||
          Type == TypeCode(RegType::MultiString);
 }
 
-std::string KeyArgument(const std::string& Argument) {
+// A key named on the command line, and the view it lies in.
+struct KeyInView {
+  std::string Path;  // in View
+  RegistryView View;
+  bool FileNamed;  // named as a registry file names the 32-bit view (below SOFTWARE\WOW6432Node)
+
+  // A key at or below it as the command line named this one: a key named
+  // below WOW6432Node shows the keys below it so too.
+  std::string Shown(const std::string& Below) const {
+    return changes::FullKeyName(FileNamed ? changes::FileKeyPath(Below, View, true) : Below);
+  }
+};
+
+// The path of an existing key in the case the registry keeps it; raises
+// "key not found", naming it as it was asked for, when it does not exist.
+std::string ExistingKey(RegistryAccess& Registry, const KeyInView& Key) {
+  const auto Stored = Registry.StoredPath(Key.Path);
+  if (!Stored) throw Exception("key not found: " + Key.Shown(Key.Path));
+  return *Stored;
+}
+
+// A path below SOFTWARE\WOW6432Node names the 32-bit view's key in every
+// view, as registry files name it (the files this tool writes too); any
+// other path is the key in View, the run's view.
+KeyInView KeyArgument(const std::string& Argument, RegistryView View) {
   std::string Error;
   const auto Path = changes::ParseKeyArgument(host::RegistryText(Argument), Error);
   if (!Path) throw UsageError(Error);
-  return *Path;
+  const changes::ViewedKeyPath Key = changes::KeyPathOfFile(*Path, RegistryHasViews());
+  if (Key.View == RegistryView::Bits32) return {Key.Path, RegistryView::Bits32, true};
+  return {*Path, View, false};
 }
 
 // A value for a JSON reader (names and text are UTF-8, as the registry access
@@ -125,15 +143,15 @@ Json ValueJson(const RegValue& V) {
 // A key as `reg query --json` shows it: its full name, its values and the
 // full names of the keys below it; with Recursive, each of those an object
 // of the same form.
-Json KeyJson(RegistryAccess& Registry, const std::string& Path, bool Recursive) {
+Json KeyJson(RegistryAccess& Registry, const KeyInView& Key, const std::string& Path, bool Recursive) {
   Json Object;
-  Object["key"] = changes::FullKeyName(Path);
+  Object["key"] = Key.Shown(Path);
   Object["values"] = Json::array();
   for (const RegValue& V : Registry.Values(Path)) Object["values"].push_back(ValueJson(V));
   Object["subkeys"] = Json::array();
   for (const std::string& Name : Registry.SubKeys(Path)) {
     const std::string Child = Path.empty() ? Name : Path + "\\" + Name;
-    Object["subkeys"].push_back(Recursive ? KeyJson(Registry, Child, true) : Json(changes::FullKeyName(Child)));
+    Object["subkeys"].push_back(Recursive ? KeyJson(Registry, Key, Child, true) : Json(Key.Shown(Child)));
   }
   return Object;
 }
@@ -142,17 +160,18 @@ Json KeyJson(RegistryAccess& Registry, const std::string& Path, bool Recursive) 
 
 int Commands::RegQuery(const Arguments& A) {
   ExpectPositional(A, 1, "KEY");
-  const std::string Path = KeyArgument(A.Positional[0]);
+  const KeyInView Key = KeyArgument(A.Positional[0], FView);
   const bool Recursive = A.Flags.count("-s");
   if (!A.Flags.count("--json")) {
-    const auto Registry = NewRegistryAccess(RegistryMode::Read, FView);
-    QueryKey(*Registry, ExistingKey(*Registry, Path), Recursive);
+    const auto Registry = NewRegistryAccess(RegistryMode::Read, Key.View);
+    QueryKey(*Registry, ExistingKey(*Registry, Key), Recursive,
+             [&Key](const std::string& Path) { return Key.Shown(Path); });
     return 0;
   }
-  Json Object = {{"key", changes::FullKeyName(Path)}, {"success", true}, {"error", nullptr}};
+  Json Object = {{"key", Key.Shown(Key.Path)}, {"success", true}, {"error", nullptr}};
   try {
-    const auto Registry = NewRegistryAccess(RegistryMode::Read, FView);
-    Json Read = KeyJson(*Registry, ExistingKey(*Registry, Path), Recursive);
+    const auto Registry = NewRegistryAccess(RegistryMode::Read, Key.View);
+    Json Read = KeyJson(*Registry, Key, ExistingKey(*Registry, Key), Recursive);
     Object["key"] = std::move(Read["key"]);  // as the registry keeps its case
     Object["values"] = std::move(Read["values"]);
     Object["subkeys"] = std::move(Read["subkeys"]);
@@ -169,19 +188,18 @@ int Commands::RegQuery(const Arguments& A) {
 
 int Commands::RegExport(const Arguments& A) {
   ExpectPositional(A, 2, "KEY and FILE");
-  const std::string Path = KeyArgument(A.Positional[0]);
-  const auto Registry = NewRegistryAccess(RegistryMode::Read, FView);
-  const std::string Key = ExistingKey(*Registry, Path);
+  const KeyInView Key = KeyArgument(A.Positional[0], FView);
+  const auto Registry = NewRegistryAccess(RegistryMode::Read, Key.View);
   // The registry is read once; REGEDIT4 unless something in it needs Unicode.
   std::vector<std::pair<std::string, std::vector<RegValue>>> Keys;
-  CollectKey(*Registry, Key, Keys);
+  CollectKey(*Registry, ExistingKey(*Registry, Key), Keys);
   std::string Unfit;
   const auto Bytes = changes::BuildRegFile(
       A.Flags.count("--unicode") ? std::optional<changes::RegFormat>(changes::RegFormat::Version5) : std::nullopt,
       [&](changes::RegFormat Format) {
         std::string Text = changes::RegHeader(Format);
         for (const auto& [Path, Values] : Keys) {
-          Text += changes::RegKeyLine(Path, FView);
+          Text += changes::RegKeyLine(Path, Key.View);  // named as the file rule reads it back
           for (const RegValue& V : Values) Text += changes::RegValueLineOf(Path, V, Format);
         }
         return Text + "\r\n";
@@ -209,17 +227,20 @@ int Commands::ImportRegFile(audit::Record& Event) {
   const std::string& File = Event.File;
   std::vector<changes::RegOperation> Ops;
   try {
+    // Each key goes to the view its path names, whatever view the run uses;
+    // a view given on the command line that the paths contradict is refused.
     const std::string Bytes = host::ReadWholeFile(File, MaxRegFileSize, "a registry file");
     Event.Sha256 = host::Sha256Hex(Bytes);
-    Ops = changes::ParseRegFile(Bytes, FView);
+    Ops = changes::ParseRegFile(Bytes, RegistryHasViews());
+    if (FViewGiven)
+      changes::RequireView(Ops, FView, FView == RegistryView::Bits32 ? "--registry-view 32" : "--registry-view 64");
   } catch (const changes::RegFileError& E) {
     throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what() + "; nothing was imported");
   }
-  const auto Unit = HoldRegistryForUpdate(FView);
-  const auto Registry = NewRegistryAccess(RegistryMode::Write, FView);
+  const auto Unit = HoldRegistryForUpdate(FView);  // one unit for both views
   changes::RegImportCounts Counts;
   try {
-    Counts = changes::ImportRegOperations(*Registry, Ops);
+    Counts = changes::ImportRegOperations(changes::ThisRegistry(FView), Ops);
   } catch (const changes::RegImportError& E) {
     throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what());
   }
@@ -234,18 +255,19 @@ int Commands::ImportRegFile(audit::Record& Event) {
 // The output is ANSI text, as consoles and pipes on Windows take it: what the
 // code page lacks is shown as "?" here, and only here (nothing is written
 // back from it).
-void Commands::QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive) {
-  FOut << '\n' << AnsiFromUtf8(changes::FullKeyName(Path)) << '\n';
+void Commands::QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive,
+                        const std::function<std::string(const std::string&)>& Shown) {
+  FOut << '\n' << AnsiFromUtf8(Shown(Path)) << '\n';
   for (const RegValue& V : Registry.Values(Path))
     FOut << "    " << (V.Name.empty() ? "(Default)" : AnsiFromUtf8(V.Name)) << "    " << TypeName(V.Type) << "    "
          << (IsTextType(V.Type) ? AnsiFromUtf8(QueryData(V)) : QueryData(V)) << '\n';
   const auto Children = Registry.SubKeys(Path);
   if (Recursive) {
-    for (const std::string& Name : Children) QueryKey(Registry, Path.empty() ? Name : Path + "\\" + Name, true);
+    for (const std::string& Name : Children) QueryKey(Registry, Path.empty() ? Name : Path + "\\" + Name, true, Shown);
   } else if (!Children.empty()) {
     FOut << '\n';
     for (const std::string& Name : Children)
-      FOut << AnsiFromUtf8(changes::FullKeyName(Path.empty() ? Name : Path + "\\" + Name)) << '\n';
+      FOut << AnsiFromUtf8(Shown(Path.empty() ? Name : Path + "\\" + Name)) << '\n';
   }
 }
 

@@ -25,12 +25,12 @@ std::string WriteOut(const std::vector<changes::RegOperation>& Ops, changes::Reg
   for (const changes::RegOperation& Op : Ops) {
     switch (Op.What) {
       case changes::RegOperation::Kind::OpenKey:
-        Text += changes::RegKeyLine(Op.KeyPath, DefaultRegistryView);
+        Text += changes::RegKeyLine(Op.KeyPath, Op.View.value_or(DefaultRegistryView));
         OpenKey = Op.KeyPath;
         KeyOpen = true;
         break;
       case changes::RegOperation::Kind::DeleteKey:
-        Text += changes::RegDeleteKeyLine(Op.KeyPath, DefaultRegistryView);
+        Text += changes::RegDeleteKeyLine(Op.KeyPath, Op.View.value_or(DefaultRegistryView));
         KeyOpen = false;
         break;
       case changes::RegOperation::Kind::SetValue:
@@ -49,7 +49,7 @@ std::string WriteOut(const std::vector<changes::RegOperation>& Ops, changes::Reg
 void ExpectReadsBack(const std::vector<changes::RegOperation>& Ops, changes::RegFormat Format) {
   std::vector<changes::RegOperation> Again;
   try {
-    Again = changes::ParseRegFile(WriteOut(Ops, Format), DefaultRegistryView);
+    Again = changes::ParseRegFile(WriteOut(Ops, Format), RegistryHasViews());
   } catch (const changes::RegFileError&) {
     Expect(false);  // our own output must always read
   } catch (const changes::RegNotAnsi&) {
@@ -62,7 +62,7 @@ void ExpectReadsBack(const std::vector<changes::RegOperation>& Ops, changes::Reg
   for (size_t I = 0; I < Again.size(); ++I) {
     const changes::RegOperation& A = Ops[I];
     const changes::RegOperation& B = Again[I];
-    Expect(A.What == B.What && A.KeyPath == B.KeyPath && A.Name == B.Name);
+    Expect(A.What == B.What && A.KeyPath == B.KeyPath && A.View == B.View && A.Name == B.Name);
     if (A.What == changes::RegOperation::Kind::SetValue) Expect(A.Type == B.Type && A.Data == B.Data);
   }
 }
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string Bytes(reinterpret_cast<const char*>(Data), Size);
   std::vector<changes::RegOperation> Ops;
   try {
-    Ops = changes::ParseRegFile(Bytes, DefaultRegistryView);
+    Ops = changes::ParseRegFile(Bytes, RegistryHasViews());
   } catch (const changes::RegFileError& E) {
     Expect(E.Line() >= 1);
     return 0;

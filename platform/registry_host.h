@@ -27,12 +27,11 @@ constexpr RegistryView DefaultRegistryView = RegistryView::Bits32;
 // nullopt where it has none.
 std::optional<RegistryView> RegistryViewOfBits(int Bits);
 
-// True when registry files (backups, exports, imports) name View by the path
-// Windows' own registry editor gives it: the 32-bit view of a 64-bit Windows,
-// which that editor shows below HKEY_LOCAL_MACHINE\SOFTWARE\WOW6432Node.
-// False off Windows, on a 32-bit Windows (one view) and in the 64-bit view,
-// whose paths are plain.
-bool RegistryFilesNameThe32BitView(RegistryView View);
+// True on a 64-bit Windows, whose registry keeps a 32-bit and a 64-bit view
+// of SOFTWARE (for a 32-bit program on it too); false on a 32-bit Windows
+// and off Windows, where the registry has one view. Registry files name the
+// two views apart only here (changes/reg_path.h).
+bool RegistryHasViews();
 
 // Why this user may not write the registry (in View), as a clause that names it: off
 // Windows "the registry store PATH is not writable for this user"; on Windows

@@ -32,7 +32,7 @@ std::optional<std::string> RegistryNotWritable(RegistryView) {
   return Text;
 }
 
-bool RegistryFilesNameThe32BitView(RegistryView) { return false; }
+bool RegistryHasViews() { return false; }
 
 std::vector<std::string> RegistryFiles() { return registry::StoreFiles(registry::DefaultStorePath()); }
 

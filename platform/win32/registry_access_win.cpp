@@ -61,6 +61,24 @@ std::string DataForRegistry(const RegValue& Value) {
   return Utf16LeBytes(Units);
 }
 
+// Deletes the key a handle names (it needs DELETE access), as the system
+// does for RegDeleteKeyExW once that has looked the name up: the one call
+// that deletes a link key itself, not the key it points to. ntdll's
+// NtDeleteKey, which every Windows has.
+LONG DeleteKeyByHandle(HKEY Key) {
+  using NtStatus = LONG;
+  using DeleteCall = NtStatus(WINAPI*)(HANDLE);
+  using StatusToErrorCall = ULONG(WINAPI*)(NtStatus);
+  static const HMODULE Ntdll = GetModuleHandleW(L"ntdll.dll");
+  static const auto Delete =
+      reinterpret_cast<DeleteCall>(reinterpret_cast<void*>(Ntdll ? GetProcAddress(Ntdll, "NtDeleteKey") : nullptr));
+  static const auto StatusToError = reinterpret_cast<StatusToErrorCall>(
+      reinterpret_cast<void*>(Ntdll ? GetProcAddress(Ntdll, "RtlNtStatusToDosError") : nullptr));
+  if (!Delete || !StatusToError) return ERROR_PROC_NOT_FOUND;
+  const NtStatus Status = Delete(Key);
+  return Status == 0 ? ERROR_SUCCESS : static_cast<LONG>(StatusToError(Status));
+}
+
 class Win32RegistryAccess final : public RegistryAccess {
  public:
   explicit Win32RegistryAccess(RegistryView View) : FView(ViewFlag(View)) {}
@@ -182,21 +200,21 @@ class Win32RegistryAccess final : public RegistryAccess {
     return true;
   }
 
+  // The tree is walked by hand rather than with RegDeleteTreeW, which opens
+  // the keys below as paths and so follows a registry link among them: it
+  // would empty and delete the key the link points to, anywhere in the
+  // registry, and leave the link. Here every level is opened as itself
+  // (REG_OPTION_OPEN_LINK), so a link is deleted as the key it is and what
+  // it points to stays.
   bool DeleteTree(const std::string& Path) override {
     const auto Parts = Components(Path);
     if (Parts.empty()) throw ERegistryException("Registry key " + FullName(Path) + ": the root cannot be deleted");
-    KeyHandle Key;
-    // What deleting a tree asks of its key.
-    if (!TryOpen(Path, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE, Key)) return false;
-    LONG Rc = RegDeleteTreeW(Key.Get(), nullptr);
-    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete what lies below it", Rc);
-    Key.Close();
     KeyHandle Parent;
-    const std::string ParentPath = registry::JoinKeyPath(Parts, Parts.size() - 1);
-    // The parent's handle only names where the key is: its access plays no part.
-    Open(ParentPath, KEY_QUERY_VALUE, Parent);
-    Rc = RegDeleteKeyExW(Parent.Get(), WideOf(Parts.back()).c_str(), FView, 0);
-    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete it", Rc);
+    // The parent's handle only names where the key is: it lists nothing.
+    if (!TryOpen(registry::JoinKeyPath(Parts, Parts.size() - 1), KEY_QUERY_VALUE, Parent)) return false;
+    KeyHandle Key;
+    if (!OpenItself(Parent.Get(), Parts.back(), Path, Key)) return false;
+    DeleteOpenTree(Key, Path);
     return true;
   }
 
@@ -217,6 +235,30 @@ class Win32RegistryAccess final : public RegistryAccess {
 
   void Open(const std::string& Path, REGSAM Access, KeyHandle& Key) {
     if (!TryOpen(Path, Access, Key)) Fail(Path, "cannot open it", ERROR_FILE_NOT_FOUND);
+  }
+
+  // Opens the key Name below Parent for deleting it and what lies below it;
+  // a link is opened as itself, not as the key it points to. False when
+  // there is no such key.
+  bool OpenItself(HKEY Parent, const std::string& Name, const std::string& Path, KeyHandle& Key) {
+    const LONG Rc = RegOpenKeyExW(Parent, WideOf(Name).c_str(), REG_OPTION_OPEN_LINK,
+                                  DELETE | KEY_ENUMERATE_SUB_KEYS | FView, Key.Out());
+    if (Rc == ERROR_FILE_NOT_FOUND) return false;
+    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot open it", Rc);
+    return true;
+  }
+
+  // Deletes the keys below Key, then Key itself, through its handle: a name
+  // would be looked up again, and through a link.
+  void DeleteOpenTree(KeyHandle& Key, const std::string& Path) {
+    for (const std::string& Name : ListSubKeys(Key.Get(), Path)) {
+      KeyHandle Below;
+      const std::string BelowPath = Path + "\\" + Name;
+      if (OpenItself(Key.Get(), Name, BelowPath, Below)) DeleteOpenTree(Below, BelowPath);
+    }
+    const LONG Rc = DeleteKeyByHandle(Key.Get());
+    if (Rc != ERROR_SUCCESS) Fail(Path, "cannot delete it", Rc);
+    Key.Close();
   }
 
   std::vector<std::string> ListSubKeys(HKEY Key, const std::string& Path) {

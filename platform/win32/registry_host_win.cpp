@@ -55,8 +55,7 @@ std::optional<std::string> RegistryNotWritable(RegistryView View) {
          ") is not writable for this user: " + win::ErrorMessage(static_cast<DWORD>(Rc));
 }
 
-bool RegistryFilesNameThe32BitView(RegistryView View) {
-  if (View != RegistryView::Bits32) return false;
+bool RegistryHasViews() {
 #ifdef _WIN64
   return true;  // a 64-bit program runs on a 64-bit system only
 #else

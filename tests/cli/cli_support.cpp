@@ -47,7 +47,7 @@ std::vector<std::string> EngineViewArguments() {
 std::string InRegFile(const std::string& ShownKey) {
   const std::string Root = "HKEY_LOCAL_MACHINE\\";
   if (ShownKey.rfind(Root, 0) != 0) return ShownKey;
-  return Root + changes::FileKeyPath(ShownKey.substr(Root.size()), RegistryFilesNameThe32BitView(DefaultRegistryView));
+  return Root + changes::FileKeyPath(ShownKey.substr(Root.size()), DefaultRegistryView, RegistryHasViews());
 }
 
 std::string ValuesInNameOrder(const std::string& QueryOutput) {

@@ -658,8 +658,7 @@ TEST(CliBackup, UndoesTheUpdateExactly) {
   TempDir Dir;
   // A machine that already holds some of the values, and one the file lacks.
   WriteFile(Dir.File("existing.reg"),
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Quorvel]\r\n"
-            "\"DLLPATH\"=\"D:\\\\OLD\"\r\n\"Keep\"=\"kept\"\r\n\r\n");
+            "REGEDIT4\r\n\r\n[" + InRegFile(Q) + "]\r\n\"DLLPATH\"=\"D:\\\\OLD\"\r\n\"Keep\"=\"kept\"\r\n\r\n");
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("existing.reg")}).Status, 0);
   const std::string File = WriteNetworkFile(Dir, "net.ini");
   const std::string Before = ExportHalvorn(Dir, "before.reg");
@@ -696,7 +695,8 @@ TEST(CliBackup, ATypeChangeIsAChangeAndIsUndone) {
   ASSERT_EQ(RunCli({"apply", File}).Status, 0);
   // Without a terminating zero, so the data is byte for byte the text the
   // update writes: only the type tells them apart.
-  WriteFile(Dir.File("expand.reg"), "REGEDIT4\r\n\r\n[" + Init + "]\r\n\"MAXFILEHANDLES\"=hex(2):36,30\r\n\r\n");
+  WriteFile(Dir.File("expand.reg"),
+            "REGEDIT4\r\n\r\n[" + InRegFile(Init) + "]\r\n\"MAXFILEHANDLES\"=hex(2):36,30\r\n\r\n");
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("expand.reg")}).Status, 0);
   const std::string Before = ExportHalvorn(Dir, "before.reg");
   ASSERT_NE(Before.find("\"MAXFILEHANDLES\"=hex(2):"), std::string::npos) << Before;
@@ -888,20 +888,20 @@ TEST(CliRegQuery, ValuesAndKeysBelow) {
 TEST(CliRegQuery, EachTypeAsWindowsShowsIt) {
   ChildProcessRegistry Registry;
   TempDir Dir;
-  WriteFile(Dir.File("types.reg"),
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Types]\r\n"
-            "\"sz\"=\"text\"\r\n"
-            "\"sz with its zero\"=hex(1):61,00\r\n"
-            "\"expand\"=hex(2):25,50,41,54,48,25,00\r\n"
-            "\"multi\"=hex(7):61,00,00,62,63,00,00\r\n"
-            "\"dword\"=dword:12345678\r\n"
-            "\"one\"=dword:00000001\r\n"
-            "\"qword\"=hex(b):ff,ff,ff,ff,ff,ff,ff,ff\r\n"
-            "\"binary\"=hex:00,ab\r\n"
-            "\"short dword\"=hex(4):01,02\r\n"
-            "\"none\"=hex(0):\r\n"
-            "\"big endian\"=hex(5):00,00,00,01\r\n"
-            "\"unknown\"=hex(20):01\r\n");
+  WriteFile(Dir.File("types.reg"), "REGEDIT4\r\n\r\n[" + InRegFile(Halvorn + "\\Types") +
+                                       "]\r\n"
+                                       "\"sz\"=\"text\"\r\n"
+                                       "\"sz with its zero\"=hex(1):61,00\r\n"
+                                       "\"expand\"=hex(2):25,50,41,54,48,25,00\r\n"
+                                       "\"multi\"=hex(7):61,00,00,62,63,00,00\r\n"
+                                       "\"dword\"=dword:12345678\r\n"
+                                       "\"one\"=dword:00000001\r\n"
+                                       "\"qword\"=hex(b):ff,ff,ff,ff,ff,ff,ff,ff\r\n"
+                                       "\"binary\"=hex:00,ab\r\n"
+                                       "\"short dword\"=hex(4):01,02\r\n"
+                                       "\"none\"=hex(0):\r\n"
+                                       "\"big endian\"=hex(5):00,00,00,01\r\n"
+                                       "\"unknown\"=hex(20):01\r\n");
   ASSERT_EQ(RunCli({"reg", "import", Dir.File("types.reg")}).Status, 0);
   const RunResult R = RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn\\Types"});
   EXPECT_EQ(R.Status, 0) << R.Err;

@@ -266,12 +266,19 @@ TEST(CliRegFiles, ReaderNamesTheLineItCannotRead) {
       // Without it every update fails ("SOFTWARE key does not exist."); Windows refuses too.
       {"SOFTWARE deleted", H + "[-HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n", 2, "SOFTWARE cannot be deleted"},
       {"SOFTWARE deleted in other words", H + "[-hklm\\Software\\]\r\n", 2, "SOFTWARE cannot be deleted"},
+      // A hive (a key directly below the root) and the 32-bit view's SOFTWARE,
+      // whichever view's name the file gives them.
+      {"a hive deleted", H + "[-HKEY_LOCAL_MACHINE\\SYSTEM]\r\n", 2, "SYSTEM cannot be deleted: it is a hive"},
+      {"a new hive deleted", H + "[-HKLM\\X\\]\r\n", 2, "X cannot be deleted: it is a hive"},
+      {"WOW6432Node deleted", H + "[-HKLM\\SOFTWARE\\WOW6432Node]\r\n", 2,
+       RegistryHasViews() ? "32-bit view's SOFTWARE, cannot be deleted" : "WOW6432Node cannot be deleted"},
+
       {"UTF-16 string data of an odd length",
        "Windows Registry Editor Version 5.00\r\n[HKLM\\X]\r\n\"a\"=hex(2):41,00,42\r\n", 3, "even number"},
       {"UTF-16 without its byte-order mark", std::string("R\0E\0G\0", 6), 1, "not a registry file"},
       {"key name over 255", H + "[HKLM\\" + std::string(256, 'k') + "]\r\n", 2, "refuses"},
       {"key over 512 levels deep", H + "[HKLM" + DeepPath(513) + "]\r\n", 2, "512 levels"},
-      {"value under a key deletion", H + "[-HKLM\\X]\r\n\"a\"=-\r\n", 3, "below a [-key]"},
+      {"value under a key deletion", H + "[-HKLM\\SOFTWARE\\X]\r\n\"a\"=-\r\n", 3, "below a [-key]"},
       {"junk line", K + "hello\r\n", 3, "neither"},
       // The registry's calls would cut the name at the zero and write DLLPATH.
       {"value name with a zero byte", K + "\"DLLPATH\\0x\"=\"1\"\r\n", 3, "zero byte"},
@@ -280,7 +287,7 @@ TEST(CliRegFiles, ReaderNamesTheLineItCannotRead) {
   };
   for (const Case& C : Cases) {
     try {
-      ParseRegFile(C.Text, DefaultRegistryView);
+      ParseRegFile(C.Text, RegistryHasViews());
       ADD_FAILURE() << C.Name << ": read without error";
     } catch (const RegFileError& E) {
       EXPECT_EQ(E.Line(), C.Line) << C.Name;
@@ -302,7 +309,7 @@ TEST(CliRegFiles, ReaderTakesWhatRegistryEditorsWrite) {
       "\"t\"=hex(7):61,00,00\r\n"
       "\r\n"
       "[-hklm\\SOFTWARE\\Y]\r\n",
-      DefaultRegistryView);
+      RegistryHasViews());
   ASSERT_EQ(Ops.size(), 6u);
   EXPECT_EQ(Ops[0].What, RegOperation::Kind::OpenKey);
   EXPECT_EQ(Ops[0].KeyPath, "SOFTWARE\\X");
@@ -390,7 +397,7 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
     const bool Ansi4 = std::string(F.Name).find("REGEDIT4") != std::string::npos;
     std::vector<RegOperation> Ops;
     try {
-      Ops = ParseRegFile(F.Bytes, DefaultRegistryView);
+      Ops = ParseRegFile(F.Bytes, RegistryHasViews());
     } catch (const RegFileError& E) {
       ADD_FAILURE() << "line " << E.Line() << ": " << E.what();
       continue;
@@ -414,8 +421,9 @@ TEST(CliRegFiles, ReadsEveryEncodingWindowsEditorsWrite) {
   const std::string Shown = cli_test::Arg("HKLM\\SOFTWARE\\Halvorn\\Caf\xE9 \x80");
 #ifdef _WIN32
   ASSERT_EQ(R.Status, 0) << R.Err;
-  // The query's output is ANSI: only there do the CJK character and the emoji show as "?".
-  R = RunCli({"reg", "query", Shown});
+  // The query's output is ANSI: only there do the CJK character and the emoji
+  // show as "?". The file's plain path names the 64-bit view.
+  R = RunCli({"reg", "query", Shown, "--registry-view", "64"});
   EXPECT_NE(R.Out.find("    Na\xEFve    REG_SZ    \x80 5 ? ?\n"), std::string::npos) << R.Out;
 #else
   // The store holds Windows-1252: the import is refused, naming the value and
@@ -463,7 +471,7 @@ TEST(CliRegFiles, TheUndoFileIsVersion5WhenRegedit4CannotHoldItsText) {
       EXPECT_NE(Unfit.find(C.Unfit), std::string::npos) << Unfit;
     else
       EXPECT_EQ(Unfit, "");
-    const auto Ops = ParseRegFile(Bytes, DefaultRegistryView);
+    const auto Ops = ParseRegFile(Bytes, RegistryHasViews());
     ASSERT_EQ(Ops.size(), 2u);
     EXPECT_EQ(Ops[0].KeyPath, C.KeyPath);
     EXPECT_EQ(Ops[1].Name, C.ValueName);
@@ -514,25 +522,86 @@ TEST(CliRegFiles, WrittenFilesKeepTheModeTheyReplaceAndLongNamesFit) {
 }
 #endif
 
-TEST(CliRegFiles, TheThirtyTwoBitViewIsNamedAsWindowsOwnEditorNamesIt) {
-  struct Case {
+// A registry file's paths say their view, as the registry editor of a 64-bit
+// Windows reads them; with one view (a 32-bit Windows, the store) they are
+// read as they are. Each row is read from the file, and each key a view
+// holds is named so that it reads back there.
+TEST(CliRegFiles, AFilesKeyPathsSayTheirView) {
+  using V = RegistryView;
+  const std::optional<V> Every;  // the same key in every view
+  const struct Case {
     const char* Name;
-    std::string View, File;
+    std::string File;       // as the file names it
+    std::string Path;       // with two views: the key in its view
+    std::optional<V> View;  // with two views: its view
   } Cases[] = {
-      {"below SOFTWARE", "SOFTWARE\\Halvorn\\Quorvel", "SOFTWARE\\WOW6432Node\\Halvorn\\Quorvel"},
-      {"SOFTWARE itself", "Software", "Software\\WOW6432Node"},
-      {"another key of the root", "SYSTEM\\X", "SYSTEM\\X"},
-      {"the root", "", ""},
+      {"below WOW6432Node: the 32-bit view", "SOFTWARE\\WOW6432Node\\Halvorn\\Quorvel", "SOFTWARE\\Halvorn\\Quorvel",
+       V::Bits32},
+      {"WOW6432Node itself: the 32-bit view's SOFTWARE", "Software\\WOW6432Node", "Software", V::Bits32},
+      {"in other case and with empty levels", "software\\wow6432node\\\\Halvorn\\", "software\\Halvorn", V::Bits32},
+      {"below SOFTWARE: the 64-bit view", "SOFTWARE\\Halvorn\\Quorvel", "SOFTWARE\\Halvorn\\Quorvel", V::Bits64},
+      {"SOFTWARE itself", "SOFTWARE", "SOFTWARE", V::Bits64},
+      {"a key named like it deeper down", "SOFTWARE\\Halvorn\\WOW6432Node", "SOFTWARE\\Halvorn\\WOW6432Node",
+       V::Bits64},
+      {"outside SOFTWARE", "SYSTEM\\WOW6432Node\\X", "SYSTEM\\WOW6432Node\\X", Every},
+      {"the root", "", "", Every},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
-    EXPECT_EQ(changes::FileKeyPath(C.View, true), C.File);
-    EXPECT_EQ(changes::ViewKeyPath(C.File, true), C.View);
-    EXPECT_EQ(changes::FileKeyPath(C.View, false), C.View) << "a plain path without views";
-    EXPECT_EQ(changes::ViewKeyPath(C.File, false), C.File);
+    const auto Two = changes::KeyPathOfFile(C.File, true);
+    EXPECT_EQ(Two.Path, C.Path);
+    EXPECT_EQ(Two.View, C.View);
+    const auto One = changes::KeyPathOfFile(C.File, false);
+    EXPECT_EQ(One.Path, C.File) << "one view: the path as it is";
+    EXPECT_EQ(One.View, Every);
+    // Named by the same rule, each view's key reads back as itself.
+    for (const V View : {V::Bits32, V::Bits64}) {
+      const auto Back = changes::KeyPathOfFile(changes::FileKeyPath(C.Path, View, true), true);
+      EXPECT_EQ(Back.Path, C.Path);
+      EXPECT_EQ(Back.View, C.View ? std::optional<V>(View) : Every);
+      EXPECT_EQ(changes::FileKeyPath(C.Path, View, false), C.Path);
+    }
   }
-  EXPECT_EQ(changes::ViewKeyPath("software\\wow6432node\\Halvorn\\", true), "software\\Halvorn");
-  EXPECT_EQ(changes::ViewKeyPath("SOFTWARE\\Halvorn", true), "SOFTWARE\\Halvorn") << "an older backup's plain path";
+
+  // The reader gives each change the view of its key, value lines too.
+  const std::string File =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Halvorn\\Quorvel]\r\n\"DLLPATH\"=\"32\"\r\n"
+      "\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn]\r\n\r\n[HKEY_LOCAL_MACHINE\\SYSTEM\\X]\r\n\"v\"=-\r\n";
+  const auto Ops = ParseRegFile(File, true);
+  ASSERT_EQ(Ops.size(), 5u);
+  const std::optional<V> Expected[] = {V::Bits32, V::Bits32, V::Bits64, Every, Every};
+  for (size_t I = 0; I < Ops.size(); ++I) EXPECT_EQ(Ops[I].View, Expected[I]) << I;
+  EXPECT_EQ(Ops[1].KeyPath, "SOFTWARE\\Halvorn\\Quorvel");
+  for (const RegOperation& Op : ParseRegFile(File, false)) EXPECT_EQ(Op.View, Every);
+
+  // The deletion guard holds in both views: the 32-bit view's SOFTWARE and
+  // the WOW6432Node below it are refused whichever name the file gives them.
+  for (const char* Key : {"SOFTWARE\\WOW6432Node", "SOFTWARE\\wow6432node\\WOW6432Node", "SOFTWARE"}) {
+    SCOPED_TRACE(Key);
+    EXPECT_THROW(ParseRegFile("REGEDIT4\r\n[-HKLM\\" + std::string(Key) + "]\r\n", true), RegFileError);
+  }
+  EXPECT_EQ(ParseRegFile("REGEDIT4\r\n[-HKLM\\SOFTWARE\\wow6432node\\WOW6432Node]\r\n", false).size(), 1u)
+      << "one view: a key of that name three levels down is a key like any other";
+
+  // A view asked for in words refuses a file whose paths name the other,
+  // naming the key as the file does and both views; a key outside SOFTWARE
+  // contradicts neither.
+  const auto Refusal = [&](V Asked, const std::vector<RegOperation>& Read) {
+    try {
+      changes::RequireView(Read, Asked, "--registry-view N");
+    } catch (const RegFileError& E) {
+      return std::to_string(E.Line()) + ": " + E.what();
+    }
+    return std::string("(no refusal)");
+  };
+  EXPECT_EQ(Refusal(V::Bits64, Ops),
+            "3: HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Halvorn\\Quorvel is a key of the 32-bit view, and "
+            "--registry-view N asks for the 64-bit view: a registry file's key paths say their view");
+  EXPECT_EQ(Refusal(V::Bits32, Ops),
+            "6: HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn is a key of the 64-bit view, and --registry-view N asks for the "
+            "32-bit view: a registry file's key paths say their view");
+  EXPECT_EQ(Refusal(V::Bits32, ParseRegFile("REGEDIT4\r\n[HKLM\\SYSTEM\\X]\r\n", true)), "(no refusal)");
+  EXPECT_EQ(Refusal(V::Bits64, ParseRegFile(File, false)), "(no refusal)") << "one view: nothing to contradict";
 }
 
 #ifndef _WIN32

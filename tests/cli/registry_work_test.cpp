@@ -30,6 +30,7 @@ class FaultyRegistry final : public RegistryAccess {
   int FailingWrite = 0;     // the write (from 1) that fails, and every one after it when FailOnward
   bool FailOnward = false;
   int Writes = 0;
+  int* Counted = &Writes;  // where writes are counted: another registry's count, to count the writes of both
 
   std::optional<std::string> StoredPath(const std::string& Path) override {
     Read("StoredPath", Path);
@@ -78,13 +79,18 @@ class FaultyRegistry final : public RegistryAccess {
       throw ERegistryException("Registry key HKEY_LOCAL_MACHINE\\" + Path + ": Access is denied.");
   }
   void Write(const std::string& Path) {
-    ++Writes;
-    if (Writes == FailingWrite || (FailOnward && FailingWrite && Writes > FailingWrite))
-      throw ERegistryException("Registry key HKEY_LOCAL_MACHINE\\" + Path + ": write " + std::to_string(Writes) +
+    const int Count = ++*Counted;
+    if (Count == FailingWrite || (FailOnward && FailingWrite && Count > FailingWrite))
+      throw ERegistryException("Registry key HKEY_LOCAL_MACHINE\\" + Path + ": write " + std::to_string(Count) +
                                " failed");
   }
   std::unique_ptr<RegistryAccess> FInner;
 };
+
+// Registry, the one registry of the test, for every view an import names.
+changes::ViewedRegistry Only(RegistryAccess& Registry) {
+  return [&Registry](std::optional<RegistryView>) -> RegistryAccess& { return Registry; };
+}
 
 // Everything below Path: each key in the case it is kept, its values sorted
 // by name (the registry keeps no order a program may rely on).
@@ -100,9 +106,9 @@ std::string Dump(RegistryAccess& Registry, const std::string& Path) {
   return Out;
 }
 
-// A registry that holds some of the maker's keys already.
-void MakeExisting() {
-  const auto Registry = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
+// A registry that holds some of the maker's keys already, in View.
+void MakeExisting(RegistryView View = DefaultRegistryView) {
+  const auto Registry = NewRegistryAccess(RegistryMode::Write, View);
   for (const char* Key : {"SOFTWARE\\Halvorn\\Keep\\Deep", "SOFTWARE\\Halvorn\\Gone\\Below"}) Registry->CreateKey(Key);
   Registry->SetValue("SOFTWARE\\Halvorn\\Keep", {"a", TypeCode(RegType::String), "1"});
   Registry->SetValue("SOFTWARE\\Halvorn\\Keep", {"b", TypeCode(RegType::Dword), std::string("\x02\0\0\0", 4)});
@@ -145,7 +151,8 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\keep\\deep]\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Gone]\r\n\"a\"=\"again\"\r\n\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Keep]\r\n\"a\"=\"last\"\r\n\"b\"=\"back\"\r\n";
-  const auto Ops = changes::ParseRegFile(File, DefaultRegistryView);
+  // One view: every change goes to the one registry the test hands the import.
+  const auto Ops = changes::ParseRegFile(File, false);
 
   // Without a failure: how many writes the import makes, and what it leaves.
   std::string Original, Imported, H;
@@ -156,7 +163,7 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
     MakeExisting();
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     Original = Dump(Faulty, "SOFTWARE\\Halvorn");
-    changes::ImportRegOperations(Faulty, Ops);
+    changes::ImportRegOperations(Only(Faulty), Ops);
     Writes = Faulty.Writes;
     Imported = Dump(Faulty, "SOFTWARE\\Halvorn");
   }
@@ -172,7 +179,7 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     Faulty.FailingWrite = Failing;
     try {
-      changes::ImportRegOperations(Faulty, Ops);
+      changes::ImportRegOperations(Only(Faulty), Ops);
       ADD_FAILURE() << "imported without a failure";
     } catch (const changes::RegImportError& E) {
       EXPECT_NE(std::string(E.what()).find("write " + std::to_string(Failing) + " failed; nothing was imported"),
@@ -191,7 +198,7 @@ TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
   Faulty.FailingWrite = Writes / 2;
   Faulty.FailOnward = true;
   try {
-    changes::ImportRegOperations(Faulty, Ops);
+    changes::ImportRegOperations(Only(Faulty), Ops);
     ADD_FAILURE() << "imported without a failure";
   } catch (const changes::RegImportError& E) {
     const std::string Message = E.what();
@@ -208,7 +215,7 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
   const auto Ops = changes::ParseRegFile(
       "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Z\xDCRICH]\r\n\"NEW\"=\"1\"\r\n\"L\xC4NGE\"=\"20\"\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Z\xDCRICH\\SUB\\New]\r\n\"a\"=\"b\"\r\n",
-      DefaultRegistryView);
+      false);
   const auto MakeZurich = [] {
     const auto Registry = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
     Registry->CreateKey("SOFTWARE\\Halvorn\\Z\u00fcrich\\Sub");
@@ -222,7 +229,7 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
     const std::string H = "[" + cli_test::Software() + "\\Halvorn";  // as the registry in use spells SOFTWARE
     MakeZurich();
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
-    changes::ImportRegOperations(Faulty, Ops);
+    changes::ImportRegOperations(Only(Faulty), Ops);
     Writes = Faulty.Writes;
     EXPECT_EQ(Dump(Faulty, "SOFTWARE\\Halvorn"),
               H + "]\n" + H + "\\Z\u00fcrich]\nKeep=1:precious\nL\u00e4nge=1:20\nNEW=1:1\n" + H +
@@ -235,8 +242,64 @@ TEST(CliRegistryWork, AFailingImportIntoAKeyNamedInOtherCaseLeavesItWhole) {
     FaultyRegistry Faulty(NewRegistryAccess(RegistryMode::Write, DefaultRegistryView));
     const std::string Original = Dump(Faulty, "SOFTWARE\\Halvorn");
     Faulty.FailingWrite = Failing;
-    EXPECT_THROW(changes::ImportRegOperations(Faulty, Ops), changes::RegImportError);
+    EXPECT_THROW(changes::ImportRegOperations(Only(Faulty), Ops), changes::RegImportError);
     Faulty.FailingWrite = 0;
     EXPECT_EQ(Dump(Faulty, "SOFTWARE\\Halvorn"), Original);
   }
 }
+
+#ifdef _WIN32
+// A file that names both views is one import: a write that fails in either
+// view puts back what the import had changed in both.
+TEST(CliRegistryWork, AFailingImportPutsBackWhatItChangedInBothViews) {
+  const auto Ops = changes::ParseRegFile(
+      "REGEDIT4\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Halvorn\\Keep]\r\n\"a\"=\"32\"\r\n\"c\"=\"new\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Keep]\r\n\"a\"=\"64\"\r\n\"b\"=-\r\n\r\n"
+      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Halvorn\\Gone]\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\New\\Sub]\r\n\"n\"=dword:00000001\r\n\r\n"
+      "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Gone]\r\n",
+      true);
+  const auto Both = [](FaultyRegistry& View32, FaultyRegistry& View64) -> changes::ViewedRegistry {
+    return [In32 = &View32, In64 = &View64](std::optional<RegistryView> View) -> RegistryAccess& {
+      return View == RegistryView::Bits64 ? *In64 : *In32;
+    };
+  };
+  const auto DumpBoth = [](FaultyRegistry& View32, FaultyRegistry& View64) {
+    return "32: " + Dump(View32, "SOFTWARE\\Halvorn") + "64: " + Dump(View64, "SOFTWARE\\Halvorn");
+  };
+  int Writes = 0;
+  std::string Original;
+  {
+    TempRegistry Registry;
+    if (!Registry.ViewsApart()) GTEST_SKIP() << "this system keeps no 32-bit view apart in a test registry";
+    MakeExisting(RegistryView::Bits32);
+    MakeExisting(RegistryView::Bits64);
+    FaultyRegistry View32(NewRegistryAccess(RegistryMode::Write, RegistryView::Bits32));
+    FaultyRegistry View64(NewRegistryAccess(RegistryMode::Write, RegistryView::Bits64));
+    View64.Counted = &View32.Writes;
+    Original = DumpBoth(View32, View64);
+    changes::ImportRegOperations(Both(View32, View64), Ops);
+    Writes = View32.Writes;
+    const std::string Imported = DumpBoth(View32, View64);
+    // Each view's changes in that view alone.
+    EXPECT_NE(Imported.find("Keep]\na=1:32\nb=4:"), std::string::npos) << Imported;
+    EXPECT_NE(Imported.find("Keep]\na=1:64\n["), std::string::npos) << Imported;
+    EXPECT_EQ(Imported.find("Gone"), std::string::npos) << Imported;
+  }
+  ASSERT_GT(Writes, 6);
+  for (int Failing = 1; Failing <= Writes; ++Failing) {
+    SCOPED_TRACE("write " + std::to_string(Failing) + " fails");
+    TempRegistry Registry;
+    MakeExisting(RegistryView::Bits32);
+    MakeExisting(RegistryView::Bits64);
+    FaultyRegistry View32(NewRegistryAccess(RegistryMode::Write, RegistryView::Bits32));
+    FaultyRegistry View64(NewRegistryAccess(RegistryMode::Write, RegistryView::Bits64));
+    View64.Counted = &View32.Writes;
+    View32.FailingWrite = View64.FailingWrite = Failing;
+    EXPECT_THROW(changes::ImportRegOperations(Both(View32, View64), Ops), changes::RegImportError);
+    View32.FailingWrite = View64.FailingWrite = 0;
+    EXPECT_EQ(DumpBoth(View32, View64), Original);
+  }
+}
+#endif

@@ -275,11 +275,35 @@ TEST(CliWindows, ABackupOfThe32BitViewRestoresThereThroughWindowsOwnEditor) {
   ASSERT_EQ(RunCli({"reg", "export", "HKLM\\SOFTWARE\\Halvorn", Dir.File("export.reg")}).Status, 0);
   EXPECT_NE(ReadFile(Dir.File("export.reg")).find("\\WOW6432Node\\Halvorn\\Quorvel]"), std::string::npos);
 
-  // The 64-bit view's files name plain paths.
+  // The name the files give the 32-bit view is that view's key in every
+  // view, for query and export too.
+  const std::string Wow = "HKLM\\SOFTWARE\\WOW6432Node\\Halvorn";
+  for (const std::vector<std::string>& View : {std::vector<std::string>{}, {"--registry-view", "64"}}) {
+    SCOPED_TRACE(View.empty() ? "the default view" : "--registry-view 64");
+    std::vector<std::string> Args = {"reg", "query", Wow + "\\Quorvel"};
+    Args.insert(Args.end(), View.begin(), View.end());
+    R = RunCli(Args);
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "\nHKEY_LOCAL_MACHINE\\" + cli_test::Software() +
+                         "\\WOW6432Node\\Halvorn\\Quorvel\n    DLLPATH    REG_SZ    D:\\OLD\n");
+    Args = {"reg", "export", Wow, Dir.File("wow.reg")};
+    Args.insert(Args.end(), View.begin(), View.end());
+    R = RunCli(Args);
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(ReadFile(Dir.File("wow.reg")), ReadFile(Dir.File("export.reg"))) << "the same keys, named alike";
+  }
+
+  // The 64-bit view's files name plain paths, and their import with no view
+  // option (the undo step the docs show) undoes the apply there: the 32-bit
+  // view's keys, which that backup does not name, stay byte for byte.
+  const std::string Before = testing_support::RawRegistryDump(L"SOFTWARE\\Halvorn");
   R = RunCli({"apply", File, "--registry-view", "64", "--backup", Dir.File("undo64.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(ReadFile(Dir.File("undo64.reg")),
             "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\" + cli_test::Software() + "\\Halvorn]\r\n\r\n");
+  R = RunCli({"reg", "import", Dir.File("undo64.reg")});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(testing_support::RawRegistryDump(L"SOFTWARE\\Halvorn"), Before);
 }
 
 TEST(CliWindows, StringDataRoundTripsThroughWindowsOwnEditorByteForByte) {

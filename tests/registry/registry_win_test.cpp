@@ -4,7 +4,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "platform/win32/registry_win.h"
 #include "registry_limit_cases.h"
@@ -64,30 +66,112 @@ TEST(RegistryWin, WriterContract) {
   EXPECT_EQ(Access->GetValue(Settings, "PATH")->Type, 1u) << "a string value";
 }
 
+// The value Name of HKEY_LOCAL_MACHINE\Path as the registry's own call reads
+// it with ViewFlag (KEY_WOW64_32KEY or KEY_WOW64_64KEY), or "(missing)".
+std::string MachineValue(const std::wstring& Path, const std::wstring& Name, REGSAM ViewFlag) {
+  HKEY Key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Path.c_str(), 0, KEY_QUERY_VALUE | ViewFlag, &Key) != ERROR_SUCCESS)
+    return "(missing)";
+  wchar_t Data[64] = {};
+  DWORD Size = sizeof Data - sizeof(wchar_t);
+  const LONG Rc = RegQueryValueExW(Key, Name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(Data), &Size);
+  RegCloseKey(Key);
+  return Rc == ERROR_SUCCESS ? win::Utf8(Data) : "(missing)";
+}
+
+// The machine's own registry (Wine's prefix, whose views are the machine's):
+// the writer and the access of the 32-bit view reach the 32-bit view that
+// the 32-bit engine reads, which a 64-bit program sees below
+// SOFTWARE\WOW6432Node, and those of the 64-bit view the 64-bit view.
 TEST(RegistryWin, TheViewDecidesWhereValuesLand) {
-  ScratchKey Scratch;
-  if (!Scratch.Registry().ViewsApart()) {
-    ASSERT_FALSE(testing_support::UnderWine()) << "Wine keeps a test registry's views apart";
-    GTEST_SKIP() << "this system keeps no 32-bit view apart in a test registry";
+  if (!testing_support::UnderWine() && !std::getenv("OMBRINE_TESTS_MAY_WRITE_THE_REGISTRY"))
+    GTEST_SKIP() << "writes the machine's HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn: under Wine only";
+  BOOL Wow64 = FALSE;
+  if (sizeof(void*) == 4 && !(IsWow64Process(GetCurrentProcess(), &Wow64) && Wow64))
+    GTEST_SKIP() << "a 32-bit Windows has one view";
+  testing_support::ChildProcessRegistry Machine;
+  for (const RegistryView View : {RegistryView::Bits32, RegistryView::Bits64}) {
+    const auto W = NewWin32RegistryWriter(View);
+    ASSERT_TRUE(W->OpenOrCreateKey("SOFTWARE\\Halvorn\\Quorvel"));
+    W->PutString("DLLPATH", View == RegistryView::Bits32 ? "C:\\KVX32" : "C:\\KVX64");
+    W->EndKey();
   }
-  const auto W = NewWin32RegistryWriter(RegistryView::Bits32);
-  ASSERT_TRUE(W->OpenOrCreateKey(Scratch.Path() + "\\Quorvel"));
-  W->PutString("DLLPATH", "C:\\KVX");
-  W->EndKey();
+  // Each view's value where a 64-bit program finds that view.
+  EXPECT_EQ(MachineValue(L"SOFTWARE\\WOW6432Node\\Halvorn\\Quorvel", L"DLLPATH", KEY_WOW64_64KEY), "C:\\KVX32");
+  EXPECT_EQ(MachineValue(L"SOFTWARE\\Halvorn\\Quorvel", L"DLLPATH", KEY_WOW64_64KEY), "C:\\KVX64");
+  EXPECT_EQ(MachineValue(L"SOFTWARE\\Halvorn\\Quorvel", L"DLLPATH", KEY_WOW64_32KEY), "C:\\KVX32");
+  for (const RegistryView View : {RegistryView::Bits32, RegistryView::Bits64})
+    EXPECT_EQ(StringData(*NewWin32RegistryAccess(View), "SOFTWARE\\Halvorn\\Quorvel", "DLLPATH"),
+              View == RegistryView::Bits32 ? "C:\\KVX32" : "C:\\KVX64");
+  NewWin32RegistryAccess(RegistryView::Bits64)->DeleteTree("SOFTWARE\\Halvorn");
+  EXPECT_EQ(MachineValue(L"SOFTWARE\\WOW6432Node\\Halvorn\\Quorvel", L"DLLPATH", KEY_WOW64_64KEY), "C:\\KVX32")
+      << "deleting the 64-bit view's key leaves the 32-bit view's";
+}
 
-  // A 64-bit program sees the 32-bit view's keys below WOW6432Node.
-  const auto Native = NewWin32RegistryAccess(RegistryView::Bits64);
-  const std::string Redirected = "SOFTWARE\\WOW6432Node" + Scratch.Path().substr(8) + "\\Quorvel";
-  EXPECT_EQ(StringData(*Native, Redirected, "DLLPATH"), "C:\\KVX");
-  EXPECT_FALSE(Native->StoredPath(Scratch.Path() + "\\Quorvel")) << "nothing lands in the 64-bit view";
+// The key's full name in the system's own namespace (\REGISTRY\...), which
+// is what a registry link's SymbolicLinkValue holds; empty when not known.
+std::wstring FullNameOf(HKEY Key) {
+  using QueryCall = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  const auto Query = reinterpret_cast<QueryCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+  if (!Query) return L"";
+  ULONG Buffer[1024] = {};
+  ULONG Size = 0;
+  const int KeyNameInformation = 3;  // a ULONG length in bytes, then the name
+  if (Query(Key, KeyNameInformation, Buffer, sizeof Buffer, &Size) != 0) return L"";
+  return std::wstring(reinterpret_cast<const wchar_t*>(Buffer + 1), Buffer[0] / sizeof(wchar_t));
+}
 
-  const auto W64 = NewWin32RegistryWriter(RegistryView::Bits64);
-  ASSERT_TRUE(W64->OpenOrCreateKey(Scratch.Path() + "\\Quorvel"));
-  W64->PutString("DLLPATH", "D:\\KVX64");
-  W64->EndKey();
-  EXPECT_EQ(StringData(*Native, Scratch.Path() + "\\Quorvel", "DLLPATH"), "D:\\KVX64");
-  EXPECT_EQ(StringData(*NewWin32RegistryAccess(RegistryView::Bits32), Scratch.Path() + "\\Quorvel", "DLLPATH"),
-            "C:\\KVX");
+// Makes Link (below HKEY_LOCAL_MACHINE, 64-bit view) a registry link to
+// Target, as the system makes one: a key created as a link, whose
+// SymbolicLinkValue (REG_LINK) names the key it points to.
+bool MakeLink(const std::wstring& Link, const std::wstring& Target) {
+  HKEY Key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Target.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &Key) != ERROR_SUCCESS)
+    return false;
+  const std::wstring TargetName = FullNameOf(Key);
+  RegCloseKey(Key);
+  if (TargetName.empty()) return false;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, Link.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
+                      KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &Key, nullptr) != ERROR_SUCCESS)
+    return false;
+  // The target's full name, without a terminating zero.
+  const LONG Rc =
+      RegSetValueExW(Key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(TargetName.data()),
+                     static_cast<DWORD>(TargetName.size() * sizeof(wchar_t)));
+  RegCloseKey(Key);
+  return Rc == ERROR_SUCCESS;
+}
+
+// Deleting a tree deletes a registry link in it as the key it is: the key it
+// points to, elsewhere in the registry, keeps its values and keys. Both a
+// link below the tree and a tree that is itself a link.
+TEST(RegistryWin, DeletingATreeNeverFollowsARegistryLink) {
+  ScratchKey Scratch;
+  const auto Access = NewWin32RegistryAccess(RegistryView::Bits64);
+  const std::string Target = Scratch.Path() + "\\Target", Tree = Scratch.Path() + "\\Tree";
+  Access->CreateKey(Target + "\\Deep");
+  Access->SetValue(Target, {"kept", TypeCode(RegType::String), "yes"});
+  Access->CreateKey(Tree + "\\Sub");
+  const std::wstring Below = win::Wide(Tree + "\\Link"), Itself = win::Wide(Scratch.Path() + "\\Itself");
+  if (!MakeLink(Below, win::Wide(Target)) || !MakeLink(Itself, win::Wide(Target)) ||
+      StringData(*Access, Tree + "\\Link", "kept") != "yes")
+    GTEST_SKIP() << "this system made no registry link, so not following one cannot be shown here";
+  const std::string Before =
+      StringData(*Access, Target, "kept") + (Access->StoredPath(Target + "\\Deep") ? "+Deep" : "");
+  ASSERT_EQ(Before, "yes+Deep");
+
+  EXPECT_TRUE(Access->DeleteTree(Tree));
+  EXPECT_FALSE(Access->StoredPath(Tree)) << "the tree is gone, its link with it";
+  EXPECT_EQ(StringData(*Access, Target, "kept") + (Access->StoredPath(Target + "\\Deep") ? "+Deep" : ""), Before);
+
+  EXPECT_TRUE(Access->DeleteTree(Scratch.Path() + "\\Itself"));
+  HKEY Link = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, Itself.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | KEY_WOW64_64KEY, &Link),
+            ERROR_FILE_NOT_FOUND)
+      << "the link itself is deleted";
+  if (Link) RegCloseKey(Link);
+  EXPECT_EQ(StringData(*Access, Target, "kept") + (Access->StoredPath(Target + "\\Deep") ? "+Deep" : ""), Before);
 }
 
 // The system's calling convention (stdcall on 32-bit Windows), which no

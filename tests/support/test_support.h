@@ -136,6 +136,13 @@ class ChildProcessRegistry {
 
 // Whether this Windows program runs under Wine, in a prefix of no value.
 bool UnderWine();
+
+// Everything at and below HKEY_LOCAL_MACHINE\Path in each view, read with
+// the registry's own calls (not the program's access): each key's name as
+// stored, each value's name, type and raw bytes in hex, in name order; a
+// view without the key says so. Two dumps are equal when both views hold
+// the same bytes.
+std::string RawRegistryDump(const std::wstring& Path);
 #endif
 
 // What a program printed and how it ended.

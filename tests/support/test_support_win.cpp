@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cwctype>
 #include <stdexcept>
@@ -290,6 +291,74 @@ ChildProcessRegistry::~ChildProcessRegistry() {
   } catch (const std::exception&) {
     // The next test starts by removing it again.
   }
+}
+
+namespace {
+
+// The key Path's name below its parent, values and keys below it, as
+// RawRegistryDump describes them.
+void RawKey(HKEY Key, const std::wstring& Path, std::string& Out) {
+  Out += "[" + win::Utf8(Path) + "]\n";
+  DWORD MaxName = 0, MaxData = 0, MaxKey = 0;
+  if (RegQueryInfoKeyW(Key, nullptr, nullptr, nullptr, nullptr, &MaxKey, nullptr, nullptr, &MaxName, &MaxData, nullptr,
+                       nullptr) != ERROR_SUCCESS)
+    throw std::runtime_error("cannot look into " + win::Utf8(Path));
+  std::vector<std::pair<std::wstring, std::string>> Values;
+  for (DWORD Index = 0;; ++Index) {
+    std::wstring Name(MaxName + 1, L'\0');
+    std::vector<BYTE> Data(MaxData + 1);
+    DWORD NameSize = MaxName + 1, DataSize = MaxData + 1, Type = 0;
+    const LONG Rc = RegEnumValueW(Key, Index, Name.data(), &NameSize, nullptr, &Type, Data.data(), &DataSize);
+    if (Rc == ERROR_NO_MORE_ITEMS) break;
+    if (Rc != ERROR_SUCCESS) throw std::runtime_error("cannot list the values of " + win::Utf8(Path));
+    std::string Line = " " + std::to_string(Type) + " ";
+    char Hex[4];
+    for (DWORD I = 0; I < DataSize; ++I) {
+      std::snprintf(Hex, sizeof Hex, "%02x", Data[I]);
+      Line += Hex;
+    }
+    Values.emplace_back(Name.substr(0, NameSize), Line);
+  }
+  std::vector<std::wstring> Keys;
+  for (DWORD Index = 0;; ++Index) {
+    std::wstring Name(MaxKey + 1, L'\0');
+    DWORD Size = MaxKey + 1;
+    const LONG Rc = RegEnumKeyExW(Key, Index, Name.data(), &Size, nullptr, nullptr, nullptr, nullptr);
+    if (Rc == ERROR_NO_MORE_ITEMS) break;
+    if (Rc != ERROR_SUCCESS) throw std::runtime_error("cannot list the keys of " + win::Utf8(Path));
+    Keys.push_back(Name.substr(0, Size));
+  }
+  // The registry keeps no order a program may rely on.
+  const auto ByName = [](const std::wstring& A, const std::wstring& B) { return Upper(A) < Upper(B); };
+  std::sort(Values.begin(), Values.end(), [&](const auto& A, const auto& B) { return ByName(A.first, B.first); });
+  std::sort(Keys.begin(), Keys.end(), ByName);
+  for (const auto& [Name, Line] : Values) Out += "\"" + win::Utf8(Name) + "\"" + Line + "\n";
+  for (const std::wstring& Name : Keys) {
+    HKEY Below = nullptr;
+    if (RegOpenKeyExW(Key, Name.c_str(), 0, KEY_READ, &Below) != ERROR_SUCCESS)
+      throw std::runtime_error("cannot open " + win::Utf8(Path + L"\\" + Name));
+    RawKey(Below, Path + L"\\" + Name, Out);
+    RegCloseKey(Below);
+  }
+}
+
+}  // namespace
+
+std::string RawRegistryDump(const std::wstring& Path) {
+  std::string Out;
+  for (const REGSAM View : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    Out += View == KEY_WOW64_32KEY ? "32-bit view:\n" : "64-bit view:\n";
+    HKEY Key = nullptr;
+    const LONG Rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, Path.c_str(), 0, KEY_READ | View, &Key);
+    if (Rc == ERROR_FILE_NOT_FOUND) {
+      Out += "(no " + win::Utf8(Path) + ")\n";
+      continue;
+    }
+    if (Rc != ERROR_SUCCESS) throw std::runtime_error("cannot open " + win::Utf8(Path));
+    RawKey(Key, Path, Out);
+    RegCloseKey(Key);
+  }
+  return Out;
 }
 
 }  // namespace testing_support
