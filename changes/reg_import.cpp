@@ -129,7 +129,7 @@ RegImportCounts ImportRegOperations(RegistryAccess& Registry, const std::vector<
           break;
         case RegOperation::Kind::SetValue:
           if (Journal) Journal->BeforeValueChange(Key, Op.Name);
-          Registry.SetValue(Key, {Op.Name, Op.Type, Op.Data});
+          Registry.SetValue(Key, {Op.Name, Op.Type, Op.Data, Op.Utf16Le});
           ++Counts.Values;
           break;
         case RegOperation::Kind::DeleteValue:
