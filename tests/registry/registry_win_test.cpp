@@ -54,6 +54,7 @@ TEST(RegistryWin, WriterContract) {
   ASSERT_TRUE(W->OpenOrCreateKey(Scratch.Path() + "\\Halvorn\\Quorvel\\Settings\\"));
   W->PutString("MAXFILEHANDLES", "48");
   W->PutString("PATH", "C:\\A=B");
+  W->PutString("EMPTY", "");
   // A failure the system reports carries the system's text on the next line.
   const std::string TooLong(20000, 'n');
   const std::string Failure = MessageOf([&] { W->PutString(TooLong, "x"); });
@@ -67,9 +68,11 @@ TEST(RegistryWin, WriterContract) {
   EXPECT_EQ(StringData(*Access, Settings, "PATH"), "C:\\A=B");
   EXPECT_EQ(Access->GetValue(Settings, "PATH")->Type, 1u) << "a string value";
   // The data carries its final zero, as a string value must: the registry
-  // holds two bytes more than the text.
+  // holds two bytes more than the text. (The system adds a zero left out
+  // after text, but not after none: an empty value shows it.)
   EXPECT_EQ(testing_support::GetRawValue(Settings, "PATH"),
             (testing_support::RawValue{1, Utf16LeBytes(u"C:\\A=B") + std::string(2, '\0')}));
+  EXPECT_EQ(testing_support::GetRawValue(Settings, "EMPTY"), (testing_support::RawValue{1, std::string(2, '\0')}));
 }
 
 TEST(RegistryWin, TheViewDecidesWhereValuesLand) {
