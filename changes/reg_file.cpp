@@ -41,8 +41,7 @@ std::string Escape(const std::string& Text) {
 // Why REGEDIT4 cannot hold a line, as the note on a version 5.00 file says it.
 const char* const ForeignCharacter = "a character the ANSI code page lacks, shown as ?";
 const char* const NotText =
-    "string data that is not whole text (an odd number of bytes, or no final zero), which REGEDIT4's ANSI data "
-    "cannot carry";
+    "string data whose bytes are not whole text, an odd number or no final zero, which only version 5.00 carries";
 
 bool FitsQuoted(const std::string& Text) { return Text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 

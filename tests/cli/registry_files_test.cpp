@@ -529,7 +529,8 @@ TEST(CliRegFiles, TheUndoFileIsVersion5WhenRegedit4CannotHoldItsText) {
        Key,
        "Odd",
        {"Odd", 1, "ab\uFFFD", std::string("a\0b\0c", 5)},
-       "\\K \"Odd\" (string data that is not whole text (an odd number of bytes, or no final zero)"},
+       "\\K \"Odd\" (string data whose bytes are not whole text, an odd number or no final zero, which only "
+       "version 5.00 carries)"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -324,7 +324,7 @@ TEST(CliWindows, StringDataRoundTripsThroughWindowsOwnEditorByteForByte) {
   Seed();
   RunResult R = RunCli({"reg", "export", "HKLM\\" + Key, Dir.File("ours.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
-  EXPECT_NE(R.Err.find("(string data that is not whole text"), std::string::npos) << R.Err;
+  EXPECT_NE(R.Err.find("(string data whose bytes are not whole text"), std::string::npos) << R.Err;
   const auto ReadByTheEditor = Import(Dir.File("ours.reg"), false);
   for (size_t I = 0; I < Patterns.size(); ++I) {
     const std::string& Bytes = Patterns[I].Raw.Bytes;
