@@ -43,7 +43,8 @@ struct RegValue {
   // A string type's data exactly as Windows keeps it (UTF-16LE bytes, its
   // zeros included), present only when Data would not give these bytes back:
   // an odd number of bytes, a String without its final zero, no bytes at
-  // all. Every writer of the value writes these bytes instead of Data's.
+  // all. Every writer of the value writes these bytes instead of Data's, or
+  // refuses the value where it keeps no such bytes (the store off Windows).
   std::optional<std::string> Utf16Le = std::nullopt;
 };
 
