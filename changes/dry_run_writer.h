@@ -35,7 +35,11 @@ struct UpdatePlan {
     std::optional<RegValue> Before;  // absent: the value is new
     std::string After;               // string data the update writes last
     bool IsNew() const { return !Before; }
-    bool IsSame() const { return Before && Before->Type == TypeCode(RegType::String) && Before->Data == After; }
+    // The update writes After as a string's text: data kept as bytes that
+    // text cannot give (Utf16Le) always changes.
+    bool IsSame() const {
+      return Before && Before->Type == TypeCode(RegType::String) && !Before->Utf16Le && Before->Data == After;
+    }
     bool IsChanged() const { return Before && !IsSame(); }
   };
 

@@ -8,6 +8,7 @@
 #include "reg_path.h"
 #include "setup/ansi_text.h"
 #include "setup/exceptions.h"
+#include "setup/registry_value.h"
 
 namespace changes {
 
@@ -37,17 +38,10 @@ std::string Escape(const std::string& Text) {
   return Out;
 }
 
-// Types whose data a version 5.00 file carries as UTF-16 in the hex forms.
-bool IsStringType(uint32_t Type) {
-  return Type == TypeCode(RegType::String) || Type == TypeCode(RegType::ExpandString) ||
-         Type == TypeCode(RegType::MultiString);
-}
-
-// Types whose data the registry's calls take with a terminating zero that the
-// program never sees (RegValue::Data); a multi-string's data is kept whole.
-bool EndsInItsZero(uint32_t Type) {
-  return Type == TypeCode(RegType::String) || Type == TypeCode(RegType::ExpandString);
-}
+// Why REGEDIT4 cannot hold a line, as the note on a version 5.00 file says it.
+const char* const ForeignCharacter = "a character the ANSI code page lacks, shown as ?";
+const char* const NotText =
+    "string data whose bytes are not whole text, an odd number or no final zero, which only version 5.00 carries";
 
 bool FitsQuoted(const std::string& Text) { return Text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
 
@@ -298,15 +292,19 @@ class Reader {
       }
       if (P >= Data.size() || Data[P] != ':') Fail("expected : after hex");
       Op.Data = HexData(Data.substr(P + 1));
-      if (FFormat == RegFormat::Version5 && IsStringType(Op.Type)) {
-        if (Op.Data.size() % 2) Fail("string data in a version 5.00 file is UTF-16: an even number of bytes");
-        Op.Data = Utf8FromUtf16Le(Op.Data);
-      } else if (IsStringType(Op.Type)) {
+      if (FFormat == RegFormat::Version5 && registry::IsStringType(Op.Type)) {
+        // The bytes as the registry keeps them (UTF-16LE): their text, and
+        // the bytes themselves where the text would not give them back.
+        RegValue Value = registry::StringValue({}, Op.Type, std::move(Op.Data));
+        Op.Data = std::move(Value.Data);
+        Op.Utf16Le = std::move(Value.Utf16Le);
+      } else if (registry::IsStringType(Op.Type)) {
         Op.Data = Utf8FromAnsi(Op.Data);  // REGEDIT4's string data is ANSI
+        // A string's hex data carries its terminating zero, as registry
+        // editors write it; the registry adds that zero again when the value
+        // is set.
+        if (registry::EndsInItsZero(Op.Type) && !Op.Data.empty() && Op.Data.back() == '\0') Op.Data.pop_back();
       }
-      // A string's hex data carries its terminating zero, as registry editors
-      // write it; the registry adds that zero again when the value is set.
-      if (EndsInItsZero(Op.Type) && !Op.Data.empty() && Op.Data.back() == '\0') Op.Data.pop_back();
       Op.What = RegOperation::Kind::SetValue;
     } else {
       Fail("unknown value data: expected \"text\", -, hex:, hex(type): or dword:");
@@ -352,14 +350,14 @@ std::string EncodeRegFile(const std::string& Text, RegFormat Format) {
     const bool KeyLine = !Line.empty() && Line[0] == '[' && Line.back() == ']';
     if (KeyLine) Key = Line.substr(Line[1] == '-' ? 2 : 1, Line.size() - (Line[1] == '-' ? 3 : 2));
     if (ExactAnsiFromUtf8(Line)) continue;
-    if (KeyLine) throw RegNotAnsi(Key);
+    if (KeyLine) throw RegNotAnsi(Key, ForeignCharacter);
     // The value's name as written: @, or the quoted name with its escapes.
     size_t NameEnd = 1;
     if (!Line.empty() && Line[0] == '"')
       while (NameEnd < Line.size() && Line[NameEnd] != '"') NameEnd += Line[NameEnd] == '\\' ? 2 : 1;
-    throw RegNotAnsi(Key + " " + Line.substr(0, NameEnd + (Line[0] == '"' ? 1 : 0)));
+    throw RegNotAnsi(Key + " " + Line.substr(0, NameEnd + (Line[0] == '"' ? 1 : 0)), ForeignCharacter);
   }
-  throw RegNotAnsi("the file");
+  throw RegNotAnsi("the file", ForeignCharacter);
 }
 
 std::string BuildRegFile(std::optional<RegFormat> Format, const std::function<std::string(RegFormat)>& Build,
@@ -368,13 +366,18 @@ std::string BuildRegFile(std::optional<RegFormat> Format, const std::function<st
   try {
     return EncodeRegFile(Build(RegFormat::Regedit4), RegFormat::Regedit4);
   } catch (const RegNotAnsi& E) {
-    if (Unfit) *Unfit = E.what();
+    if (Unfit) *Unfit = std::string(E.what()) + " (" + E.Why() + ")";
   }
   return EncodeRegFile(Build(RegFormat::Version5), RegFormat::Version5);
 }
 
 std::string RegDataText(const RegValue& Value, RegFormat Format) {
-  if (Value.Type == TypeCode(RegType::String) && FitsQuoted(Value.Data)) return "\"" + Escape(Value.Data) + "\"";
+  // String data that is not whole text goes as its bytes, which only
+  // version 5.00's UTF-16LE hex data can carry.
+  const bool Bytes = registry::IsStringType(Value.Type) && Value.Utf16Le;
+  if (Bytes && Format == RegFormat::Regedit4) throw RegNotAnsi(QuotedName(Value.Name), NotText);
+  if (Value.Type == TypeCode(RegType::String) && !Bytes && FitsQuoted(Value.Data))
+    return "\"" + Escape(Value.Data) + "\"";
   if (Value.Type == TypeCode(RegType::Dword) && Value.Data.size() == 4) {
     uint32_t N = 0;
     for (int I = 3; I >= 0; --I) N = N * 256 + static_cast<unsigned char>(Value.Data[I]);
@@ -385,13 +388,13 @@ std::string RegDataText(const RegValue& Value, RegFormat Format) {
   if (Value.Type == TypeCode(RegType::Binary)) return "hex:" + HexBytes(Value.Data);
   char Buf[24];
   std::snprintf(Buf, sizeof Buf, "hex(%x):", Value.Type);
+  if (!registry::IsStringType(Value.Type)) return Buf + HexBytes(Value.Data);
   // A string as hex data ends in its terminating zero, as Windows' editor
   // writes it, so that either editor reads back exactly the stored bytes.
-  const std::string Data = EndsInItsZero(Value.Type) ? Value.Data + '\0' : Value.Data;
-  if (!IsStringType(Value.Type)) return Buf + HexBytes(Data);
-  if (Format == RegFormat::Version5) return Buf + HexBytes(Utf16LeBytes(Utf16FromUtf8(Data)));
+  if (Format == RegFormat::Version5) return Buf + HexBytes(registry::RegistryBytes(Value));
+  const std::string Data = registry::EndsInItsZero(Value.Type) ? Value.Data + '\0' : Value.Data;
   const auto Ansi = ExactAnsiFromUtf8(Data);
-  if (!Ansi) throw RegNotAnsi(QuotedName(Value.Name));
+  if (!Ansi) throw RegNotAnsi(QuotedName(Value.Name), ForeignCharacter);
   return Buf + HexBytes(*Ansi);
 }
 
@@ -405,13 +408,12 @@ std::string RegValueLineOf(const std::string& KeyPath, const RegValue& Value, Re
   try {
     return RegValueLine(Value, Format);
   } catch (const RegNotAnsi& E) {
-    throw RegNotAnsi(FullKeyName(KeyPath) + " " + E.what());
+    throw RegNotAnsi(FullKeyName(KeyPath) + " " + E.what(), E.Why());
   }
 }
 
 std::string Version5Note(const std::string& Unfit) {
-  return "REGEDIT4 cannot hold " + AnsiFromUtf8(Unfit) +
-         " (a character the ANSI code page lacks, shown as ?); wrote the file as version 5.00 (UTF-16)";
+  return "REGEDIT4 cannot hold " + AnsiFromUtf8(Unfit) + "; wrote the file as version 5.00 (UTF-16)";
 }
 
 std::string RegDeleteValueLine(const std::string& Name) { return QuotedName(Name) + "=-\r\n"; }

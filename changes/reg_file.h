@@ -24,10 +24,15 @@ namespace changes {
 enum class RegFormat { Regedit4, Version5 };
 
 // What REGEDIT4 cannot hold: a key path, name or string data with a character
-// the ANSI code page lacks. what() names it (UTF-8).
+// the ANSI code page lacks, or string data that is not whole text (RegValue's
+// Utf16Le). what() names it (UTF-8), Why() says which of the two.
 class RegNotAnsi : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  RegNotAnsi(const std::string& What, std::string Why) : std::runtime_error(What), FWhy(std::move(Why)) {}
+  const std::string& Why() const { return FWhy; }
+
+ private:
+  std::string FWhy;
 };
 
 inline constexpr const char* RegFileHeader = "REGEDIT4\r\n";
@@ -40,7 +45,8 @@ std::string RegHeader(RegFormat Format);
 std::string EncodeRegFile(const std::string& Text, RegFormat Format);
 // The bytes of a file whose text Build gives for a format: in Format when
 // given; otherwise REGEDIT4 when the ANSI code page holds all of it, else
-// version 5.00, with *Unfit (when given) naming what REGEDIT4 could not hold.
+// version 5.00, with *Unfit (when given) naming what REGEDIT4 could not hold
+// and why.
 std::string BuildRegFile(std::optional<RegFormat> Format, const std::function<std::string(RegFormat)>& Build,
                          std::string* Unfit = nullptr);
 
@@ -58,9 +64,11 @@ std::string RegKeyLine(const std::string& Path, RegistryView View);
 std::string RegDeleteKeyLine(const std::string& Path, RegistryView View);
 // "name"="data" (with \ and " escaped), or the hex/dword form for other types
 // and for strings holding a line break or a zero byte, which REGEDIT4 readers
-// may not take in a quoted string. RegNotAnsi when a string's data in the hex
-// form has a character REGEDIT4's ANSI cannot hold. An empty name is written as @; a line
-// break or a zero byte in a name is written as \r, \n or \0.
+// may not take in a quoted string. String data with Utf16Le bytes is written
+// as exactly those bytes (hex(1):, hex(2):, hex(7):), in version 5.00 only.
+// RegNotAnsi when a string's data in the hex form has a character REGEDIT4's
+// ANSI cannot hold, or bytes it cannot carry. An empty name is written as @;
+// a line break or a zero byte in a name is written as \r, \n or \0.
 std::string RegValueLine(const RegValue& Value, RegFormat Format = RegFormat::Regedit4);
 // The two halves of a value line: the name as written (quoted and escaped,
 // or @) and the data as written.
@@ -87,6 +95,7 @@ struct RegOperation {
   std::string Name;  // values only
   uint32_t Type = TypeCode(RegType::String);
   std::string Data;
+  std::optional<std::string> Utf16Le = std::nullopt;  // as RegValue's
 };
 
 // A line the reader cannot take; Line counts from 1.
@@ -102,7 +111,9 @@ class RegFileError : public std::runtime_error {
 // Reads a whole registry file into UTF-8 operations: REGEDIT4 (ANSI text,
 // after a UTF-8 byte-order mark if there is one; its string types' hex data
 // ANSI too), or version 5.00 in UTF-16LE with its mark or in UTF-8 with or
-// without one (its string types' hex data UTF-16LE). Quoted strings take the escapes \\, \", \r, \n and \0.
+// without one (its string types' hex data UTF-16LE, kept as exactly those
+// bytes where their text would not give them back). Quoted strings take the
+// escapes \\, \", \r, \n and \0.
 // Each key path says its view (KeyPathOfFile with TwoViews, which is this
 // system's RegistryHasViews()): the operations carry it, whatever view the
 // run uses. Deleting HKEY_LOCAL_MACHINE, a key directly below it (a hive) or

@@ -163,7 +163,7 @@ RegImportCounts ImportRegOperations(const ViewedRegistry& RegistryOf, const std:
           break;
         case RegOperation::Kind::SetValue:
           if (Record) Journal.BeforeValueChange(Registry, Op.KeyPath, Op.Name);
-          Registry.SetValue(Op.KeyPath, {Op.Name, Op.Type, Op.Data});
+          Registry.SetValue(Op.KeyPath, {Op.Name, Op.Type, Op.Data, Op.Utf16Le});
           ++Counts.Values;
           break;
         case RegOperation::Kind::DeleteValue:

@@ -12,6 +12,7 @@
 #include "platform/system_info.h"
 #include "setup/ansi_text.h"
 #include "setup/exceptions.h"
+#include "setup/registry_value.h"
 
 namespace cli {
 
@@ -22,64 +23,44 @@ namespace {
 // file that keeps growing) is refused instead of filling the memory.
 constexpr size_t MaxRegFileSize = size_t{64} << 20;
 
-std::string TypeName(uint32_t Type) {
-  static const char* const Names[] = {
-      "REG_NONE",
-      "REG_SZ",
-      "REG_EXPAND_SZ",
-      "REG_BINARY",
-      "REG_DWORD",
-      "REG_DWORD_BIG_ENDIAN",
-      "REG_LINK",
-      "REG_MULTI_SZ",
-      "REG_RESOURCE_LIST",
-      "REG_FULL_RESOURCE_DESCRIPTOR",
-      "REG_RESOURCE_REQUIREMENTS_LIST",
-      "REG_QWORD",
-  };
-  return Type < std::size(Names) ? Names[Type] : "REG_TYPE_" + std::to_string(Type);
-}
-
-// A little-endian number, as hex and in decimal: 0x12345678 (305419896).
-std::string QueryNumber(const std::string& Data) {
-  uint64_t N = 0;
-  for (size_t I = Data.size(); I-- > 0;) N = N << 8 | static_cast<unsigned char>(Data[I]);
+// A number as hex and in decimal: 0x12345678 (305419896).
+std::string QueryNumber(uint64_t N) {
   char Buf[48];
   std::snprintf(Buf, sizeof Buf, "0x%llx (%llu)", static_cast<unsigned long long>(N),
                 static_cast<unsigned long long>(N));
   return Buf;
 }
 
-// A value's data as a registry query shows it: text for the string types
-// (without the terminating zero; the strings of a multi-string joined by
-// "\0"), numbers for the number types, hex bytes for everything else and
-// for a number of the wrong size.
-std::string QueryData(const RegValue& V) {
-  const auto WithoutTerminator = [&] {
-    const auto End = V.Data.find_last_not_of('\0');
-    return End == std::string::npos ? std::string() : V.Data.substr(0, End + 1);
-  };
-  if (V.Type == TypeCode(RegType::String) || V.Type == TypeCode(RegType::ExpandString)) return WithoutTerminator();
-  if (V.Type == TypeCode(RegType::MultiString)) {
-    std::string Out;
-    for (const char C : WithoutTerminator()) Out += C ? std::string(1, C) : std::string("\\0");
-    return Out;
-  }
-  if ((V.Type == TypeCode(RegType::Dword) && V.Data.size() == 4) ||
-      (V.Type == TypeCode(RegType::Qword) && V.Data.size() == 8))
-    return QueryNumber(V.Data);
+std::string QueryHex(const std::string& Bytes) {
   std::string Out;
   char Buf[4];
-  for (unsigned char C : V.Data) {
+  for (unsigned char C : Bytes) {
     std::snprintf(Buf, sizeof Buf, "%02X", C);
     Out += Buf;
   }
   return Out;
 }
 
-bool IsTextType(uint32_t Type) {
-  return Type == TypeCode(RegType::String) || Type == TypeCode(RegType::ExpandString) ||
-         Type == TypeCode(RegType::MultiString);
+// A value's data as a registry query shows it: text for the string types
+// (without the terminating zero; the strings of a multi-string joined by
+// "\0"), numbers for the number types, hex bytes for everything else. Data
+// that is not what its type says shows as its bytes: a number of the wrong
+// size, and string data whose bytes are not whole text (Utf16Le), which text
+// would show as some other data.
+std::string QueryData(const RegValue& V) {
+  if (registry::IsStringType(V.Type) && V.Utf16Le) return QueryHex(*V.Utf16Le);
+  const auto WithoutTerminator = [&] {
+    const auto End = V.Data.find_last_not_of('\0');
+    return End == std::string::npos ? std::string() : V.Data.substr(0, End + 1);
+  };
+  if (registry::EndsInItsZero(V.Type)) return WithoutTerminator();
+  if (V.Type == TypeCode(RegType::MultiString)) {
+    std::string Out;
+    for (const char C : WithoutTerminator()) Out += C ? std::string(1, C) : std::string("\\0");
+    return Out;
+  }
+  if (const auto N = registry::NumberData(V)) return QueryNumber(*N);
+  return QueryHex(V.Data);
 }
 
 // A key named on the command line, and the view it lies in.
@@ -121,7 +102,7 @@ KeyInView KeyArgument(const std::string& Argument, RegistryView View) {
 // bytes the text shows.
 Json ValueJson(const RegValue& V) {
   Json Data;
-  if (V.Type == TypeCode(RegType::MultiString)) {
+  if (V.Type == TypeCode(RegType::MultiString) && !V.Utf16Le) {
     Data = Json::array();
     std::string Text = V.Data.substr(0, V.Data.find_last_not_of('\0') + 1);
     for (size_t From = 0; From <= Text.size() && !Text.empty();) {
@@ -129,15 +110,12 @@ Json ValueJson(const RegValue& V) {
       Data.push_back(Text.substr(From, End - From));
       From = End + 1;
     }
-  } else if ((V.Type == TypeCode(RegType::Dword) && V.Data.size() == 4) ||
-             (V.Type == TypeCode(RegType::Qword) && V.Data.size() == 8)) {
-    uint64_t N = 0;
-    for (size_t I = V.Data.size(); I-- > 0;) N = N << 8 | static_cast<unsigned char>(V.Data[I]);
-    Data = N;
+  } else if (const auto N = registry::NumberData(V)) {
+    Data = *N;
   } else {
     Data = QueryData(V);
   }
-  return {{"name", V.Name}, {"type", TypeName(V.Type)}, {"data", std::move(Data)}};
+  return {{"name", V.Name}, {"type", registry::TypeName(V.Type)}, {"data", std::move(Data)}};
 }
 
 // A key as `reg query --json` shows it: its full name, its values and the
@@ -259,8 +237,8 @@ void Commands::QueryKey(RegistryAccess& Registry, const std::string& Path, bool 
                         const std::function<std::string(const std::string&)>& Shown) {
   FOut << '\n' << AnsiFromUtf8(Shown(Path)) << '\n';
   for (const RegValue& V : Registry.Values(Path))
-    FOut << "    " << (V.Name.empty() ? "(Default)" : AnsiFromUtf8(V.Name)) << "    " << TypeName(V.Type) << "    "
-         << (IsTextType(V.Type) ? AnsiFromUtf8(QueryData(V)) : QueryData(V)) << '\n';
+    FOut << "    " << (V.Name.empty() ? "(Default)" : AnsiFromUtf8(V.Name)) << "    " << registry::TypeName(V.Type)
+         << "    " << (registry::IsStringType(V.Type) ? AnsiFromUtf8(QueryData(V)) : QueryData(V)) << '\n';
   const auto Children = Registry.SubKeys(Path);
   if (Recursive) {
     for (const std::string& Name : Children) QueryKey(Registry, Path.empty() ? Name : Path + "\\" + Name, true, Shown);

@@ -20,6 +20,7 @@
 #include "kvxapi/kvx_context_text.h"
 #include "kvxapi/kvxapi.h"
 #include "setup/ansi_text.h"
+#include "setup/registry_value.h"
 
 namespace {
 
@@ -111,9 +112,7 @@ KvxResult NotStarted(const char* Entry) {
 std::optional<std::string> ReadSetting(RegistryAccess& Settings, const char* Key, const char* Name) {
   const auto V = Settings.GetValue(Key, Name);
   if (!V) return std::nullopt;
-  const bool Text = V->Type == TypeCode(RegType::String) || V->Type == TypeCode(RegType::ExpandString) ||
-                    V->Type == TypeCode(RegType::MultiString);
-  return Text ? AnsiFromUtf8(V->Data) : V->Data;
+  return registry::IsStringType(V->Type) ? AnsiFromUtf8(V->Data) : V->Data;
 }
 
 KvxResult SettingsUnreadable(const std::exception& E) {

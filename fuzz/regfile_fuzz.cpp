@@ -1,8 +1,8 @@
 // libFuzzer harness for the registry-file reader of `reg import`: any input
 // either reads or is refused with a line number, and what it reads survives
-// being written out and read back (the export and backup path) unchanged, as
-// version 5.00 in UTF-16LE, and as REGEDIT4 wherever the ANSI code page
-// holds it.
+// being written out and read back (the export and backup path) unchanged,
+// string data kept as its bytes too, as version 5.00 in UTF-16LE, and as
+// REGEDIT4 wherever the ANSI code page holds it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,7 +35,7 @@ std::string WriteOut(const std::vector<changes::RegOperation>& Ops, changes::Reg
         break;
       case changes::RegOperation::Kind::SetValue:
         Expect(KeyOpen && Op.KeyPath == OpenKey);
-        Text += changes::RegValueLine({Op.Name, Op.Type, Op.Data}, Format);
+        Text += changes::RegValueLine({Op.Name, Op.Type, Op.Data, Op.Utf16Le}, Format);
         break;
       case changes::RegOperation::Kind::DeleteValue:
         Expect(KeyOpen && Op.KeyPath == OpenKey);
@@ -63,7 +63,8 @@ void ExpectReadsBack(const std::vector<changes::RegOperation>& Ops, changes::Reg
     const changes::RegOperation& A = Ops[I];
     const changes::RegOperation& B = Again[I];
     Expect(A.What == B.What && A.KeyPath == B.KeyPath && A.View == B.View && A.Name == B.Name);
-    if (A.What == changes::RegOperation::Kind::SetValue) Expect(A.Type == B.Type && A.Data == B.Data);
+    if (A.What == changes::RegOperation::Kind::SetValue)
+      Expect(A.Type == B.Type && A.Data == B.Data && A.Utf16Le == B.Utf16Le);
   }
 }
 

@@ -1,25 +1,23 @@
 #include "sqlite_registry_access.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "setup/ansi_text.h"
 #include "setup/exceptions.h"
+#include "setup/registry_value.h"
 
 namespace {
 
 // The store keeps Windows-1252 text; the contract speaks UTF-8. Reads convert
 // every name and every string's data (exact: each byte has a character of its
-// own); writes convert back, and refuse what Windows-1252 cannot hold.
-bool IsStringType(uint32_t Type) {
-  return Type == TypeCode(RegType::String) || Type == TypeCode(RegType::ExpandString) ||
-         Type == TypeCode(RegType::MultiString);
-}
-
+// own, so a string's data always gives its bytes back); writes convert back,
+// and refuse what Windows-1252 cannot hold.
 RegValue FromStore(RegValue Value) {
   Value.Name = Utf8FromAnsi(Value.Name);
-  if (IsStringType(Value.Type)) Value.Data = Utf8FromAnsi(Value.Data);
+  if (registry::IsStringType(Value.Type)) Value.Data = Utf8FromAnsi(Value.Data);
   return Value;
 }
 
@@ -92,6 +90,8 @@ class SqliteRegistryAccess final : public RegistryAccess {
     }
     std::vector<std::string> Names;
     for (auto& [Name, Id] : S->SubKeys(Existing(*S, Path))) Names.push_back(Utf8FromAnsi(Name));
+    // In the registry's order, which the store's folded (lower-case) names do not give.
+    std::stable_sort(Names.begin(), Names.end(), registry::NameLess());
     return Names;
   }
 
@@ -125,7 +125,15 @@ class SqliteRegistryAccess final : public RegistryAccess {
   void SetValue(const std::string& Path, const RegValue& Value) override {
     const std::string What = "cannot set the value '" + AnsiFromUtf8(Value.Name) + "' of " + FullName(Path);
     const std::string Name = ToStore(Value.Name, What);
-    const std::string Data = IsStringType(Value.Type) ? ToStore(Value.Data, What) : Value.Data;
+    const bool Text = registry::IsStringType(Value.Type);
+    // The store keeps a string's text, its final zero implied: UTF-16 bytes
+    // that are not whole text (an odd number, no final zero) have no place
+    // in it.
+    if (Text && Value.Utf16Le)
+      throw ERegistryException(What + ": its " + std::to_string(Value.Utf16Le->size()) +
+                               " bytes of UTF-16 data are not whole text (an odd number of bytes, or no final zero), "
+                               "and the registry store keeps string data as text; nothing was written");
+    const std::string Data = Text ? ToStore(Value.Data, What) : Value.Data;
     registry::Store& S = Writer();
     S.SetValue(Existing(S, Path), Name, Value.Type, Data);
   }

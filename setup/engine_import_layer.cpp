@@ -7,6 +7,7 @@
 
 #include "ansi_text.h"
 #include "kvxapi/kvx_context_text.h"
+#include "registry_value.h"
 
 namespace {
 
@@ -44,9 +45,8 @@ DllPathSetting ReadDllPath(const std::function<std::unique_ptr<RegistryAccess>()
   DllPathSetting Result;
   try {
     const auto Value = OpenRegistry()->GetValue(QuorvelKey, "DLLPATH");
-    const bool IsString = Value && (Value->Type == static_cast<uint32_t>(RegType::String) ||
-                                    Value->Type == static_cast<uint32_t>(RegType::ExpandString));
-    if (Value && !IsString)
+    // One string (REG_SZ, REG_EXPAND_SZ): a list of them is no DLLPATH either.
+    if (Value && !registry::EndsInItsZero(Value->Type))
       Result.Problem = "it is not a string value";
     else if (Value)
       Result.Value = AnsiFromUtf8(Value->Data);  // the ANSI text the update wrote

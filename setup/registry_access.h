@@ -3,27 +3,11 @@
 // run of an update). The window's update goes through RegistryWriter instead.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Value types as the registry numbers them. Named apart from the Windows
-// headers' macros (REG_SZ, ...), which would replace these names.
-enum class RegType : uint32_t {
-  None = 0,
-  String = 1,
-  ExpandString = 2,
-  Binary = 3,
-  Dword = 4,
-  DwordBigEndian = 5,
-  Link = 6,
-  MultiString = 7,
-  Qword = 11,
-};
-
-// The number the registry keeps for Type, as RegValue::Type holds it.
-constexpr uint32_t TypeCode(RegType Type) { return static_cast<uint32_t>(Type); }
+#include "registry_value.h"
 
 // How long an update of the registry waits for another update of it before
 // it reports the registry busy, in milliseconds and in words.
@@ -31,20 +15,7 @@ inline constexpr int RegistryBusyTimeoutMs = 5000;
 inline constexpr const char* RegistryBusyTimeoutText = "5 seconds";
 
 // Text in this contract is UTF-8: key paths, value names, and the data of the
-// string types (String, ExpandString, MultiString). Windows keeps that text
-// as UTF-16 (a surrogate without its partner is carried in UTF-8's three-byte
-// pattern, so it is written back as it was read); the store off Windows keeps
-// Windows-1252 and refuses to write a character it lacks. The data of every
-// other type is the stored bytes as they are.
-struct RegValue {
-  std::string Name;  // as the registry keeps it; empty for the default value
-  uint32_t Type = TypeCode(RegType::String);
-  // The bytes as stored, or for a string type its text: a String's or
-  // ExpandString's without the final zero; a MultiString's whole, its zeros
-  // included.
-  std::string Data;
-};
-
+// string types (RegValue, registry_value.h).
 // Paths are relative to HKEY_LOCAL_MACHINE, components separated by "\".
 // Every failure other than "not there" raises ERegistryException naming the
 // key and the system's reason; a failed call leaves the registry as it was,
@@ -60,8 +31,8 @@ class RegistryAccess {
   // exist: one per component when the key exists, fewer when a level is
   // missing (none when the first is). One walk down the path, however deep.
   virtual std::vector<std::string> StoredLevels(const std::string& Path) = 0;
-  // Names of the keys directly below Path, ordered by name without regard to
-  // case. Raises when Path does not exist.
+  // Names of the keys directly below Path, in the registry's order of names
+  // (registry::CompareNames). Raises when Path does not exist.
   virtual std::vector<std::string> SubKeys(const std::string& Path) = 0;
   // The key's values in the registry's own order. Raises when Path does not exist.
   virtual std::vector<RegValue> Values(const std::string& Path) = 0;
@@ -69,7 +40,9 @@ class RegistryAccess {
 
   // Creates the key and its missing levels.
   virtual void CreateKey(const std::string& Path) = 0;
-  // Writes the value into an existing key.
+  // Writes the value into an existing key: a string type's Utf16Le bytes
+  // when it has them, which a registry that keeps no such bytes (the store
+  // off Windows) refuses before it writes anything.
   virtual void SetValue(const std::string& Path, const RegValue& Value) = 0;
   // False when the key or the value was not there.
   virtual bool DeleteValue(const std::string& Path, const std::string& Name) = 0;

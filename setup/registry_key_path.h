@@ -39,11 +39,12 @@ bool KeyPathRefused(const std::string& Path);
 std::string JoinKeyPath(const std::vector<std::string>& Components, size_t Count = std::string::npos);
 
 // Compares two names (UTF-8, as the registry access carries them) as the
-// registry does: without regard to the case of any letter. On Windows this is
-// the system's own ordinal compare that ignores case, of the names as
-// Unicode; elsewhere the letters of Windows-1252 fold as FoldName folds their
-// bytes in the store (names the store can hold order as its folded column
-// does), and every other character compares by its code point.
+// registry does, without regard to the case of any letter, in the one order
+// every listing of names follows: the ordinal compare of their upper-case
+// forms, unit by unit in UTF-16 ("aB" before "a_b", "Zz" before "Z\u00fcrich").
+// On Windows this is the system's own compare; elsewhere the letters of
+// Windows-1252 are the ones with a case, so two names are one exactly when
+// FoldName makes their bytes one in the store.
 // Negative, zero or positive.
 int CompareNames(std::string_view A, std::string_view B);
 inline bool SameName(std::string_view A, std::string_view B) { return CompareNames(A, B) == 0; }

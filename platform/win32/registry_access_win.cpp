@@ -7,10 +7,11 @@
 
 #include "platform/registry_host.h"
 #include "setup/ansi_text.h"
-#include "setup/ascii.h"
 #include "setup/exceptions.h"
 #include "setup/registry_key_path.h"
+#include "setup/registry_value.h"
 #include "system/win32/win_text.h"
+#include "win_calls.h"
 
 namespace {
 
@@ -41,24 +42,12 @@ std::string Utf8Of(const wchar_t* Text, size_t Length) {
   return Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(Text), Length));
 }
 
-bool IsString(DWORD Type) { return Type == REG_SZ || Type == REG_EXPAND_SZ; }
-bool IsTextType(DWORD Type) { return IsString(Type) || Type == REG_MULTI_SZ; }
-
-// A value's data from the registry's bytes: a string type's UTF-16 as UTF-8,
-// without a string's final zero (a multi-string's data is kept whole).
-std::string DataFromRegistry(const std::vector<BYTE>& Bytes, DWORD Size, DWORD Type) {
-  if (!IsTextType(Type)) return std::string(reinterpret_cast<const char*>(Bytes.data()), Size);
-  std::u16string Units = Utf16FromBytes(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Size), false);
-  if (IsString(Type) && !Units.empty() && Units.back() == u'\0') Units.pop_back();
-  return Utf8FromUtf16(Units);
-}
-
-// The bytes a value's data is set with: a string's UTF-16 with its final zero.
-std::string DataForRegistry(const RegValue& Value) {
-  if (!IsTextType(Value.Type)) return Value.Data;
-  std::u16string Units = Utf16FromUtf8(Value.Data);
-  if (IsString(Value.Type)) Units.push_back(u'\0');
-  return Utf16LeBytes(Units);
+// A value from the registry's bytes: a string type's UTF-16 as UTF-8 text,
+// with the bytes themselves where that text would not give them back.
+RegValue FromRegistry(std::string Name, DWORD Type, const std::vector<BYTE>& Bytes, DWORD Size) {
+  std::string Data(reinterpret_cast<const char*>(Bytes.data()), Size);
+  if (!registry::IsStringType(Type)) return {std::move(Name), Type, std::move(Data)};
+  return registry::StringValue(std::move(Name), Type, std::move(Data));
 }
 
 // Deletes the key a handle names (it needs DELETE access), as the system
@@ -120,8 +109,7 @@ class Win32RegistryAccess final : public RegistryAccess {
     KeyHandle Key;
     Open(Path, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, Key);
     auto Names = ListSubKeys(Key.Get(), Path);
-    std::stable_sort(Names.begin(), Names.end(),
-                     [](const std::string& A, const std::string& B) { return AsciiLower(A) < AsciiLower(B); });
+    std::stable_sort(Names.begin(), Names.end(), registry::NameLess());
     return Names;
   }
 
@@ -136,8 +124,8 @@ class Win32RegistryAccess final : public RegistryAccess {
     std::vector<BYTE> Bytes;
     const auto Size = [&] {
       DWORD MaxName = 0, MaxData = 0;
-      const LONG Rc = RegQueryInfoKeyW(Key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       &MaxName, &MaxData, nullptr, nullptr);
+      const LONG Rc = win::Calls.RegQueryInfoKeyW(Key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, &MaxName, &MaxData, nullptr, nullptr);
       if (Rc != ERROR_SUCCESS) Fail(Path, "cannot list its values", Rc);
       Name.assign(MaxName + 1, L'\0');
       Bytes.assign(MaxData + 2, 0);
@@ -146,7 +134,8 @@ class Win32RegistryAccess final : public RegistryAccess {
     int Retries = 0;
     for (DWORD Index = 0;; ++Index) {
       DWORD NameSize = static_cast<DWORD>(Name.size()), Type = 0, DataSize = static_cast<DWORD>(Bytes.size());
-      const LONG Rc = RegEnumValueW(Key.Get(), Index, Name.data(), &NameSize, nullptr, &Type, Bytes.data(), &DataSize);
+      const LONG Rc =
+          win::Calls.RegEnumValueW(Key.Get(), Index, Name.data(), &NameSize, nullptr, &Type, Bytes.data(), &DataSize);
       if (Rc == ERROR_NO_MORE_ITEMS) break;
       if (Rc == ERROR_MORE_DATA) {
         // A value grew since the sizes were asked for: ask again, and never
@@ -162,7 +151,7 @@ class Win32RegistryAccess final : public RegistryAccess {
       }
       Retries = 0;
       if (Rc != ERROR_SUCCESS) Fail(Path, "cannot list its values", Rc);
-      Out.push_back({Utf8Of(Name.data(), NameSize), Type, DataFromRegistry(Bytes, DataSize, Type)});
+      Out.push_back(FromRegistry(Utf8Of(Name.data(), NameSize), Type, Bytes, DataSize));
     }
     return Out;
   }
@@ -185,9 +174,15 @@ class Win32RegistryAccess final : public RegistryAccess {
   void SetValue(const std::string& Path, const RegValue& Value) override {
     KeyHandle Key;
     Open(Path, KEY_SET_VALUE, Key);
-    const std::string Bytes = DataForRegistry(Value);
+    std::string Bytes = registry::RegistryBytes(Value);
+    const auto Count = static_cast<DWORD>(Bytes.size());
+    // For a string type the system counts a final zero the caller seems to
+    // have left out: one that lies just past the data. A unit that is not
+    // zero there keeps the count as given, so that data without its final
+    // zero is written as it is.
+    if (registry::IsStringType(Value.Type)) Bytes.append("\xFF\xFF", 2);
     const LONG Rc = RegSetValueExW(Key.Get(), WideOf(Value.Name).c_str(), 0, Value.Type,
-                                   reinterpret_cast<const BYTE*>(Bytes.data()), static_cast<DWORD>(Bytes.size()));
+                                   reinterpret_cast<const BYTE*>(Bytes.data()), Count);
     if (Rc != ERROR_SUCCESS) Fail(Path, "cannot set the value '" + AnsiFromUtf8(Value.Name) + "'", Rc);
   }
 

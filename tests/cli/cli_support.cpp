@@ -68,6 +68,31 @@ std::string ValuesInNameOrder(const std::string& QueryOutput) {
   return Out;
 }
 
+std::vector<StringBytes> StringBytePatterns() {
+  using testing_support::RawValue;
+  const uint32_t Sz = 1, ExpandSz = 2, MultiSz = 7;
+  return {
+#ifdef _WIN32
+      {"odd count", RawValue{Sz, std::string("a\0b\0c", 5)}},
+      {"no final zero", RawValue{Sz, std::string("a\0b\0", 4)}},
+      {"empty", RawValue{Sz, ""}},
+      {"expandable without its zero", RawValue{ExpandSz, std::string("%\0A\0%\0", 6)}},
+      {"multi-string of odd size", RawValue{MultiSz, std::string("a\0b", 3)}},
+      {"well-formed", RawValue{Sz, std::string("o\0k\0\0\0", 6)}},
+      {"well-formed multi-string", RawValue{MultiSz, std::string("a\0\0\0b\0\0\0\0\0", 10)}},
+#else
+      {"zero inside", RawValue{Sz, std::string("a\0b", 3)}},
+      {"final zero", RawValue{Sz, std::string("ab\0", 3)}},
+      {"empty", RawValue{Sz, ""}},
+      {"undefined bytes", RawValue{ExpandSz, "\x81\x8D\x8F\x90\x9D"}},
+      {"multi-string without its zeros", RawValue{MultiSz, std::string("a\0b", 3)}},
+      {"multi-string of one zero", RawValue{MultiSz, std::string(1, '\0')}},
+      {"well-formed", RawValue{Sz, "ok"}},
+      {"well-formed multi-string", RawValue{MultiSz, std::string("a\0b\0\0", 5)}},
+#endif
+  };
+}
+
 std::string Escaped(const std::string& Text) {
   std::string Out;
   for (const char C : Text) Out += C == '\\' || C == '"' ? std::string{'\\', C} : std::string(1, C);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/raw_registry.h"
 #include "tests/support/test_support.h"
 
 namespace cli_test {
@@ -53,6 +54,17 @@ std::string InRegFile(const std::string& ShownKey);
 // the registry keeps no order a program may rely on (Wine's lists values by
 // name, the store and Windows as they were first written).
 std::string ValuesInNameOrder(const std::string& QueryOutput);
+
+// String data as the registry in use keeps it, in the forms that do not come
+// back through text, and well-formed beside them: on Windows UTF-16LE of an
+// odd count, without its final zero, empty, a multi-string of odd size; in
+// the store Windows-1252 bytes with zeros inside, at the end or alone, and
+// the bytes Windows-1252 leaves undefined. Each has a name of its own.
+struct StringBytes {
+  const char* Name;
+  testing_support::RawValue Raw;
+};
+std::vector<StringBytes> StringBytePatterns();
 
 // Text with \ and " escaped, as a registry file's quoted string and a JSON
 // string hold it.

@@ -44,27 +44,30 @@ std::vector<RegValue> OddValues() {
   };
 }
 
-// The values above as the registry access carries them: names and string
-// data in UTF-8.
-std::vector<RegValue> OddValuesUtf8() {
-  auto Values = OddValues();
-  for (RegValue& V : Values) {
-    V.Name = Utf8FromAnsi(V.Name);
-    if (V.Type == 1 || V.Type == 2) V.Data = Utf8FromAnsi(V.Data);
-  }
-  return Values;
-}
-
 const std::string OddKey = Utf8FromAnsi("SOFTWARE\\Halvorn\\Odd \"[key]\" = \xe9");
 
 // ANSI text's UTF-16LE bytes, as a version 5.00 file holds it.
 std::string AnsiUtf16Le(const std::string& Ansi) { return Utf16LeBytes(Utf16FromAnsi(Ansi)); }
 
+// A value of ANSI text as the registry in use keeps it: the store its bytes,
+// Windows a string's UTF-16LE with its final zero.
+testing_support::RawValue RawOf(const RegValue& V) {
+#ifdef _WIN32
+  if (V.Type == 1 || V.Type == 2) return {V.Type, AnsiUtf16Le(V.Data + '\0')};
+#endif
+  return {V.Type, V.Data};
+}
+
+// Seeded past our own access, with the registry's own call or into the store.
 void Fill() {
-  const auto Registry = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
-  Registry->CreateKey(OddKey + "\\Sub");
-  for (const auto& V : OddValuesUtf8()) Registry->SetValue(OddKey, V);
-  Registry->SetValue(OddKey + "\\Sub", {"DLLPATH", 1, "C:\\KVX"});
+  for (const RegValue& V : OddValues()) testing_support::SetRawValue(OddKey, Utf8FromAnsi(V.Name), RawOf(V));
+  testing_support::SetRawValue(OddKey + "\\Sub", "DLLPATH", RawOf({"DLLPATH", 1, "C:\\KVX"}));
+}
+
+// Every value byte for byte as Fill seeded it.
+void ExpectFilled(const std::string& After) {
+  for (const RegValue& V : OddValues())
+    EXPECT_EQ(testing_support::GetRawValue(OddKey, Utf8FromAnsi(V.Name)), RawOf(V)) << After << ": " << V.Name;
 }
 
 }  // namespace
@@ -116,18 +119,7 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
     ASSERT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(ReadFile(Dir.File("two.reg")), One);
 
-    // In name order: the registry keeps no order a program may rely on.
-    const auto ByName = [](const RegValue& A, const RegValue& B) { return A.Name < B.Name; };
-    auto Values = NewRegistryAccess(RegistryMode::Read, DefaultRegistryView)->Values(OddKey);
-    auto Expected = OddValuesUtf8();
-    std::sort(Values.begin(), Values.end(), ByName);
-    std::sort(Expected.begin(), Expected.end(), ByName);
-    ASSERT_EQ(Values.size(), Expected.size());
-    for (size_t I = 0; I < Values.size(); ++I) {
-      EXPECT_EQ(Values[I].Name, Expected[I].Name) << I;
-      EXPECT_EQ(Values[I].Type, Expected[I].Type) << I;
-      EXPECT_EQ(Values[I].Data, Expected[I].Data) << I;
-    }
+    ExpectFilled("REGEDIT4 imported");
 
     // Through the version 5.00 format and back: UTF-16LE with its mark, string
     // data in the hex forms as UTF-16 too, and every byte as it was.
@@ -146,9 +138,96 @@ TEST(CliRegFiles, ExportImportExportKeepsEveryByte) {
   ChildProcessRegistry Third;
   RunResult R = RunCli({"reg", "import", Dir.File("unicode.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
+  ExpectFilled("version 5.00 imported");
   R = RunCli({"reg", "export", Key, Dir.File("three.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(ReadFile(Dir.File("three.reg")), One);
+}
+
+// String data that text would not give back, seeded past our own access,
+// comes back byte for byte through each way the tool puts data back: a
+// backup imported, an export imported, and an import that fails and puts
+// back what it had changed.
+TEST(CliRegFiles, StringDataComesBackByteForByte) {
+  ChildProcessRegistry Registry;
+  TempDir Dir;
+  const std::string Key = "SOFTWARE\\Halvorn\\Bytes", Shown = "HKLM\\" + Key;
+  const auto Patterns = cli_test::StringBytePatterns();
+  const auto Seed = [&] {
+    for (const auto& P : Patterns) testing_support::SetRawValue(Key, P.Name, P.Raw);
+  };
+  const auto ExpectSeeded = [&](const std::string& After) {
+    for (const auto& P : Patterns)
+      EXPECT_EQ(testing_support::GetRawValue(Key, P.Name), P.Raw) << After << ": " << P.Name;
+  };
+  // Apply writes "x", and for data whose text alone it is, the very text.
+  std::string Section = "[Bytes]\n";
+  for (const auto& P : Patterns)
+    Section += std::string(P.Name) + (P.Name == std::string("no final zero") ? "=ab\n" : "=x\n");
+  const std::string File = cli_test::WriteNetworkFile(Dir, "net.ini", Section);
+  Seed();
+
+#ifdef _WIN32
+  // Such data is never the same as the string apply writes; diff shows it as
+  // a registry file holds it.
+  RunResult R = RunCli({"diff", File});
+  EXPECT_EQ(R.Status, 2) << R.Err;
+  EXPECT_NE(R.Out.find("\"odd count\"=\"x\"  (was hex(1):61,00,62,00,63)\n"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("\"empty\"=\"x\"  (was hex(1):)\n"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("changed  HKEY_LOCAL_MACHINE\\" + cli_test::Software() +
+                       "\\Halvorn\\Bytes  \"no final zero\"=\"ab\"  (was hex(1):61,00,62,00)\n"),
+            std::string::npos)
+      << R.Out;
+  // The query shows it as its bytes, as it shows a number of the wrong size.
+  R = RunCli({"reg", "query", Shown});
+  EXPECT_NE(R.Out.find("    odd count    REG_SZ    6100620063\n"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("    multi-string of odd size    REG_MULTI_SZ    610062\n"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("    well-formed    REG_SZ    ok\n"), std::string::npos) << R.Out;
+  const std::string Json = cli_test::ParseJson(RunCli({"reg", "query", Shown, "--json"}).Out).dump();
+  EXPECT_NE(Json.find(R"({"data":"6100620063","name":"odd count","type":"REG_SZ"})"), std::string::npos) << Json;
+  EXPECT_NE(Json.find(R"({"data":["a","b"],"name":"well-formed multi-string","type":"REG_MULTI_SZ"})"),
+            std::string::npos)
+      << Json;
+#else
+  RunResult R;
+#endif
+
+  R = RunCli({"apply", File, "--backup", Dir.File("undo.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(testing_support::GetRawValue(Key, "empty"), RawOf({"empty", 1, "x"})) << "apply wrote it";
+  R = RunCli({"reg", "import", Dir.File("undo.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  ExpectSeeded("the backup imported");
+
+  R = RunCli({"reg", "export", Shown, Dir.File("export.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  ASSERT_EQ(RunCli({"apply", File}).Status, 0);
+  R = RunCli({"reg", "import", Dir.File("export.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  ExpectSeeded("the export imported");
+
+  // An import that changes every value lands on them...
+  std::string Changes =
+      "Windows Registry Editor Version 5.00\r\n\r\n[" + cli_test::InRegFile("HKEY_LOCAL_MACHINE\\" + Key) + "]\r\n";
+  for (const auto& P : Patterns) Changes += "\"" + std::string(P.Name) + "\"=\"changed\"\r\n";
+  WriteFile(Dir.File("changes.reg"), Changes);
+  R = RunCli({"reg", "import", Dir.File("changes.reg")});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(testing_support::GetRawValue(Key, "empty"), RawOf({"empty", 1, "changed"}));
+  // ...and when it fails after them, they are put back as they were: Windows
+  // refuses a value name over the registry's limit, the store string data
+  // that is not whole text.
+  Seed();
+#ifdef _WIN32
+  const std::string Failing = "\"" + std::string(20000, 'n') + "\"=\"x\"\r\n";
+#else
+  const std::string Failing = "\"odd\"=hex(1):61,00,62\r\n";
+#endif
+  WriteFile(Dir.File("fails.reg"), Changes + Failing);
+  R = RunCli({"reg", "import", Dir.File("fails.reg")});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_NE(R.Err.find("; nothing was imported"), std::string::npos) << R.Err;
+  ExpectSeeded("an import that failed");
 }
 
 // What the message counts: value lines set or deleted, key lines opened
@@ -273,8 +352,6 @@ TEST(CliRegFiles, ReaderNamesTheLineItCannotRead) {
       {"WOW6432Node deleted", H + "[-HKLM\\SOFTWARE\\WOW6432Node]\r\n", 2,
        RegistryHasViews() ? "32-bit view's SOFTWARE, cannot be deleted" : "WOW6432Node cannot be deleted"},
 
-      {"UTF-16 string data of an odd length",
-       "Windows Registry Editor Version 5.00\r\n[HKLM\\X]\r\n\"a\"=hex(2):41,00,42\r\n", 3, "even number"},
       {"UTF-16 without its byte-order mark", std::string("R\0E\0G\0", 6), 1, "not a registry file"},
       {"key name over 255", H + "[HKLM\\" + std::string(256, 'k') + "]\r\n", 2, "refuses"},
       {"key over 512 levels deep", H + "[HKLM" + DeepPath(513) + "]\r\n", 2, "512 levels"},
@@ -456,6 +533,12 @@ TEST(CliRegFiles, TheUndoFileIsVersion5WhenRegedit4CannotHoldItsText) {
       {"a lone surrogate", Key, "Lone", {"Lone", 1, "a\xED\xA0\x80"}, "\\K \"Lone\""},
       {"a new value's name", Key, "\u65e5\u672c", {"", 0, ""}, "\\K \"\u65e5\u672c\""},
       {"a key name", Key + "\\\u65e5\u672c", "x", {"x", 1, "old"}, "\\K\\\u65e5\u672c"},
+      {"string data that text would not give back",
+       Key,
+       "Odd",
+       {"Odd", 1, "ab\uFFFD", std::string("a\0b\0c", 5)},
+       "\\K \"Odd\" (string data whose bytes are not whole text, an odd number or no final zero, which only "
+       "version 5.00 carries)"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -478,6 +561,7 @@ TEST(CliRegFiles, TheUndoFileIsVersion5WhenRegedit4CannotHoldItsText) {
     if (C.Before.Type != 0) {
       EXPECT_EQ(Ops[1].Type, C.Before.Type);
       EXPECT_EQ(Ops[1].Data, C.Before.Data) << "exactly the data before";
+      EXPECT_EQ(Ops[1].Utf16Le, C.Before.Utf16Le) << "and its bytes, where text would not give them";
     } else {
       EXPECT_EQ(Ops[1].What, RegOperation::Kind::DeleteValue);
     }

@@ -13,6 +13,7 @@
 #include "platform/win32/registry_win.h"
 #include "setup/ansi_text.h"
 #include "system/win32/win_text.h"
+#include "tests/support/raw_registry.h"
 
 using cli_test::RunCli;
 using cli_test::RunResult;
@@ -306,27 +307,64 @@ TEST(CliWindows, ABackupOfThe32BitViewRestoresThereThroughWindowsOwnEditor) {
   EXPECT_EQ(testing_support::RawRegistryDump(L"SOFTWARE\\Halvorn"), Before);
 }
 
+// String data in every form, seeded with the system's own call, through
+// Windows' own editor both ways: the editor reads what we export into the
+// very bytes, and what the editor exports our import reads so that the
+// editor exports it again the same.
 TEST(CliWindows, StringDataRoundTripsThroughWindowsOwnEditorByteForByte) {
   ChildProcessRegistry Registry;
   TempDir Dir;
   const auto View32 = NewWin32RegistryAccess(RegistryView::Bits32);
   const std::string Key = "SOFTWARE\\Halvorn\\T";
-  View32->CreateKey(Key);
-  View32->SetValue(Key, {"expand", 2, "%PATH%;x"});
-  View32->SetValue(Key, {"sz", 1, "a"});
-  View32->SetValue(Key, {"two zeros", 2, std::string("ab\0", 3)});
   const std::string Shown = "HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Halvorn\\T";
-  const auto Export = [&](const std::string& Name) {
-    const RunResult R = testing_support::RunProgram({"C:\\windows\\regedit.exe", "/e", Dir.File(Name), Shown});
-    EXPECT_EQ(R.Status, 0) << R.Err;
-    return ReadFile(Dir.File(Name));
+  const auto Patterns = cli_test::StringBytePatterns();
+  const auto Seed = [&] {
+    View32->DeleteTree(Key);
+    for (const auto& P : Patterns) testing_support::SetRawValue(Key, P.Name, P.Raw);
   };
-  const std::string First = Export("first.reg");
-  ASSERT_NE(First.find(Utf16LeBytes(u"\"sz\"=\"a\"")), std::string::npos) << "the system's editor wrote it";
-  View32->DeleteTree(Key);
-  const RunResult R = RunCli({"reg", "import", Dir.File("first.reg")});
+  const auto Editor = [&](const std::vector<std::string>& Args) {
+    std::vector<std::string> Argv = {"C:\\windows\\regedit.exe"};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    const RunResult E = testing_support::RunProgram(Argv);
+    EXPECT_EQ(E.Status, 0) << E.Err;
+  };
+  const auto Import = [&](const std::string& File, bool Ours) {
+    View32->DeleteTree(Key);
+    if (Ours) {
+      const RunResult R = RunCli({"reg", "import", File});
+      EXPECT_EQ(R.Status, 0) << R.Err;
+    } else {
+      Editor({"/s", File});
+    }
+    std::vector<std::optional<testing_support::RawValue>> Read;
+    for (const auto& P : Patterns) Read.push_back(testing_support::GetRawValue(Key, P.Name));
+    return Read;
+  };
+
+  // Ours, read by the editor. It completes hex string data that lacks its
+  // final zero, whatever file it reads, so only the data that ends in its
+  // zero, or holds no bytes, can come back whole through it; our own import
+  // keeps the rest (CliRegFiles.StringDataComesBackByteForByte).
+  Seed();
+  RunResult R = RunCli({"reg", "export", "HKLM\\" + Key, Dir.File("ours.reg")});
   ASSERT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(Export("second.reg"), First);
+  EXPECT_NE(R.Err.find("(string data whose bytes are not whole text"), std::string::npos) << R.Err;
+  const auto ReadByTheEditor = Import(Dir.File("ours.reg"), false);
+  for (size_t I = 0; I < Patterns.size(); ++I) {
+    const std::string& Bytes = Patterns[I].Raw.Bytes;
+    if (Bytes.empty() || (Bytes.size() % 2 == 0 && Bytes.compare(Bytes.size() - 2, 2, std::string(2, '\0')) == 0)) {
+      EXPECT_EQ(ReadByTheEditor[I], Patterns[I].Raw) << Patterns[I].Name;
+    }
+  }
+
+  // The editor's, read by ours as by the editor, and written out again the same.
+  Seed();
+  Editor({"/e", Dir.File("first.reg"), Shown});
+  const std::string First = ReadFile(Dir.File("first.reg"));
+  ASSERT_NE(First.find(Utf16LeBytes(u"\"well-formed\"=\"ok\"")), std::string::npos) << "the system's editor wrote it";
+  Import(Dir.File("first.reg"), true);
+  Editor({"/e", Dir.File("second.reg"), Shown});
+  EXPECT_EQ(ReadFile(Dir.File("second.reg")), First);
 }
 
 // Text the ANSI code page lacks, written by another program: the backup keeps

@@ -10,6 +10,8 @@
 #include "setup/ascii.h"
 #include "setup/exceptions.h"
 #include "setup/registry_key_path.h"
+#include "setup/registry_value.h"
+#include "tests/support/raw_registry.h"
 #include "tests/support/test_support.h"
 #ifndef _WIN32
 #include "registry/registry_store.h"
@@ -133,6 +135,85 @@ TEST(RegistryAccess, NamesCompareWithoutRegardToTheCaseOfAnyLetter) {
     EXPECT_EQ(A->StoredPath(Key + "\\K" + C.Asked).has_value(), C.Same);
     A->SetValue(Key, {"v" + C.Made, 1, "x"});
     EXPECT_EQ(A->GetValue(Key, "V" + C.Asked).has_value(), C.Same);
+  }
+}
+
+// One order of names on every system, the registry's: the ordinal compare of
+// the upper-case forms in UTF-16 units. A lower-case fold would put "a_b"
+// before "aB", and the Windows-1252 bytes would put OE, Y-diaeresis,
+// Z-caron and the euro sign in another order.
+TEST(RegistryAccess, NamesListInTheRegistrysOrder) {
+  const std::vector<std::string> Ordered = {
+      "A", "aB", "AC", "a[", "a_b", "Zz", "Z\u00fcrich", "_x", "\u0153uvre", "\u00ff", "\u017d\u00e9ro", "\u20acuro",
+  };
+  for (size_t I = 0; I < Ordered.size(); ++I)
+    for (size_t J = 0; J < Ordered.size(); ++J) {
+      const int Order = registry::CompareNames(Ordered[I], Ordered[J]);
+      EXPECT_EQ(Order < 0 ? -1 : Order > 0 ? 1 : 0, I < J ? -1 : I > J ? 1 : 0) << Ordered[I] << " " << Ordered[J];
+    }
+  EXPECT_LT(registry::CompareNames("\u0100", "\u00ff"), 0) << "the capital of \u00ff is U+0178";
+
+  TempRegistry Registry;
+  const auto A = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
+  const std::string Key = "SOFTWARE\\Halvorn\\Order";
+  A->CreateKey(Key);
+  // Made in an order of their own, so the listing cannot be the order of making.
+  for (size_t I = 0; I < Ordered.size(); ++I) A->CreateKey(Key + "\\" + Ordered[(I * 5) % Ordered.size()]);
+  EXPECT_EQ(A->SubKeys(Key), Ordered);
+}
+
+// String data as Windows keeps it (UTF-16LE): where its text would not give
+// its bytes back, the value carries the bytes themselves. Windows' access
+// reads and writes them exactly; the store, which keeps text, refuses them.
+TEST(RegistryAccess, StringDataThatIsNotWholeTextKeepsItsBytes) {
+  const struct {
+    const char* Name;
+    uint32_t Type;
+    std::string Bytes;
+    std::string Text;
+    bool KeepsBytes;
+  } Cases[] = {
+      {"well-formed", 1, std::string("a\0b\0\0\0", 6), "ab", false},
+      {"odd count", 1, std::string("a\0b\0c", 5), "ab\uFFFD", true},
+      {"no final zero", 1, std::string("a\0b\0", 4), "ab", true},
+      {"empty", 1, "", "", true},
+      {"only its zero", 1, std::string(2, '\0'), "", false},
+      {"two final zeros", 1, std::string("a\0\0\0\0\0", 6), std::string("a\0", 2), false},
+      {"expandable without its zero", 2, std::string("%\0A\0%\0", 6), "%A%", true},
+      {"multi-string of odd size", 7, std::string("a\0b", 3), "a\uFFFD", true},
+      {"multi-string", 7, std::string("a\0\0\0\0\0", 6), std::string("a\0\0", 3), false},
+      {"a lone surrogate", 1, std::string("\x00\xD8\0\0", 4), "\xED\xA0\x80", false},
+  };
+  TempRegistry Registry;
+  const auto A = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
+  const std::string Key = "SOFTWARE\\Halvorn\\Bytes";
+  A->CreateKey(Key);
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const RegValue V = registry::StringValue(C.Name, C.Type, C.Bytes);
+    EXPECT_EQ(V.Data, C.Text);
+    EXPECT_EQ(V.Utf16Le.has_value(), C.KeepsBytes);
+    EXPECT_EQ(registry::RegistryBytes(V), C.Bytes) << "the same bytes back";
+#ifdef _WIN32
+    // Seeded with the system's own call; read, and written again under
+    // another name, through the access.
+    testing_support::SetRawValue(Key, C.Name, {C.Type, C.Bytes});
+    const auto Read = A->GetValue(Key, C.Name);
+    ASSERT_TRUE(Read);
+    EXPECT_EQ(Read->Data, C.Text);
+    EXPECT_EQ(Read->Utf16Le, V.Utf16Le);
+    A->SetValue(Key, {std::string(C.Name) + " again", Read->Type, Read->Data, Read->Utf16Le});
+    EXPECT_EQ(testing_support::GetRawValue(Key, std::string(C.Name) + " again"),
+              (testing_support::RawValue{C.Type, C.Bytes}));
+#else
+    if (!C.KeepsBytes) continue;
+    EXPECT_EQ(MessageOf([&] { A->SetValue(Key, V); }),
+              "cannot set the value '" + std::string(C.Name) +
+                  "' of HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Bytes: its " + std::to_string(C.Bytes.size()) +
+                  " bytes of UTF-16 data are not whole text (an odd number of bytes, or no final zero), and the "
+                  "registry store keeps string data as text; nothing was written");
+    EXPECT_FALSE(A->GetValue(Key, C.Name));
+#endif
   }
 }
 
@@ -262,22 +343,17 @@ TEST(RegistryAccess, TheStoresWindows1252BytesAreUtf8ThroughTheAccess) {
 }
 
 // The access compares UTF-8 names; the store compares its FoldName column. For
-// every pair of the code page's characters the two agree on sameness and order.
+// every pair of the code page's characters the two agree on which names are one.
 TEST(RegistryAccess, Utf8NameCompareAgreesWithTheStoresFold) {
-  const auto Sign = [](int N) { return N < 0 ? -1 : N > 0 ? 1 : 0; };
   int Disagreements = 0;
   for (int X = 1; X < 256; ++X)
     for (int Y = 1; Y < 256; ++Y) {
       const std::string A(1, static_cast<char>(X)), B(1, static_cast<char>(Y));
-      const std::string FoldedA = registry::FoldName(A), FoldedB = registry::FoldName(B);
-      const int Store = Sign(static_cast<unsigned char>(FoldedA[0]) - static_cast<unsigned char>(FoldedB[0]));
-      const int Access = Sign(registry::CompareNames("k" + Utf8FromAnsi(A), "K" + Utf8FromAnsi(B)));
+      const bool Store = registry::FoldName(A) == registry::FoldName(B);
+      const bool Access = registry::SameName("k" + Utf8FromAnsi(A), "K" + Utf8FromAnsi(B));
       if (Store != Access && ++Disagreements < 5) ADD_FAILURE() << "bytes " << X << " and " << Y;
     }
   EXPECT_EQ(Disagreements, 0);
-  // Characters the code page lacks follow all of its own, by code point.
-  EXPECT_LT(registry::CompareNames("\u00ff", "\u0100"), 0);
-  EXPECT_LT(registry::CompareNames("\u03a9", "\u65e5"), 0);
-  EXPECT_EQ(registry::CompareNames("\u03a9", "\u03a9"), 0);
+  EXPECT_NE(registry::CompareNames("\u0100", "\u0101"), 0) << "a case the store does not hold is no case here";
 }
 #endif

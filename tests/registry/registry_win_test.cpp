@@ -4,16 +4,20 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/win32/registry_win.h"
+#include "platform/win32/win_calls.h"
 #include "registry_limit_cases.h"
 #include "setup/ansi_text.h"
 #include "setup/ascii.h"
 #include "setup/exceptions.h"
 #include "system/win32/win_text.h"
+#include "tests/support/raw_registry.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -52,6 +56,7 @@ TEST(RegistryWin, WriterContract) {
   ASSERT_TRUE(W->OpenOrCreateKey(Scratch.Path() + "\\Halvorn\\Quorvel\\Settings\\"));
   W->PutString("MAXFILEHANDLES", "48");
   W->PutString("PATH", "C:\\A=B");
+  W->PutString("EMPTY", "");
   // A failure the system reports carries the system's text on the next line.
   const std::string TooLong(20000, 'n');
   const std::string Failure = MessageOf([&] { W->PutString(TooLong, "x"); });
@@ -64,6 +69,12 @@ TEST(RegistryWin, WriterContract) {
   EXPECT_EQ(StringData(*Access, Settings, "maxfilehandles"), "48");
   EXPECT_EQ(StringData(*Access, Settings, "PATH"), "C:\\A=B");
   EXPECT_EQ(Access->GetValue(Settings, "PATH")->Type, 1u) << "a string value";
+  // The data carries its final zero, as a string value must: the registry
+  // holds two bytes more than the text. (The system adds a zero left out
+  // after text, but not after none: an empty value shows it.)
+  EXPECT_EQ(testing_support::GetRawValue(Settings, "PATH"),
+            (testing_support::RawValue{1, Utf16LeBytes(u"C:\\A=B") + std::string(2, '\0')}));
+  EXPECT_EQ(testing_support::GetRawValue(Settings, "EMPTY"), (testing_support::RawValue{1, std::string(2, '\0')}));
 }
 
 // The value Name of HKEY_LOCAL_MACHINE\Path as the registry's own call reads
@@ -210,6 +221,64 @@ TEST(RegistryWin, AStrictUpdateFlushesEachEndedKeyOnce) {
     W->EndKey();
     EXPECT_EQ(Flushes, Lazy ? 0 : 5);
   }
+}
+
+// The listing's stand-in for RegEnumValueW: at the first call for GrowAt, the
+// key's values grow past the buffers the listing sized for them, so the
+// system answers "more data" for that value and the listing must ask again.
+std::string GrowKey;
+int GrowAt = -1;
+LONG WINAPI EnumWhileValuesGrow(HKEY Key, DWORD Index, LPWSTR Name, LPDWORD NameSize, LPDWORD Reserved, LPDWORD Type,
+                                LPBYTE Data, LPDWORD DataSize) {
+  if (static_cast<int>(Index) == GrowAt) {
+    GrowAt = -1;
+    for (const char* Grown : {"a", "b", "c"})
+      testing_support::SetRawValue(GrowKey, Grown,
+                                   {1, Utf16LeBytes(std::u16string(4000, u'g')) + std::string(2, '\0')});
+  }
+  return RegEnumValueW(Key, Index, Name, NameSize, Reserved, Type, Data, DataSize);
+}
+
+LONG WINAPI EnumAlwaysMoreData(HKEY, DWORD, LPWSTR, LPDWORD, LPDWORD, LPDWORD, LPBYTE, LPDWORD) {
+  return ERROR_MORE_DATA;
+}
+
+// A value that outgrows the listing's buffers while its key is listed: the
+// listing asks for the sizes again and lists that same value, so no value is
+// skipped or listed twice, whichever it was.
+TEST(RegistryWin, AValueThatGrowsWhileItsKeyIsListedIsListedOnce) {
+  for (int At = 0; At < 3; ++At) {
+    SCOPED_TRACE("value " + std::to_string(At) + " grows");
+    ScratchKey Scratch;
+    const auto Access = NewWin32RegistryAccess(RegistryView::Bits32);
+    for (const char* Name : {"a", "b", "c"})
+      testing_support::SetRawValue(Scratch.Path(), Name, {1, Utf16LeBytes(u"v") + std::string(2, '\0')});
+    win::ScopedWinCalls Restore;
+    win::Calls.RegEnumValueW = EnumWhileValuesGrow;
+    GrowKey = Scratch.Path();
+    GrowAt = At;
+    std::vector<std::string> Listed;
+    for (const RegValue& V : Access->Values(Scratch.Path())) {
+      Listed.push_back(V.Name);
+      // The value that answered "more data" and those after it are read grown.
+      if (Listed.size() > static_cast<size_t>(At)) {
+        EXPECT_EQ(V.Data.size(), 4000u) << V.Name;
+      }
+    }
+    EXPECT_EQ(GrowAt, -1) << "the values grew during the listing";
+    std::sort(Listed.begin(), Listed.end());
+    EXPECT_EQ(Listed, (std::vector<std::string>{"a", "b", "c"}));
+  }
+
+  // A value that keeps outgrowing every buffer is a failure, not an endless loop.
+  ScratchKey Scratch;
+  testing_support::SetRawValue(Scratch.Path(), "a", {1, std::string(2, '\0')});
+  win::ScopedWinCalls Restore;
+  win::Calls.RegEnumValueW = EnumAlwaysMoreData;
+  EXPECT_NE(MessageOf([&] {
+              NewWin32RegistryAccess(RegistryView::Bits32)->Values(Scratch.Path());
+            }).find("cannot list its values: " + win::ErrorMessage(ERROR_MORE_DATA)),
+            std::string::npos);
 }
 
 // A key the system refuses to create: the writer's message names the key and
