@@ -389,7 +389,7 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   for (const auto& Field : Summary.items()) Fields.push_back(Field.key());
   // The documented fields, and no others (the parser lists them in name order).
   EXPECT_EQ(Fields, (std::vector<std::string>{"backup", "engine_test", "error", "file", "keys_created", "result",
-                                              "seconds", "success", "values"}));
+                                              "seconds", "success", "undo", "values"}));
   EXPECT_EQ(Summary["file"], File);
   EXPECT_EQ(Summary["success"], true);
   EXPECT_EQ(Summary["result"], "Update / create successful");
@@ -617,7 +617,8 @@ TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
        false,
        "Update / create successful"},
 #ifndef _WIN32
-      {"damaged store", {"apply", Good, "--json"}, true, "", false, ""},
+      // No undo can be made of a store that cannot be read: stopped before the update.
+      {"damaged store", {"apply", Good, "--json"}, true, "", true, ""},
 #endif
   };
   for (const auto& C : Cases) {
