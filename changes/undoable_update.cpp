@@ -46,6 +46,11 @@ std::string ViewName(RegistryView View) {
   return View == RegistryView::Bits32 ? "32-bit" : "64-bit";
 }
 
+RegistryView ViewNamed(const std::string& Name, RegistryView Otherwise) {
+  if (!RegistryViewOfBits(32)) return Otherwise;
+  return Name == "32-bit" ? RegistryView::Bits32 : Name == "64-bit" ? RegistryView::Bits64 : Otherwise;
+}
+
 UndoRecord NewRecord(const std::string& File, const std::string& Sha256, RegistryView View) {
   UndoRecord R;
   R.Machine = host::MachineName();
@@ -83,8 +88,12 @@ UndoEntry WriteUndo(const std::string& RegFile, UndoRecord Record, bool Changes)
 
 UndoEntry WriteUndoOf(const UpdatePlan& Plan, const std::optional<std::string>& Error, const NetworkFile& File,
                       RegistryView View, const std::string& RegFile) {
-  if (Plan.RegistryUnreadable) throw Exception(Error.value_or("the registry cannot be read"));
   UndoRecord Record = NewRecord(File.Path, File.Sha256, View);
+  if (Plan.RegistryUnreadable) {
+    // This user's update writes nothing and fails on its own.
+    if (RegistryNotWritable(View)) return {nullptr, std::move(Record)};
+    throw Exception(Error.value_or("the registry cannot be read"));
+  }
   Record.Counts.KeysCreated = Plan.CreatedKeys.size();
   Record.Counts.New = Plan.CountNew();
   Record.Counts.Changed = Plan.CountChanged();

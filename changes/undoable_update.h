@@ -44,6 +44,9 @@ std::shared_ptr<UpdatePlan> PlanUpdate(const std::string& File, const SetupServi
 // The registry's view as a record names it: "32-bit" or "64-bit" where the
 // registry has views, empty where it has none.
 std::string ViewName(RegistryView View);
+// The view an undo's record names, where the registry has views; Otherwise
+// when it names none.
+RegistryView ViewNamed(const std::string& Name, RegistryView Otherwise);
 
 // The start of a record for an update of what File (its path, Bytes' hash)
 // applies: the machine, the user and the view.
@@ -80,8 +83,9 @@ class UndoEntry {
 UndoEntry WriteUndo(const std::string& RegFile, UndoRecord Record, bool Changes);
 
 // The undo of an update from its plan, written as WriteUndo writes it. A
-// plan that could not read the registry raises its Error: nothing can undo
-// an update of a registry that cannot be read.
+// plan that could not read a registry this user may write raises its Error:
+// nothing can undo an update of a registry that cannot be read. (One this
+// user may not write is not written by the update either: no undo then.)
 UndoEntry WriteUndoOf(const UpdatePlan& Plan, const std::optional<std::string>& Error, const NetworkFile& File,
                       RegistryView View, const std::string& RegFile);
 

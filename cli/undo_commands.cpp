@@ -114,8 +114,10 @@ int Commands::UndoDiff(const Arguments& A) {
   ExpectPositional(A, 1, "ID");
   const std::string& Id = A.Positional[0];
   const auto History = ExistingHistory(Id);
-  const auto Ops = UndoOperations(*History, Id, FView);
-  const auto Registry = NewRegistryAccess(RegistryMode::Read, FView);
+  // An undo puts back what it was taken of, in the view the update wrote.
+  const RegistryView View = changes::ViewNamed(History->Record(Id).View, FView);
+  const auto Ops = UndoOperations(*History, Id, View);
+  const auto Registry = NewRegistryAccess(RegistryMode::Read, View);
   const changes::RegFilePlan Plan = changes::PlanRegFile(*Registry, Ops);
   ShowRegFilePlan(Plan);
   return Plan.ChangesAnything() ? 2 : 0;
@@ -166,14 +168,16 @@ int Commands::UndoApply(const Arguments& A) {
     // own undo is what the registry held right before it.
     const auto Unit = HoldRegistryForUpdate(FView);
     if (Last) Id = History->Last();
-    const auto Ops = UndoOperations(*History, Id, FView);
+    // An undo puts back what it was taken of, in the view the update wrote.
+    const RegistryView View = changes::ViewNamed(History->Record(Id).View, FView);
+    const auto Ops = UndoOperations(*History, Id, View);
     File = History->RegFilePath(Id);
-    const auto Registry = NewRegistryAccess(RegistryMode::Write, FView);
+    const auto Registry = NewRegistryAccess(RegistryMode::Write, View);
     Plan = changes::PlanRegFile(*Registry, Ops);
-    changes::UndoRecord Record = changes::NewRecord(File, host::Sha256Hex(History->RegFile(Id)), FView);
+    changes::UndoRecord Record = changes::NewRecord(File, host::Sha256Hex(History->RegFile(Id)), View);
     Record.Restores = Id;
     Record.Counts = Plan->Counts();
-    Undo = changes::WriteUndo(Plan->UndoFile(FView), std::move(Record), Plan->ChangesAnything());
+    Undo = changes::WriteUndo(Plan->UndoFile(View), std::move(Record), Plan->ChangesAnything());
     changes::RegImportCounts Counts;
     try {
       Counts = changes::ImportRegOperations(*Registry, Ops);

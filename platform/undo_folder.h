@@ -17,9 +17,10 @@ std::string UndoFolderPath();
 
 // Makes the folder at Path when it is missing and Make is true, then makes
 // sure that only those who may update the registry can read it or put
-// anything in it: on Windows a folder owned by SYSTEM or Administrators whose
-// access list grants no one else (made with a protected list granting only
-// those two); elsewhere a folder owned by a user who may write the store,
+// anything in it: on Windows a folder owned by SYSTEM, Administrators or
+// this user, whose access list grants no one else (made with a protected
+// list granting SYSTEM and Administrators alone, the folder above it too);
+// elsewhere a folder owned by a user who may write the store,
 // granting no more than the store grants its writers. A link, a file or
 // anything else at Path, a folder with another owner or a wider access, and
 // one this user may not write into (when Make is true), are refused: raises

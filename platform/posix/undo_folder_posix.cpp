@@ -24,6 +24,8 @@ namespace {
   throw Exception("undo history " + Path + ": " + Reason);
 }
 
+const std::string NotOpen = "this user may not read and write it: ";
+
 std::string ModeText(mode_t Mode) {
   char Text[8];
   std::snprintf(Text, sizeof Text, "%04o", static_cast<unsigned>(Mode & 07777));
@@ -97,8 +99,9 @@ bool TrustUndoFolder(const std::string& Path, bool Make) {
   if (Folder.Get() < 0) {
     const int Code = errno;
     if (lstat(Path.c_str(), &St) == 0 && !S_ISDIR(St.st_mode))
-      Refuse(Path, std::string("it is ") + posix::KindOf(St.st_mode) + ", not a folder; nothing was written");
-    Refuse(Path, std::strerror(Code));
+      Refuse(Path, std::string("it is ") + (S_ISREG(St.st_mode) ? "a file" : posix::KindOf(St.st_mode)) +
+                       ", not a folder; nothing was written");
+    Refuse(Path, (Code == EACCES ? NotOpen : std::string()) + std::strerror(Code));
   }
   if (fstat(Folder.Get(), &St) != 0) Refuse(Path, std::strerror(errno));
   if (!Writers.MayWrite(St.st_uid))
@@ -121,8 +124,8 @@ bool TrustUndoFolder(const std::string& Path, bool Make) {
       (void)!fchown(Folder.Get(), static_cast<uid_t>(-1), Writers.Store.st_gid);
     if ((St.st_mode & 07777) != Wanted) (void)!fchmod(Folder.Get(), Wanted);
   }
-  if (Make && faccessat(AT_FDCWD, Path.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-    Refuse(Path, "it is not writable for this user: " + std::string(std::strerror(errno)));
+  if (Make && faccessat(AT_FDCWD, Path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0)
+    Refuse(Path, NotOpen + std::strerror(errno));
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <sddl.h>
 #include <shlobj.h>
 
+#include <vector>
+
 #include "setup/exceptions.h"
 #include "system/win32/win_handle.h"
 #include "system/win32/win_text.h"
@@ -24,8 +26,30 @@ const wchar_t* const FolderSecurity = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
   throw Exception("undo history " + Path + ": " + Reason);
 }
 
+// This process's user's SID: a folder this user owns or is granted is one
+// this user made or was given, never one another user planted.
+std::vector<unsigned char> ThisUser() {
+  HANDLE Token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) return {};
+  DWORD Size = 0;
+  GetTokenInformation(Token, TokenUser, nullptr, 0, &Size);
+  std::vector<unsigned char> Info(Size);
+  std::vector<unsigned char> Sid;
+  if (Size && GetTokenInformation(Token, TokenUser, Info.data(), Size, &Size)) {
+    // The SID itself, not the structure, whose pointer points into Info.
+    const PSID User = reinterpret_cast<const TOKEN_USER*>(Info.data())->User.Sid;
+    Sid.resize(GetLengthSid(User));
+    if (!CopySid(static_cast<DWORD>(Sid.size()), Sid.data(), User)) Sid.clear();
+  }
+  CloseHandle(Token);
+  return Sid;
+}
+
+// SYSTEM, Administrators, or the user running this program.
 bool Trusted(PSID Sid) {
-  return IsWellKnownSid(Sid, WinLocalSystemSid) || IsWellKnownSid(Sid, WinBuiltinAdministratorsSid);
+  if (IsWellKnownSid(Sid, WinLocalSystemSid) || IsWellKnownSid(Sid, WinBuiltinAdministratorsSid)) return true;
+  static std::vector<unsigned char> User = ThisUser();
+  return !User.empty() && EqualSid(Sid, User.data());
 }
 
 // An account for a message: DOMAIN\name where the system knows it, with its SID.
@@ -67,8 +91,9 @@ void Check(const std::string& Path) {
   BY_HANDLE_FILE_INFORMATION Info{};
   if (!GetFileInformationByHandle(Folder.Get(), &Info)) Refuse(Path, win::ErrorMessage(GetLastError()));
   if (Info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-    Refuse(Path, "it is a link (a reparse point), not a folder; it is not used");
-  if (!(Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) Refuse(Path, "it is a file, not a folder; it is not used");
+    Refuse(Path, "it is a link (a reparse point), not a folder; nothing was written");
+  if (!(Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    Refuse(Path, "it is a file, not a folder; nothing was written");
 
   PSID Owner = nullptr;
   PACL Access = nullptr;
@@ -82,7 +107,7 @@ void Check(const std::string& Path) {
   } Free{Security};
   if (!Owner || !Trusted(Owner))
     Refuse(Path, "it is owned by " + (Owner ? AccountText(Owner) : std::string("no one")) +
-                     ", not by SYSTEM or Administrators; it is not used");
+                     ", not by SYSTEM, Administrators or this user; it is not used");
   if (!Access) Refuse(Path, "it has no access list, so everyone may use it; it is not used");
   for (DWORD I = 0; I < Access->AceCount; ++I) {
     void* Entry = nullptr;
@@ -95,7 +120,7 @@ void Check(const std::string& Path) {
     PSID Grantee = &static_cast<ACCESS_ALLOWED_ACE*>(Entry)->SidStart;
     if (!Trusted(Grantee))
       Refuse(Path, "its access list lets " + AccountText(Grantee) +
-                       " in, not only SYSTEM and Administrators; it is not used");
+                       " in, not only SYSTEM, Administrators and this user; it is not used");
   }
 }
 
