@@ -56,6 +56,8 @@ Json CountsJson(const ChangeCounts& C) {
           {"values", {{"new", C.New}, {"changed", C.Changed}, {"same", C.Same}, {"deleted", C.Deleted}}}};
 }
 
+}  // namespace
+
 std::string RecordText(const UndoRecord& R) {
   Json Object;
   Object["id"] = R.Id;
@@ -72,6 +74,8 @@ std::string RecordText(const UndoRecord& R) {
   // Replace, not throw: a file name off Windows may hold any bytes.
   return Object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
+
+namespace {
 
 UndoRecord RecordOf(const std::string& Text) {
   const Json Object = Json::parse(Text);

@@ -43,6 +43,13 @@ struct UndoRecord {
   std::string Result;
 };
 
+// The record as its file holds it: one JSON object and a line feed, with
+// the fields id, time, machine, user, file, sha256, view (null where the
+// registry has none), restores (null for an update of a network file),
+// keys_created, keys_deleted, values (new, changed, same, deleted), success
+// and result (both null while the outcome is unknown).
+std::string RecordText(const UndoRecord& Record);
+
 class UndoHistory {
  public:
   // The history in Folder, which TrustUndoFolder has accepted.

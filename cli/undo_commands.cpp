@@ -57,25 +57,6 @@ Json CountsJson(const changes::ChangeCounts& C) {
   return {{"new", C.New}, {"changed", C.Changed}, {"same", C.Same}, {"deleted", C.Deleted}};
 }
 
-Json RecordJson(const changes::UndoRecord& R) {
-  const auto OrNull = [](const std::string& Text) { return Text.empty() ? Json(nullptr) : Json(Text); };
-  Json Object;
-  Object["id"] = R.Id;
-  Object["time"] = R.Time;
-  Object["machine"] = R.Machine;
-  Object["user"] = R.User;
-  Object["file"] = R.File;
-  Object["sha256"] = OrNull(R.Sha256);
-  Object["view"] = OrNull(R.View);
-  Object["restores"] = OrNull(R.Restores);
-  Object["keys_created"] = R.Counts.KeysCreated;
-  Object["keys_deleted"] = R.Counts.KeysDeleted;
-  Object["values"] = CountsJson(R.Counts);
-  Object["success"] = R.Success ? Json(*R.Success) : Json(nullptr);
-  Object["result"] = R.Success ? Json(R.Result) : Json(nullptr);
-  return Object;
-}
-
 }  // namespace
 
 int Commands::UndoList(const Arguments& A) {
@@ -98,7 +79,8 @@ int Commands::UndoList(const Arguments& A) {
     Object["success"] = !Error;
     Object["error"] = OptionalText(Error);
     Object["undos"] = Json::array();
-    for (const changes::UndoRecord& R : Records) Object["undos"].push_back(RecordJson(R));
+    // Each as its record's file has it.
+    for (const changes::UndoRecord& R : Records) Object["undos"].push_back(Json::parse(changes::RecordText(R)));
     FOut << JsonLine(Object);
     return Error ? 1 : 0;
   }

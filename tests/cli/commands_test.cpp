@@ -566,6 +566,7 @@ TEST(CliJson, DiffCheckAndQueryPrintOneObject) {
   }
 
   // With -s every key below is an object of the same form.
+  ChildProcessRegistry Registry;  // never the user's store
   ASSERT_EQ(RunCli({"apply", Good}).Status, 0);
   const auto Tree = ParseJson(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "-s", "--json"}).Out);
   ASSERT_EQ(Tree["subkeys"].size(), 2u) << Tree;
