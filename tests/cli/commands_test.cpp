@@ -63,6 +63,10 @@ TEST(CliGeneral, VersionHelpAndUsageErrors) {
       {"reg", "query", "--help"},
       {"reg", "export", "-h"},
       {"reg", "import", "--help"},
+      {"undo", "--help"},
+      {"undo", "list", "--help"},
+      {"undo", "diff", "--help"},
+      {"undo", "apply", "--help"},
   };
   for (const auto& Call : HelpCalls) {
     R = RunCli(Call);
@@ -84,6 +88,11 @@ TEST(CliGeneral, VersionHelpAndUsageErrors) {
       {"reg"},
       {"reg", "list", "HKLM"},
       {"reg", "query", "HKLM", "--registry-view", "16"},
+      {"undo"},
+      {"undo", "redo"},
+      {"undo", "apply"},
+      {"undo", "apply", "20270103-055002.169052", "--last"},
+      {"undo", "list", "extra"},
   };
   for (const auto& Call : Wrong) {
     R = RunCli(Call);
@@ -110,6 +119,10 @@ TEST(CliGeneral, SlashQuestionMarkIsTheHelp) {
       {{"reg", "query"}, true},
       {{"reg", "export"}, true},
       {{"reg", "import"}, true},
+      {{"undo"}, false},
+      {{"undo", "list"}, false},
+      {{"undo", "diff"}, true},
+      {{"undo", "apply"}, true},
   };
   for (const auto& T : Topics) {
     SCOPED_TRACE(T.Command.empty() ? "(program)" : T.Command.back());

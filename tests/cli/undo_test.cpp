@@ -350,3 +350,42 @@ TEST(Undo, TwoAppliesAtOnceEachTakeTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// What list and diff show, and the undos that are not there.
+TEST(Undo, ListAndDiffShowTheHistory) {
+  ChildProcessRegistry Registry;
+  FreshHistory History;
+  TempDir Dir;
+  RunResult R = RunCli({"undo", "list"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "No undo in " + History.Folder() + ".\n");
+  R = RunCli({"undo", "apply", "--last"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_NE(R.Err.find("the undo history " + History.Folder() + " holds no undo"), std::string::npos) << R.Err;
+
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  Seed(Dir, {});
+  ASSERT_EQ(RunCli({"apply", File}).Status, 0);
+  const std::string Id = History.Ids().at(0);
+  R = RunCli({"undo", "list"});
+  EXPECT_EQ(R.Out.rfind(Id + "  ", 0), 0u) << R.Out;
+  EXPECT_NE(R.Out.find("  " + File + "  4 keys created, 2 new, 2 changed, 0 the same  Update / create successful\n"),
+            std::string::npos)
+      << R.Out;
+  // Restoring would put the old data back and delete the keys the apply made.
+  R = RunCli({"undo", "diff", Id});
+  EXPECT_EQ(R.Status, 2) << R.Err;
+  EXPECT_NE(R.Out.find("(was \"" + cli_test::Escaped(Dir.File("kvx.cfg")) + "\")"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("delete   HKEY_LOCAL_MACHINE\\"), std::string::npos) << R.Out;
+  ASSERT_EQ(RunCli({"undo", "apply", Id}).Status, 0);
+  R = RunCli({"undo", "diff", Id});
+  EXPECT_EQ(R.Status, 0) << R.Out << R.Err;  // restored: nothing left to change
+  R = RunCli({"undo", "diff", "20990101-000000.000000"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_NE(R.Err.find("no undo 20990101-000000.000000 in the undo history " + History.Folder()), std::string::npos)
+      << R.Err;
+}
+
+}  // namespace
