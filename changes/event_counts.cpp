@@ -11,4 +11,13 @@ std::vector<audit::Count> EventCounts(const RegImportCounts& Counts) {
   return audit::ImportCounts(Counts.Values, Counts.Keys);
 }
 
+std::vector<audit::Count> EventCounts(const ChangeCounts& Counts) {
+  return {{"keys_created", Counts.KeysCreated},
+          {"keys_deleted", Counts.KeysDeleted},
+          {"new", Counts.New},
+          {"changed", Counts.Changed},
+          {"same", Counts.Same},
+          {"deleted", Counts.Deleted}};
+}
+
 }  // namespace changes

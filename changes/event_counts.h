@@ -7,6 +7,7 @@
 
 #include "changes/dry_run_writer.h"
 #include "changes/reg_import.h"
+#include "changes/undo_history.h"
 #include "platform/audit_event.h"
 
 namespace changes {
@@ -16,5 +17,8 @@ namespace changes {
 std::vector<audit::Count> EventCounts(const UpdatePlan* Plan);
 // The value lines and key lines an import applied.
 std::vector<audit::Count> EventCounts(const RegImportCounts& Counts);
+// What an undo's restore changes: the keys it makes and deletes, and the
+// values new, changed, the same and deleted, by the names its record gives.
+std::vector<audit::Count> EventCounts(const ChangeCounts& Counts);
 
 }  // namespace changes

@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 
-#include "platform/platform.h"
 #include "reg_path.h"
 
 namespace changes {
@@ -112,11 +111,11 @@ class UndoJournal {
 
 }  // namespace
 
-ViewedRegistry ThisRegistry(RegistryView RunView) {
+ViewedRegistry ThisRegistry(RegistryView RunView, RegistryMode Mode) {
   auto Made = std::make_shared<std::map<RegistryView, std::unique_ptr<RegistryAccess>>>();
-  return [Made, RunView](std::optional<RegistryView> View) -> RegistryAccess& {
+  return [Made, RunView, Mode](std::optional<RegistryView> View) -> RegistryAccess& {
     auto& Access = (*Made)[View.value_or(RunView)];
-    if (!Access) Access = NewRegistryAccess(RegistryMode::Write, View.value_or(RunView));
+    if (!Access) Access = NewRegistryAccess(Mode, View.value_or(RunView));
     return *Access;
   };
 }

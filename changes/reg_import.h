@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/registry_host.h"
 #include "reg_file.h"
 #include "setup/registry_access.h"
@@ -39,11 +40,11 @@ struct RegImportCounts {
 // access of the run's view. Each call for one view gives the same access.
 using ViewedRegistry = std::function<RegistryAccess&(std::optional<RegistryView>)>;
 
-// This system's registry for writing (NewRegistryAccess), one access per
-// view, made when an operation first names it; RunView's for keys the same
-// in every view. Off Windows and on a 32-bit Windows every operation names
-// none, so there is one access.
-ViewedRegistry ThisRegistry(RegistryView RunView);
+// This system's registry (NewRegistryAccess, for writing unless Mode says
+// otherwise), one access per view, made when an operation first names it;
+// RunView's for keys the same in every view. Off Windows and on a 32-bit
+// Windows every operation names none, so there is one access.
+ViewedRegistry ThisRegistry(RegistryView RunView, RegistryMode Mode = RegistryMode::Write);
 
 // Applies Ops, in file order, each to the registry of its view, as one
 // import. Where the registry has transactions they are one transaction.

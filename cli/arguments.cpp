@@ -26,6 +26,10 @@ const char* const MainHelpStart =
     "  reg export KEY FILE [--unicode]\n"
     "                             a key and everything below it as a registry file\n"
     "  reg import FILE            a registry file into the registry, all or nothing\n"
+    "  undo list [--json]         the undo history: every update's undo, newest first\n"
+    "  undo diff ID               what restoring an undo would change; writes nothing\n"
+    "  undo apply ID|--last [--json]\n"
+    "                             restores an undo, taking an undo of its own first\n"
     "\n"
     "  --registry-view 32|64      (Windows) the view of the registry every command\n"
     "                             reads and writes; 32, the default, is where the\n"
@@ -110,6 +114,49 @@ const std::map<std::string, const char*> CommandHelp = {
      "                    on a failure)\n"
      "\n"
      "Exit status: 0 on success, 1 on failure.\n"},
+    {"undo",
+     "Usage: ombrine-cli undo list [--json]\n"
+     "       ombrine-cli undo diff ID\n"
+     "       ombrine-cli undo apply ID|--last [--json]\n"
+     "\n"
+     "Every update of the registry (apply, the window's Apply to Registry, undo\n"
+     "apply) first writes its undo into the undo history: the registry file that\n"
+     "puts back what it changes, and a record of it. The history keeps the last 50.\n"
+     "'ombrine-cli undo SUBCOMMAND --help' tells more.\n"},
+    {"undo list",
+     "Usage: ombrine-cli undo list [--json]\n"
+     "\n"
+     "Prints the undo history, newest first, one undo a line: its ID, the time\n"
+     "(UTC), the user, the file applied, what the update changed and its result.\n"
+     "\n"
+     "  --json  print one object instead: folder, success, error and undos (each\n"
+     "          with id, time, machine, user, file, sha256, view, restores,\n"
+     "          keys_created, keys_deleted, values, success and result)\n"
+     "\n"
+     "Exit status: 0, or 1 on an error.\n"},
+    {"undo diff",
+     "Usage: ombrine-cli undo diff ID\n"
+     "\n"
+     "Prints what restoring the undo ID would change, as diff prints it: keys to\n"
+     "create or delete, and values new, changed (with the old data), deleted or\n"
+     "the same. Writes nothing.\n"
+     "\n"
+     "Exit status: 0 when nothing would change, 2 when something would, 1 on an\n"
+     "error.\n"},
+    {"undo apply",
+     "Usage: ombrine-cli undo apply ID|--last [--json]\n"
+     "\n"
+     "Restores the undo ID (or, with --last, the newest), as reg import imports a\n"
+     "file: all or nothing, under the update lock, in the registry view the undo\n"
+     "was taken in. It first writes an undo of its own into the history, so the\n"
+     "restore can be undone in turn.\n"
+     "\n"
+     "  --last  the newest undo in the history\n"
+     "  --json  print one summary object instead of the texts, whatever the\n"
+     "          outcome: restores, file, success, result, error, keys_created,\n"
+     "          keys_deleted, values, undo (the undo it took) and seconds\n"
+     "\n"
+     "Exit status: 0 on success, 1 on failure.\n"},
     {"reg",
      "Usage: ombrine-cli reg query KEY [-s] [--json]\n"
      "       ombrine-cli reg export KEY FILE [--unicode]\n"
@@ -173,7 +220,8 @@ const std::map<std::string, const char*> CommandHelp = {
 };
 
 // The commands that read or write the registry, whose help lists the view.
-const std::set<std::string> RegistryCommands = {"diff", "apply", "reg query", "reg export", "reg import"};
+const std::set<std::string> RegistryCommands = {"diff",       "apply",     "reg query", "reg export",
+                                                "reg import", "undo diff", "undo apply"};
 
 const char* const ViewHelp =
     "\n"
@@ -195,7 +243,13 @@ const CommandOptions Options[] = {
     {"reg query", {"-s", "--json"}, {}},
     {"reg export", {"--unicode"}, {}},
     {"reg import", {}, {}},
+    {"undo list", {"--json"}, {}},
+    {"undo diff", {}, {}},
+    {"undo apply", {"--json", "--last"}, {}},
 };
+
+// The commands that gather subcommands: "reg query", "undo list", ...
+const char* const Groups[] = {"reg", "undo"};
 
 // A command or subcommand of the library's parser, with what it fills in.
 struct Parsed {
@@ -235,14 +289,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Args) {
   Program.add_option("--registry-view", View);
 
   std::vector<Parsed> Commands(std::size(Options));
-  CLI::App* Reg = Program.add_subcommand("reg");
+  std::map<std::string, CLI::App*> Group;
+  for (const char* Name : Groups) Group[Name] = Program.add_subcommand(Name);
   for (size_t I = 0; I < std::size(Options); ++I) {
     const std::string Topic = Options[I].Topic;
-    if (Topic.rfind("reg ", 0) == 0)
-      AddCommand(*Reg, Topic.substr(4), Options[I], Commands[I]);
+    const auto Space = Topic.find(' ');
+    if (Space != std::string::npos)
+      AddCommand(*Group.at(Topic.substr(0, Space)), Topic.substr(Space + 1), Options[I], Commands[I]);
     else
       AddCommand(Program, Topic, Options[I], Commands[I]);
   }
+  // The group a line named without its subcommand, if any.
+  const auto GroupParsed = [&Group]() -> std::string {
+    for (const auto& [Name, App] : Group)
+      if (App->parsed()) return Name;
+    return "";
+  };
 
   // The library reads the arguments from the back. "/?" is the help on
   // every system; "/s" is reg query's -s, as Windows' reg takes it.
@@ -257,7 +319,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     std::string Topic;
     for (const Parsed& P : Commands)
       if (P.App->parsed()) Topic = P.Topic;
-    if (Topic.empty() && Reg->parsed()) Topic = "reg";
+    if (Topic.empty()) Topic = GroupParsed();
     // The library says "--backup: 1 required TEXT missing".
     const std::string Message = E.what();
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&E) && Message.find(':') != std::string::npos)
@@ -273,7 +335,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     for (const auto& [Name, Value] : P.Values)
       if (P.App->count(Name)) Out.Args.Values[Name] = Value;
   }
-  if (Out.Topic.empty() && Reg->parsed()) Out.Topic = "reg";
+  if (Out.Topic.empty()) Out.Topic = GroupParsed();
   Out.Args.Help = Help;
   if (Program.count("--registry-view")) Out.RegistryView = View;
 
@@ -283,11 +345,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     const std::string& First = Extra.front();
     const bool Option = First.size() > 1 && (First[0] == '-' || (First[0] == '/' && Out.Topic.size()));
     if (Option) throw UsageError("unknown option " + First, Out.Topic);
-    if (Out.Topic.empty() || Out.Topic == "reg")
-      throw UsageError("unknown command '" + (Out.Topic.empty() ? First : "reg " + First) + "'", Out.Topic);
+    const bool InGroup = Out.Topic == "reg" || Out.Topic == "undo";
+    if (Out.Topic.empty() || InGroup)
+      throw UsageError("unknown command '" + (Out.Topic.empty() ? First : Out.Topic + " " + First) + "'", Out.Topic);
     throw UsageError("unexpected argument " + First, Out.Topic);
   }
   if (Out.Topic == "reg" && !Help) throw UsageError("reg needs a subcommand: query, export or import", "reg");
+  if (Out.Topic == "undo" && !Help) throw UsageError("undo needs a subcommand: list, diff or apply", "undo");
   return Out;
 }
 

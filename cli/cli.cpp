@@ -56,6 +56,9 @@ int Main(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& 
         {"reg query", &Commands::RegQuery},
         {"reg export", &Commands::RegExport},
         {"reg import", &Commands::RegImport},
+        {"undo list", &Commands::UndoList},
+        {"undo diff", &Commands::UndoDiff},
+        {"undo apply", &Commands::UndoApply},
     };
     const CommandLine Line = ParseCommandLine(Args);
     Topic = Line.Topic;

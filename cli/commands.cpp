@@ -11,6 +11,7 @@
 #include "changes/event_counts.h"
 #include "changes/reg_file.h"
 #include "changes/reg_path.h"
+#include "changes/undoable_update.h"
 #include "ini_check.h"
 #include "json.h"
 #include "platform/file_io.h"
@@ -61,27 +62,6 @@ SetupServices CliServices(UserNotices& Notices, RegistryView View) {
     return std::make_unique<SharedIniReader>(Reader);
   };
   return S;
-}
-
-// Runs the update of `apply` against the registry (in View) without writing; on a
-// failure, Error holds its message and the plan what came before it. MayWrite
-// false makes the plan fail where the update of a user who may not write the
-// registry would (see DryRunWriter).
-std::shared_ptr<changes::UpdatePlan> PlanUpdate(const std::string& File, const SetupServices& Services,
-                                                RegistryView View, bool MayWrite, std::optional<std::string>& Error) {
-  auto Plan = std::make_shared<changes::UpdatePlan>();
-  try {
-    std::shared_ptr<RegistryAccess> Registry = NewRegistryAccess(RegistryMode::Read, View);
-    SetupServices DryRun = Services;
-    DryRun.NewRegistryWriter = [Plan, Registry, MayWrite]() -> std::unique_ptr<RegistryWriter> {
-      return std::make_unique<changes::DryRunWriter>(Registry, Plan, MayWrite);
-    };
-    TSetupKVX Setup(File, DryRun, TSetupKVX::NoWorkingCopy{});
-    Setup.UpdateRegistry(true);
-  } catch (const std::exception& E) {
-    Error = E.what();
-  }
-  return Plan;
 }
 
 // A log file is read whole to append a line: far beyond years of runs.
@@ -178,6 +158,14 @@ class ListTree final : public Tree {
 };
 
 }  // namespace
+
+std::string DiffData(const RegValue& Value) {
+  try {
+    return AnsiFromUtf8(changes::RegDataText(Value, changes::RegFormat::Regedit4));
+  } catch (const changes::RegNotAnsi&) {
+    return AnsiFromUtf8(changes::RegDataText(Value, changes::RegFormat::Version5));
+  }
+}
 
 int Commands::Tree(const Arguments& A) {
   ExpectPositional(A, 1, "FILE");
@@ -289,7 +277,7 @@ int Commands::Diff(const Arguments& A) {
     const SetupServices Services = CliServices(FNotices, FView);
     // Shows what an update would change even to a user who may only read the
     // store; a note says that this user's apply would fail.
-    Plan = PlanUpdate(File, Services, FView, true, Error);
+    Plan = changes::PlanUpdate(File, Services, FView, true, Error);
     if (const auto NotWritable = RegistryNotWritable(FView); NotWritable && !Plan->RegistryUnreadable)
       FErr << NotWritableLine(*NotWritable) << ": apply would fail with \"SOFTWARE key does not exist.\"\n";
     if (Error) FErr << *Error << '\n';
@@ -309,14 +297,7 @@ int Commands::Diff(const Arguments& A) {
 
   // The plan is UTF-8; the output is ANSI text, what the code page lacks shown as "?".
   for (const auto& K : Plan->CreatedKeys) FOut << "create   " << AnsiFromUtf8(changes::FullKeyName(K.Path)) << '\n';
-  // As a REGEDIT4 line would show it, whatever the data: never refused for display.
-  const auto Shown = [](const RegValue& Value) {
-    try {
-      return AnsiFromUtf8(changes::RegDataText(Value, changes::RegFormat::Regedit4));
-    } catch (const changes::RegNotAnsi&) {
-      return AnsiFromUtf8(changes::RegDataText(Value, changes::RegFormat::Version5));
-    }
-  };
+  const auto Shown = DiffData;
   for (const auto& V : Plan->Values) {
     const std::string Written =
         AnsiFromUtf8(changes::RegNameText(V.Name)) + "=" + Shown({V.Name, TypeCode(RegType::String), V.After});
@@ -343,7 +324,7 @@ int Commands::Apply(const ApplyRequest& R) {
   // The summary keeps the engine's message; the notices live no longer than this call.
   PrintingNotices Notices(FOut, R.Json ? PrintingNotices::Mode::Capture : PrintingNotices::Mode::Print);
   ApplyRun Run;
-  // Held from the dry run to the log's line, so the backup undoes this apply
+  // Held from the dry run to the log's line, so the undo undoes this apply
   // alone and two applies cannot lose each other's line.
   std::unique_ptr<RegistryUpdateUnit> Unit;
   bool LogAccepted = false;
@@ -357,16 +338,17 @@ int Commands::Apply(const ApplyRequest& R) {
       CheckLogTarget(*R.Log, Needed);
       LogAccepted = true;
     }
-    const SetupServices Services = ReadForApply(R, Notices, Run);
+    const changes::NetworkFile Network = ReadForApply(R, Run);
+    const SetupServices Services = changes::ReadingOnce(Network, CliServices(Notices, FView));
     // From the dry run to the end of the update no other update may run, so
-    // the plan, the backup built from it and the update agree.
+    // the plan, the undo made from it and the update agree.
     Unit = HoldRegistryForUpdate(FView);
     if (R.Log) LogText = ReadLog(*R.Log);
-    PlanAndBackUp(R, Services, Needed, Run);
+    TakeUndo(R, Network, Services, Needed, Run);
     if (AfterPlan) AfterPlan();
     Update(R, Services, Notices, Run);
   } catch (const std::exception& E) {
-    // Stopped before the update (the file, the registry, the backup): without
+    // Stopped before the update (the file, the registry, the undo): without
     // --json it ends as any command's failure; with it, the summary follows.
     Run.Failure = E.what();
     Run.Result = *Run.Failure;
@@ -395,7 +377,8 @@ int Commands::Apply(const ApplyRequest& R) {
                .Counts = changes::EventCounts(Run.Plan.get()),
                .Result = Run.Result,
                .Error = Run.Failure,
-               .View = FView});
+               .View = FView,
+               .UndoId = Run.Undo ? Run.Undo->Id() : std::nullopt});
   Unit.reset();
   if (Stopped) std::rethrow_exception(Stopped);
 
@@ -406,6 +389,7 @@ int Commands::Apply(const ApplyRequest& R) {
     Summary.Result = Run.Result;
     Summary.Plan = Run.Plan.get();
     Summary.Backup = R.Backup;
+    Summary.Undo = Run.Undo ? Run.Undo->Id() : std::nullopt;
     Summary.EngineTest = Run.EngineResult;
     Summary.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
     FOut << JsonLine(SummaryJson(Summary));
@@ -413,34 +397,34 @@ int Commands::Apply(const ApplyRequest& R) {
   return Run.Failure ? 1 : 0;
 }
 
-// The file is read and parsed once: the plan, the backup made from it and
+// The file is read and parsed once: the plan, the undo made from it and
 // the update all see this one document, even if the file changes on disk in
 // between.
-SetupServices Commands::ReadForApply(const ApplyRequest& R, UserNotices& Notices, ApplyRun& Run) {
+changes::NetworkFile Commands::ReadForApply(const ApplyRequest& R, ApplyRun& Run) {
   host::RequireRegularFile(R.File);
-  const std::string Bytes = ini::ReadIniBytes(R.File);
-  Run.Sha256 = host::Sha256Hex(Bytes);
-  const auto Document = std::make_shared<const ini::Document>(ini::Document::Parse(Bytes));
-  SetupServices Services = CliServices(Notices, FView);
-  Services.NewIniReader = [Document, File = R.File, Others = Services.NewIniReader](const std::string& Name) {
-    return Name == File ? ini::NewDocumentReader(Document) : Others(Name);
-  };
-  return Services;
+  changes::NetworkFile Network = changes::ReadNetworkFile(R.File);
+  Run.Sha256 = Network.Sha256;
+  return Network;
 }
 
-// The plan is taken before anything is written, on every apply (the event
-// reports its counts): the backup is built from it and is on disk before the
-// update starts.
-void Commands::PlanAndBackUp(const ApplyRequest& R, const SetupServices& Services,
-                             const std::vector<std::string>& Needed, ApplyRun& Run) {
+// The plan is taken before anything is written: the undo is built from it
+// and is on disk, in the history and where --backup asks, before the update
+// starts.
+void Commands::TakeUndo(const ApplyRequest& R, const changes::NetworkFile& Network, const SetupServices& Services,
+                        const std::vector<std::string>& Needed, ApplyRun& Run) {
   std::optional<std::string> Error;  // an update failure is reported by the update itself
-  Run.Plan = PlanUpdate(R.File, Services, FView, !RegistryNotWritable(FView), Error);
-  // No backup of a registry that could not be read: it would undo nothing.
-  if (Run.Plan->RegistryUnreadable && R.Backup) throw Exception(*Error);
-  if (!R.Backup) return;
+  Run.Plan = changes::PlanUpdate(R.File, Services, FView, !RegistryNotWritable(FView), Error);
   std::string Unfit;
-  WriteOutput(*R.Backup, Run.Plan->UndoFile(FView, &Unfit), Needed);
-  if (!Unfit.empty()) FErr << Program << ": " << changes::Version5Note(Unfit) << '\n';
+  const std::string UndoFile = Run.Plan->UndoFile(FView, &Unfit);
+  Run.Undo = changes::WriteUndoOf(*Run.Plan, Error, Network, FView, UndoFile);
+  BackupCopy(R.Backup).Write(*this, UndoFile, Unfit, Needed);
+}
+
+void Commands::BackupCopy::Write(Commands& Run, const std::string& UndoFile, const std::string& Unfit,
+                                 const std::vector<std::string>& Needed) const {
+  if (!FTarget) return;
+  Run.WriteOutput(*FTarget, UndoFile, Needed);
+  if (!Unfit.empty()) Run.FErr << Program << ": " << changes::Version5Note(Unfit) << '\n';
 }
 
 // The update, and the engine test after it when asked; a failure of either
@@ -467,6 +451,9 @@ void Commands::Update(const ApplyRequest& R, const SetupServices& Services, cons
     Run.Result = *Run.Failure;
   }
   if (Run.Failure) FErr << *Run.Failure << '\n';
+  if (Run.Undo)
+    if (const auto NotRecorded = Run.Undo->Finish(Run.Updated, Run.Updated ? "Update / create successful" : Run.Result))
+      FErr << Program << ": " << *NotRecorded << '\n';
   // The update's own message names no registry; say what an administrator must fix.
   if (const auto NotWritable = Run.Updated ? std::nullopt : RegistryNotWritable(FView))
     FErr << NotWritableLine(*NotWritable) << '\n';

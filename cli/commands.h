@@ -12,15 +12,13 @@
 
 #include "arguments.h"
 #include "changes/reg_file.h"
+#include "changes/reg_file_plan.h"
+#include "changes/undoable_update.h"
 #include "platform/audit_event.h"
 #include "platform/registry_host.h"
 #include "setup/notices.h"
 #include "setup/registry_access.h"
 #include "setup/services.h"
-
-namespace changes {
-struct UpdatePlan;  // dry_run_writer.h
-}
 
 namespace cli {
 
@@ -43,6 +41,10 @@ class PrintingNotices final : public UserNotices {
   std::string FCaptured;
 };
 
+// A value's data as diff shows it: as a REGEDIT4 line would, whatever the
+// data (never refused for display), in the ANSI code page.
+std::string DiffData(const RegValue& Value);
+
 class Commands {
  public:
   // Every command reads and writes the registry in View, which the command
@@ -62,24 +64,43 @@ class Commands {
   int RegExport(const Arguments& A);
   int RegImport(const Arguments& A);
 
-  // Runs in `apply` after the plan (and the backup made from it) and before
-  // the update: a test changes the file there, as another program may.
+  // The undo history (undo_commands.cpp).
+  int UndoList(const Arguments& A);
+  int UndoDiff(const Arguments& A);
+  int UndoApply(const Arguments& A);
+
+  // Runs in `apply` after the plan (and the undo and backup made from it)
+  // and before the update: a test changes the file there, as another program may.
   std::function<void()> AfterPlan;
 
  private:
   // What one apply found and did, for its report and its log line.
   struct ApplyRun {
     std::shared_ptr<changes::UpdatePlan> Plan;  // the dry run's; null when none was made
+    std::optional<changes::UndoEntry> Undo;     // the undo written first, and the record of the run
     std::optional<std::string> Sha256;          // of the file read, for the log and the event
     std::optional<std::string> Failure;         // what stopped or failed
     std::optional<std::string> EngineResult;    // the engine test's message, when it ran
     std::string Result;                         // the outcome in the system's words
     bool Updated = false;
   };
+  // What `apply --backup FILE` writes: a copy of the undo, where the
+  // administrator asks, before the update; nothing without --backup.
+  class BackupCopy {
+   public:
+    explicit BackupCopy(std::optional<std::string> Target) : FTarget(std::move(Target)) {}
+    // Writes UndoFile as Run's output (WriteOutput's rules) and, when it is
+    // version 5.00, the line saying what REGEDIT4 could not hold (Unfit).
+    void Write(Commands& Run, const std::string& UndoFile, const std::string& Unfit,
+               const std::vector<std::string>& Needed) const;
+
+   private:
+    std::optional<std::string> FTarget;
+  };
   // The steps of apply, in their order.
-  SetupServices ReadForApply(const ApplyRequest& R, UserNotices& Notices, ApplyRun& Run);
-  void PlanAndBackUp(const ApplyRequest& R, const SetupServices& Services, const std::vector<std::string>& Needed,
-                     ApplyRun& Run);
+  changes::NetworkFile ReadForApply(const ApplyRequest& R, ApplyRun& Run);
+  void TakeUndo(const ApplyRequest& R, const changes::NetworkFile& Network, const SetupServices& Services,
+                const std::vector<std::string>& Needed, ApplyRun& Run);
   void Update(const ApplyRequest& R, const SetupServices& Services, const PrintingNotices& Notices, ApplyRun& Run);
 
   // reg import's own work: fills in Event, and records it once imported.
@@ -87,6 +108,9 @@ class Commands {
   // Writes a run's event to the system's log; one that cannot be written is
   // said on Err and changes nothing else.
   void RecordEvent(const audit::Record& Event);
+
+  // A registry file's changes as diff shows them (undo_commands.cpp).
+  void ShowRegFilePlan(const changes::RegFilePlan& Plan);
 
   // Shown names a key as the output shows it.
   void QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive,

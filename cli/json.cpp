@@ -39,6 +39,7 @@ Json SummaryJson(const ApplySummary& S) {
   Object["error"] = OptionalText(S.Failure);
   AddPlanCounts(Object, S.Plan);
   Object["backup"] = S.Backup ? Json(PathText(*S.Backup)) : Json(nullptr);
+  Object["undo"] = S.Undo ? Json(*S.Undo) : Json(nullptr);
   Object["engine_test"] = OptionalText(S.EngineTest);
   Object["seconds"] = std::round(S.Seconds * 1000) / 1000;
   return Object;

@@ -35,6 +35,7 @@ struct ApplySummary {
   std::string Result;                         // the system's text of the outcome
   const changes::UpdatePlan* Plan = nullptr;  // the dry run's; null when it stopped before one
   std::optional<std::string> Backup;
+  std::optional<std::string> Undo;        // the id of the undo written first; none when none was
   std::optional<std::string> EngineTest;  // the engine test's message, when it ran
   double Seconds = 0;
 };

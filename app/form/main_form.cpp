@@ -21,12 +21,14 @@ class BusyCursor {
 
 }  // namespace
 
-TMainForm::TMainForm(FormView& View, SetupServices Services) : FView(View), FServices(std::move(Services)) {
+TMainForm::TMainForm(FormView& View, SetupServices Services, UpdateStep Update)
+    : FView(View), FServices(std::move(Services)), FUpdate(std::move(Update)) {
   FServices.Notices = &FNotices;
   FormCreate();
 }
 
-TMainForm::TMainForm(FormView& View, const ServicesFactory& Services) : FView(View), FServices(Services(FNotices)) {
+TMainForm::TMainForm(FormView& View, const ServicesFactory& Services, UpdateStep Update)
+    : FView(View), FServices(Services(FNotices)), FUpdate(std::move(Update)) {
   FServices.Notices = &FNotices;
   FormCreate();
 }
@@ -143,7 +145,10 @@ void TMainForm::Apply() {
     return;
   }
   try {
-    FSetup->UpdateRegistry(true);
+    if (FUpdate)
+      FUpdate(FSetup->IniFileName(), FServices);
+    else
+      FSetup->UpdateRegistry(true);
     FView.SetStatus(form_text::UpdateSuccessful);
     if (FView.AskYesNo(form_text::BoxText(form_text::TestQuestion))) FSetup->TestEngine();
   } catch (const std::exception& E) {

@@ -18,11 +18,15 @@ class TMainForm {
  public:
   // The setup object's services, made for the notices they are to show.
   using ServicesFactory = std::function<SetupServices(UserNotices& Notices)>;
+  // How Apply writes the opened file into the registry through Services:
+  // the setup object's UpdateRegistry(true), after what the program does
+  // first (its undo); raises what stops it. Empty: the update alone.
+  using UpdateStep = std::function<void(const std::string& FileName, const SetupServices& Services)>;
 
   // FormCreate runs here. Services.Notices is replaced by the form's own,
   // which shows the setup object's notices through the view.
-  TMainForm(FormView& View, SetupServices Services);
-  TMainForm(FormView& View, const ServicesFactory& Services);
+  TMainForm(FormView& View, SetupServices Services, UpdateStep Update = {});
+  TMainForm(FormView& View, const ServicesFactory& Services, UpdateStep Update = {});
   // FormDestroy: destroys the setup object, which deletes its working copy.
   ~TMainForm();
   TMainForm(const TMainForm&) = delete;
@@ -80,6 +84,7 @@ class TMainForm {
   FormView& FView;
   Notices FNotices{FView};
   SetupServices FServices;
+  UpdateStep FUpdate;
   // The open dialog's initial folder: empty until the first Open.
   std::string FInitialDir;
   std::unique_ptr<TSetupKVX> FSetup;

@@ -13,6 +13,7 @@
 
 #include "app/form/form_texts.h"
 #include "application.h"
+#include "changes/undoable_update.h"
 #include "display_text.h"
 #include "platform/platform.h"
 #include "ui_mainform.h"
@@ -60,7 +61,10 @@ QtMainForm::QtMainForm(QWidget* Parent) : QMainWindow(Parent), ui(std::make_uniq
   // FormCreate runs as the form logic is made.
   FForm = std::make_unique<TMainForm>(*this, TMainForm::ServicesFactory([](UserNotices& Notices) {
     return PlatformServices(Notices, DefaultRegistryView);
-  }));
+  }),
+                                      [](const std::string& FileName, const SetupServices& Services) {
+                                        changes::UpdateWithUndo(FileName, Services, DefaultRegistryView);
+                                      });
   TMainForm* Form = FForm.get();
   connect(ui->OpenKVXINIFile1, &QAction::triggered, this, [Form] { Form->OpenKVXINIFile1Click(); });
   connect(ui->CloseKVXINIFile1, &QAction::triggered, this, [Form] { Form->CloseKVXINIFile1Click(); });

@@ -123,7 +123,7 @@ LRESULT CALLBACK KeepBusyCursor(int Code, WPARAM W, LPARAM L) {
 
 }  // namespace
 
-Win32MainForm::Win32MainForm(HINSTANCE Instance, const ServicesFactory& Services) {
+Win32MainForm::Win32MainForm(HINSTANCE Instance, const ServicesFactory& Services, UpdateStep Update) {
   RegisterClassOnce(Instance, PanelClass, PanelProc, CS_HREDRAW | CS_VREDRAW, "the panels");
   RegisterClassOnce(Instance, FormClass, WindowProc, 0, "the main window");
   const HMENU Menu = LoadMenuW(Instance, MAKEINTRESOURCEW(IDM_MAINMENU1));
@@ -148,7 +148,7 @@ Win32MainForm::Win32MainForm(HINSTANCE Instance, const ServicesFactory& Services
     Layout();
 
     FTree = std::make_unique<Win32Tree>(FTView);
-    FForm = std::make_unique<TMainForm>(*this, Services);
+    FForm = std::make_unique<TMainForm>(*this, Services, std::move(Update));
   } catch (...) {
     // No half-made window outlives this object.
     DestroyWindow(FWindow);

@@ -17,12 +17,14 @@
 
 class Win32MainForm final : public FormView {
  public:
-  // The setup object's services for this window's form logic.
+  // The setup object's services for this window's form logic, and how its
+  // Apply updates the registry (TMainForm's).
   using ServicesFactory = TMainForm::ServicesFactory;
+  using UpdateStep = TMainForm::UpdateStep;
 
   // Creates the window, hidden, with its controls, then the form logic
   // (FormCreate). Raises a failure naming the cause when the system refuses.
-  Win32MainForm(HINSTANCE Instance, const ServicesFactory& Services);
+  Win32MainForm(HINSTANCE Instance, const ServicesFactory& Services, UpdateStep Update = {});
   ~Win32MainForm() override;
   Win32MainForm(const Win32MainForm&) = delete;
   Win32MainForm& operator=(const Win32MainForm&) = delete;

@@ -2,17 +2,20 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "app/form/form_texts.h"
 #include "dialogs.h"
 #include "display_text.h"
 
-int RunProgram(HINSTANCE Instance, int Show, const Win32MainForm::ServicesFactory& Services) {
+int RunProgram(HINSTANCE Instance, int Show, const Win32MainForm::ServicesFactory& Services,
+               Win32MainForm::UpdateStep Update) {
   const dialogs::ShellSession Shell;
   INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&Controls);
   int Result = 0;
   try {
-    Win32MainForm MainForm(Instance, Services);
+    Win32MainForm MainForm(Instance, Services, std::move(Update));
     ShowWindow(MainForm.Handle(), Show);
     UpdateWindow(MainForm.Handle());
     MSG Message;

@@ -7,4 +7,5 @@
 #include "main_window.h"
 
 // Runs the program until its main window is closed; the exit code.
-int RunProgram(HINSTANCE Instance, int Show, const Win32MainForm::ServicesFactory& Services);
+int RunProgram(HINSTANCE Instance, int Show, const Win32MainForm::ServicesFactory& Services,
+               Win32MainForm::UpdateStep Update = {});

@@ -63,6 +63,10 @@ TEST(CliGeneral, VersionHelpAndUsageErrors) {
       {"reg", "query", "--help"},
       {"reg", "export", "-h"},
       {"reg", "import", "--help"},
+      {"undo", "--help"},
+      {"undo", "list", "--help"},
+      {"undo", "diff", "--help"},
+      {"undo", "apply", "--help"},
   };
   for (const auto& Call : HelpCalls) {
     R = RunCli(Call);
@@ -84,6 +88,11 @@ TEST(CliGeneral, VersionHelpAndUsageErrors) {
       {"reg"},
       {"reg", "list", "HKLM"},
       {"reg", "query", "HKLM", "--registry-view", "16"},
+      {"undo"},
+      {"undo", "redo"},
+      {"undo", "apply"},
+      {"undo", "apply", "20270103-055002.169052", "--last"},
+      {"undo", "list", "extra"},
   };
   for (const auto& Call : Wrong) {
     R = RunCli(Call);
@@ -110,6 +119,10 @@ TEST(CliGeneral, SlashQuestionMarkIsTheHelp) {
       {{"reg", "query"}, true},
       {{"reg", "export"}, true},
       {{"reg", "import"}, true},
+      {{"undo"}, false},
+      {{"undo", "list"}, false},
+      {{"undo", "diff"}, true},
+      {{"undo", "apply"}, true},
   };
   for (const auto& T : Topics) {
     SCOPED_TRACE(T.Command.empty() ? "(program)" : T.Command.back());
@@ -389,7 +402,7 @@ TEST(CliDiffApply, JsonSummarisesTheUpdate) {
   for (const auto& Field : Summary.items()) Fields.push_back(Field.key());
   // The documented fields, and no others (the parser lists them in name order).
   EXPECT_EQ(Fields, (std::vector<std::string>{"backup", "engine_test", "error", "file", "keys_created", "result",
-                                              "seconds", "success", "values"}));
+                                              "seconds", "success", "undo", "values"}));
   EXPECT_EQ(Summary["file"], File);
   EXPECT_EQ(Summary["success"], true);
   EXPECT_EQ(Summary["result"], "Update / create successful");
@@ -566,6 +579,7 @@ TEST(CliJson, DiffCheckAndQueryPrintOneObject) {
   }
 
   // With -s every key below is an object of the same form.
+  ChildProcessRegistry Registry;  // never the user's store
   ASSERT_EQ(RunCli({"apply", Good}).Status, 0);
   const auto Tree = ParseJson(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn", "-s", "--json"}).Out);
   ASSERT_EQ(Tree["subkeys"].size(), 2u) << Tree;
@@ -617,7 +631,8 @@ TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
        false,
        "Update / create successful"},
 #ifndef _WIN32
-      {"damaged store", {"apply", Good, "--json"}, true, "", false, ""},
+      // No undo can be made of a store that cannot be read: stopped before the update.
+      {"damaged store", {"apply", Good, "--json"}, true, "", true, ""},
 #endif
   };
   for (const auto& C : Cases) {

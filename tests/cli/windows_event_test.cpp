@@ -141,8 +141,8 @@ TEST(CliWindowsEvents, ApplyAndImportReachTheApplicationLog) {
       "-",
       "HKEY_LOCAL_MACHINE, 32-bit view",
       host::UserName(),
-      "yes",  // Wine runs every program as an administrator
-      "-",
+      "yes",                               // Wine runs every program as an administrator
+      Summary["undo"].get<std::string>(),  // the undo the apply wrote first
       "-"};
   EXPECT_EQ(E.Strings, Applied) << R.Err;
 

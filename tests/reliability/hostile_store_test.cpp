@@ -237,7 +237,8 @@ TEST_F(HostileStore, DamagedOrEmptyIsReportedByEveryCommandThatReadsIt) {
         {"reg query", {"reg", "query", "HKLM\\SOFTWARE"}, "ombrine-cli: "},
         {"reg export", {"reg", "export", "HKLM\\SOFTWARE", Exported}, "ombrine-cli: "},
         {"apply --backup", {"apply", File, "--backup", Backup}, "ombrine-cli: "},
-        {"apply", {"apply", File}, ""},
+        // No undo can be made of a store that cannot be read: stopped before the update.
+        {"apply", {"apply", File}, "ombrine-cli: "},
     };
     setenv("OMBRINE_REGISTRY", StorePath.c_str(), 1);
     for (const Command& C : Commands) {

@@ -12,6 +12,7 @@
 #include <dlgs.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +24,8 @@
 #include <vector>
 
 #include "app/win32/resource.h"
+#include "changes/undoable_update.h"
+#include "system/win32/win_text.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -329,6 +332,11 @@ TEST(Win32Smoke, OpenSelectApplyAndTestTheEngine) {
   // a redirection made here: it writes HKEY_LOCAL_MACHINE\SOFTWARE\Halvorn of
   // Wine's prefix, removed before and after.
   const testing_support::ChildProcessRegistry Registry;
+  const auto Undos = [] {
+    const auto History = changes::OpenUndoHistory(false);
+    return History ? History->List() : std::vector<changes::UndoRecord>();
+  };
+  const size_t UndosBefore = Undos().size();
   const std::wstring Folder = TempFolder();
   const std::wstring Demo = Folder + L"demo-network.ini";
   const std::wstring Config = Folder + L"demo-kvx.cfg";
@@ -414,6 +422,12 @@ TEST(Win32Smoke, OpenSelectApplyAndTestTheEngine) {
   EXPECT_NE(Shown.find("REG_SZ"), std::string::npos) << Shown;
   EXPECT_NE(Shown.find("48"), std::string::npos) << Shown;
   EXPECT_NE(RegQuery("SOFTWARE\\Halvorn\\Quorvel", "DLLPATH").find(EngineFolder), std::string::npos);
+  // The window's Apply took its undo first, in the machine's history.
+  const auto After = Undos();
+  ASSERT_EQ(After.size(), std::min(UndosBefore + 1, changes::UndoHistorySize));
+  EXPECT_EQ(After[0].File, win::Utf8(Demo));
+  EXPECT_EQ(After[0].View, "32-bit");
+  EXPECT_EQ(After[0].Result, "Update / create successful");
 
   // File > Exit: the program ends and takes its working copy with it.
   PostMessageW(Form, WM_COMMAND, IDM_E7XIT1, 0);

@@ -11,6 +11,7 @@
 
 #include "app/qt/application.h"
 #include "app/qt/mainform.h"
+#include "changes/undoable_update.h"
 #include "registry/registry_store.h"
 #include "tests/support/test_support.h"
 #include "window_driver.h"
@@ -130,6 +131,13 @@ class TestApply : public QObject {
     QCOMPARE(RegistryValue("SOFTWARE\\Halvorn\\Quorvel\\Settings\\SYSTEM\\INIT", "MAXFILEHANDLES"),
              std::optional<std::string>("60"));
     QCOMPARE(RegistryValue("SOFTWARE\\Halvorn\\Quorvel", "DLLPATH"), std::optional<std::string>(KVX_ENGINE_DIR));
+    // The window's Apply took its undo first, beside the store.
+    const auto History = changes::OpenUndoHistory(false);
+    QVERIFY(History);
+    const auto Undos = History->List();
+    QCOMPARE(Undos.size(), size_t{1});
+    QCOMPARE(Undos[0].File, Dir->File("net.ini"));
+    QCOMPARE(Undos[0].Result, std::string("Update / create successful"));
   }
 
   void answeringYesRunsTheEngineTest() {
