@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/file_io.h"
 #include "platform/registry_host.h"
 
 namespace cli {
@@ -304,7 +305,10 @@ ApplyRequest ApplyRequestOf(const Arguments& A) {
   R.TestEngine = A.Flags.count("--test-engine") != 0;
   if (R.Json && R.Backup == "-") throw UsageError("--backup - and --json would both write to standard output");
   if (R.Log == "-") throw UsageError("--log takes a file; standard output keeps no record");
-  if (R.Log && R.Backup && *R.Log == *R.Backup) throw UsageError("--log and --backup name the same file");
+  // By the files the names stand for ("undo.reg" and "./undo.reg" are one),
+  // before anything is written: the log's line would take the backup's place.
+  if (R.Log && R.Backup && *R.Backup != "-" && host::SameFile(*R.Log, *R.Backup))
+    throw UsageError("--log and --backup name the same file");
   return R;
 }
 

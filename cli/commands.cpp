@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/registry_host.h"
 #include "platform/system_info.h"
+#include "run_log.h"
 #include "setup/ansi_text.h"
 #include "setup/exceptions.h"
 #include "setup/file_write.h"
@@ -81,62 +82,6 @@ std::shared_ptr<changes::UpdatePlan> PlanUpdate(const std::string& File, const S
     Error = E.what();
   }
   return Plan;
-}
-
-// A log file is read whole to append a line: far beyond years of runs.
-constexpr size_t MaxLogSize = size_t{64} << 20;
-
-// Refuses, before anything is written, a log target that is not a regular
-// file or a new name (a link, a folder, a device), or one the command reads.
-void CheckLogTarget(const std::string& Path, const std::vector<std::string>& Needed) {
-  FileLook Found;
-  if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Other)
-    throw Exception("will not write " + Path + ": it is " + Found.Description +
-                    ", not a regular file; nothing was written");
-  host::RefuseOverwriting(Path, Needed);
-}
-
-// The lines of the log at Path; empty for a new one. Each run's line is
-// added to a copy of them, so an existing log must be readable. Read under
-// the update lock: until then another apply may be replacing the log, and on
-// Windows a file open for reading cannot be replaced, so an early look would
-// make that other apply fail.
-std::string ReadLog(const std::string& Path) {
-  FileLook Found;
-  if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Regular)
-    return host::ReadWholeFile(Path, MaxLogSize, "a log");
-  return {};
-}
-
-// Writes the log at Path as Text (its lines so far) and Line, the way every
-// file is written: a new file beside it, moved over it in one step.
-void AppendLine(const std::string& Path, std::string Text, const std::string& Line,
-                const std::vector<std::string>& Needed) {
-  // A last line cut short (a full disk, an editor) stays a line of its own.
-  if (!Text.empty() && Text.back() != '\n') Text += '\n';
-  host::RefuseOverwriting(Path, Needed);
-  host::WriteFileDurably(Path, Text + Line);
-}
-
-// The line `apply --log` adds for one run.
-std::string RunRecord(const std::string& File, const std::optional<std::string>& Sha256,
-                      const std::optional<std::string>& Failure, const std::string& Result,
-                      const changes::UpdatePlan* Plan, const std::optional<std::string>& Backup) {
-  Json Line;
-  Line["time"] = host::UtcTimestamp();
-  Line["machine"] = host::MachineName();
-  Line["user"] = host::UserName();
-  Line["file"] = PathText(File);
-  Line["sha256"] = Sha256 ? Json(*Sha256) : Json(nullptr);
-  Line["success"] = !Failure;
-  Line["result"] = JsonText(Result);
-  Line["error"] = OptionalText(Failure);
-  Line["keys_created"] = Plan ? Json(Plan->CreatedKeys.size()) : Json(nullptr);
-  Line["values"] = nullptr;
-  if (Plan)
-    Line["values"] = {{"new", Plan->CountNew()}, {"changed", Plan->CountChanged()}, {"same", Plan->CountSame()}};
-  Line["backup"] = Backup ? Json(PathText(*Backup)) : Json(nullptr);
-  return JsonLine(Line);
 }
 
 std::string NotWritableLine(const std::string& Reason) { return std::string(Program) + ": " + Reason; }
@@ -340,25 +285,19 @@ int Commands::Apply(const ApplyRequest& R) {
   // The summary keeps the engine's message; the notices live no longer than this call.
   PrintingNotices Notices(FOut, R.Json ? PrintingNotices::Mode::Capture : PrintingNotices::Mode::Print);
   ApplyRun Run;
-  // Held from the dry run to the log's line, so the backup undoes this apply
-  // alone and two applies cannot lose each other's line.
+  // Held from the dry run to the end of the update, so the backup undoes this apply alone.
   std::unique_ptr<RegistryUpdateUnit> Unit;
-  bool LogAccepted = false;
-  std::exception_ptr Stopped;          // without --json, a failure before the update, raised once the line is written
-  std::optional<std::string> LogText;  // the log's lines, read once under the update lock
+  std::optional<RunLog> Log;
+  std::exception_ptr Stopped;  // without --json, a failure before the update, raised once the line is written
   std::vector<std::string> Needed = RegistryFiles();
   Needed.push_back(R.File);
   try {
     // A log that can never be written fails the command before anything is.
-    if (R.Log) {
-      CheckLogTarget(*R.Log, Needed);
-      LogAccepted = true;
-    }
+    if (R.Log) Log.emplace(*R.Log, Needed);
     const SetupServices Services = ReadForApply(R, Notices, Run);
     // From the dry run to the end of the update no other update may run, so
     // the plan, the backup built from it and the update agree.
     Unit = HoldRegistryForUpdate(FView);
-    if (R.Log) LogText = ReadLog(*R.Log);
     PlanAndBackUp(R, Services, Needed, Run);
     if (AfterPlan) AfterPlan();
     Update(R, Services, Notices, Run);
@@ -374,18 +313,16 @@ int Commands::Apply(const ApplyRequest& R) {
     }
   }
 
-  if (LogAccepted) {
+  Unit.reset();
+  if (Log) {
     try {
-      // A run stopped before the lock has not read the log yet.
-      AppendLine(*R.Log, LogText ? *LogText : ReadLog(*R.Log),
-                 RunRecord(R.File, Run.Sha256, Run.Failure, Run.Result, Run.Plan.get(), R.Backup), Needed);
+      Log->Record({R.File, Run.Sha256, Run.Failure, Run.Result, Run.Plan.get(), R.Backup});
     } catch (const std::exception& E) {
       // The update stands; the record of it is missing, and the run says so.
       FErr << Program << ": " << E.what() << '\n';
       if (!Run.Failure) Run.Failure = E.what();
     }
   }
-  Unit.reset();
   if (Stopped) std::rethrow_exception(Stopped);
 
   if (R.Json) {

@@ -1,4 +1,5 @@
-// The system calls the file operations make (file_ops_win.cpp), reached
+// The system calls the file operations make (file_ops_win.cpp, and the
+// appends of file_io_win.cpp), reached
 // through one table so that a test can make any one of them fail with the
 // last error of its choice: a full disk on the flush, a failed close on a
 // network share, a move the volume refuses. The real calls are the default;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -991,26 +992,50 @@ TEST(CliLog, OneLinePerRun) {
   EXPECT_TRUE(Lines[2]["values"].is_null());
 }
 
-// Applies at the same time each add their line: the log is written under
-// the update lock, so none replaces the file with a copy that lacks another's.
+// Runs at the same time each add their line, never replace the log: one
+// apply holds the update while another waits for it and gives up as busy, and
+// a third fails before it would wait (its file is missing). Each line is
+// added under the log's own lock, so none is lost, whichever ends first.
 TEST(CliLog, ConcurrentAppliesKeepEveryLine) {
   ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string Good = WriteNetworkFile(Dir, "net.ini");
+  const std::string Missing = Dir.File("missing.ini");
   const std::string Log = Dir.File("runs.log");
-  // A long log makes each copy slow enough for the runs to overlap.
   std::string Earlier;
-  for (int I = 0; I < 40000; ++I) Earlier += "{\"earlier\": " + std::to_string(I) + "}\n";
+  for (int I = 0; I < 1000; ++I) Earlier += "{\"earlier\": " + std::to_string(I) + "}\n";
   WriteFile(Log, Earlier);
-  std::vector<std::thread> Runs;
-  std::vector<RunResult> Results(6);
-  for (size_t I = 0; I < Results.size(); ++I)
-    Runs.emplace_back([&, I] { Results[I] = RunCli({"apply", Good, "--log", Log}); });
-  for (std::thread& T : Runs) T.join();
-  for (const RunResult& R : Results) EXPECT_EQ(R.Status, 0) << R.Err;
+
+  std::ostringstream Out, Err;
+  cli::Commands Holder(Out, Err, DefaultRegistryView);
+  RunResult Busy, Early;
+  // After its plan this apply holds the update until the other runs have ended.
+  Holder.AfterPlan = [&] {
+    std::thread Waiting([&] { Busy = RunCli({"apply", Good, "--log", Log}); });
+    std::thread Stopped([&] { Early = RunCli({"apply", Missing, "--log", Log}); });
+    Waiting.join();
+    Stopped.join();
+  };
+  cli::ApplyRequest Request;
+  Request.File = Good;
+  Request.Log = Log;
+  EXPECT_EQ(Holder.Apply(Request), 0) << Err.str();
+  EXPECT_EQ(Busy.Status, 1);
+  EXPECT_NE(Busy.Err.find(" is busy: "), std::string::npos) << Busy.Err;
+  EXPECT_EQ(Early.Status, 1);
+  EXPECT_EQ(Early.Err, "ombrine-cli: cannot read " + Missing + ": " + NoSuchFile() + "\n");
+
   const std::string Text = ReadFile(Log);
-  EXPECT_EQ(Text.rfind(Earlier, 0), 0u);
-  EXPECT_EQ(std::count(Text.begin(), Text.end(), '\n'), 40006);
+  ASSERT_EQ(Text.rfind(Earlier, 0), 0u) << "an earlier line was lost";
+  std::multiset<std::string> Runs;
+  for (size_t At = Earlier.size(); At < Text.size();) {
+    const size_t End = Text.find('\n', At);
+    ASSERT_NE(End, std::string::npos) << "a line cut short: " << Text.substr(At);
+    const auto Line = ParseJson(Text.substr(At, End + 1 - At));
+    Runs.insert(Line.value("file", "?") + (Line.value("success", false) ? " applied" : " failed"));
+    At = End + 1;
+  }
+  EXPECT_EQ(Runs, (std::multiset<std::string>{Good + " applied", Good + " failed", Missing + " failed"}));
 }
 
 TEST(CliLog, ARefusedTargetStopsTheApplyBeforeAnyWrite) {

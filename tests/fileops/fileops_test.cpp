@@ -497,15 +497,32 @@ TEST(FileWrite, AReplacedFileKeepsItsModeAndOwnerAndALongNameFits) {
   }
   umask(OldMask);
   if (geteuid() == 0) {
-    // Root replacing someone's file leaves it theirs.
+    // Root replacing a file keeps its owner only where that owner is root or
+    // owns the folder: in a shared folder (here root's, as /tmp is) a user who
+    // made the name first would own root's backup. Such a file is refused.
     const std::string Theirs = Dir.File("theirs.reg");
     WriteFile(Theirs, "old");
     ASSERT_EQ(chown(Theirs.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(WriteReplacing(*System, Theirs, false, WriteNew).What, FileWriteResult::Outcome::Written);
+    const FileWriteResult Refused = WriteReplacing(*System, Theirs, false, WriteNew);
+    EXPECT_EQ(Refused.What, FileWriteResult::Outcome::NotRegular);
+    EXPECT_EQ(Refused.Found.What, FileLook::Kind::Refused);
+    EXPECT_EQ(Refused.Found.Description,
+              "it belongs to user 65534, who is not root and does not own its folder: written by root, it would stay "
+              "theirs to change");
+    EXPECT_EQ(ReadFile(Theirs), "old");
+    // In their own folder it stays theirs.
+    const std::string Folder = Dir.File("their-folder");
+    ASSERT_EQ(mkdir(Folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(Folder.c_str(), 65534, 65534), 0);
+    const std::string InTheirFolder = Folder + "/theirs.reg";
+    WriteFile(InTheirFolder, "old");
+    ASSERT_EQ(chown(InTheirFolder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(WriteReplacing(*System, InTheirFolder, false, WriteNew).What, FileWriteResult::Outcome::Written);
     struct stat St;
-    ASSERT_EQ(stat(Theirs.c_str(), &St), 0);
+    ASSERT_EQ(stat(InTheirFolder.c_str(), &St), 0);
     EXPECT_EQ(St.st_uid, 65534u);
     EXPECT_EQ(St.st_gid, 65534u);
+    EXPECT_EQ(ReadFile(InTheirFolder), "new");
   }
   // A name of 250 characters is valid; the temporary name beside it is short.
   const std::string Long = Dir.File(std::string(250, 'n'));
