@@ -182,9 +182,11 @@ int Commands::Check(const Arguments& A) {
     Json Object;
     Object["file"] = PathText(File);
     Object["success"] = !Failure && !StrictFailure;
-    Object["error"] = OptionalText(StrictFailure ? std::optional<std::string>(std::to_string(Warnings.size()) +
-                                                                              " warnings, and --strict fails on them")
-                                                 : Failure);
+    Object["error"] = OptionalMessage(
+        StrictFailure
+            ? std::optional<std::string>(std::to_string(Warnings.size()) + " warnings, and --strict fails on them")
+            : Failure,
+        {File});
     if (Missing) {
       Object["required_missing"] = Json::array();
       for (const auto& [Section, Identifier] : *Missing)
@@ -242,7 +244,7 @@ int Commands::Diff(const Arguments& A) {
     Json Object;
     Object["file"] = PathText(File);
     Object["success"] = !Error;
-    Object["error"] = OptionalText(Error);
+    Object["error"] = OptionalMessage(Error, {File});
     Object["changes"] = Plan ? Json(Plan->ChangesAnything()) : Json(nullptr);
     AddPlanCounts(Object, Plan.get());
     FOut << JsonLine(Object);
@@ -334,6 +336,9 @@ int Commands::Apply(const ApplyRequest& R) {
     Summary.Backup = R.Backup;
     Summary.EngineTest = Run.EngineResult;
     Summary.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+    Summary.Files = Needed;
+    for (const auto& Named : {R.Backup, R.Log})
+      if (Named) Summary.Files.push_back(*Named);
     FOut << JsonLine(SummaryJson(Summary));
   }
   return Run.Failure ? 1 : 0;

@@ -6,8 +6,9 @@
 
 namespace cli {
 
-RunLog::RunLog(std::string Path, const std::vector<std::string>& Others) : FPath(std::move(Path)) {
+RunLog::RunLog(std::string Path, const std::vector<std::string>& Others) : FPath(std::move(Path)), FNamed(Others) {
   host::RefuseOverwriting(FPath, Others);
+  FNamed.push_back(FPath);
   FFile = host::OpenForAppending(FPath);
 }
 
@@ -19,8 +20,11 @@ void RunLog::Record(const Run& R) {
   Line["file"] = PathText(R.File);
   Line["sha256"] = R.Sha256 ? Json(*R.Sha256) : Json(nullptr);
   Line["success"] = !R.Failure;
-  Line["result"] = JsonText(R.Result);
-  Line["error"] = OptionalText(R.Failure);
+  std::vector<std::string> Named = FNamed;
+  Named.push_back(R.File);
+  if (R.Backup) Named.push_back(*R.Backup);
+  Line["result"] = MessageText(R.Result, Named);
+  Line["error"] = OptionalMessage(R.Failure, Named);
   Line["keys_created"] = R.Plan ? Json(R.Plan->CreatedKeys.size()) : Json(nullptr);
   Line["values"] = nullptr;
   if (R.Plan)

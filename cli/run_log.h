@@ -39,6 +39,7 @@ class RunLog {
 
  private:
   std::string FPath;
+  std::vector<std::string> FNamed;  // the files a message may name as given: the log and the run's others
   std::unique_ptr<host::AppendFile> FFile;
 };
 
