@@ -158,6 +158,83 @@ TEST(FileWrite, AMoveOntoATargetInUseIsTriedAgainForAWhile) {
   EXPECT_EQ(Names(Dir), std::set<std::string>{"apply.log"});
 }
 
+#ifdef _WIN32
+// The real system, with a reader holding the target open (without sharing
+// its deletion, as readers open files) until the first move onto it fails.
+class HeldByAReaderSystem final : public FileWriteSystem {
+ public:
+  explicit HeldByAReaderSystem(const std::string& Target) : FReal(NewFileWriteSystem()) {
+    FReader = CreateFileW(testing_support::FsPath(Target).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  ~HeldByAReaderSystem() override { LetGo(); }
+  bool Holding() const { return FReader != INVALID_HANDLE_VALUE; }
+  const char* Separators() const override { return FReal->Separators(); }
+  bool Look(const std::string& Path, FileLook& Found) override { return FReal->Look(Path, Found); }
+  bool CreateNew(const std::string& Name) override { return FReal->CreateNew(Name); }
+  bool Write(const char* Data, size_t Size) override { return FReal->Write(Data, Size); }
+  bool Finish(const std::string* Replacing) override { return FReal->Finish(Replacing); }
+  bool Move(const std::string& From, const std::string& To, bool NoReplace) override {
+    ++Moves;
+    const bool Moved = FReal->Move(From, To, NoReplace);
+    if (!Moved) {
+      FirstError = FirstError ? FirstError : FReal->LastError();
+      LetGo();
+    }
+    return Moved;
+  }
+  void Discard(const std::string& Name) override { FReal->Discard(Name); }
+  int LastError() const override { return FReal->LastError(); }
+  int NameTaken() const override { return FReal->NameTaken(); }
+  bool InUse(int Error) const override { return FReal->InUse(Error); }
+  int Moves = 0;
+  int FirstError = 0;
+
+ private:
+  void LetGo() {
+    if (Holding()) CloseHandle(FReader);
+    FReader = INVALID_HANDLE_VALUE;
+  }
+  std::unique_ptr<FileWriteSystem> FReal;
+  HANDLE FReader;
+};
+
+// Windows refuses a move over a read-only file; Wine replaces it.
+BOOL WINAPI MoveAsWindowsDoes(LPCWSTR From, LPCWSTR To, DWORD Flags) {
+  const DWORD Attributes = GetFileAttributesW(To);
+  if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return MoveFileExW(From, To, Flags);
+}
+
+// The system refuses a move onto a file a reader holds open and one onto a
+// read-only file with the same "Access is denied.": the first is tried
+// again once the reader lets go, the second fails at once.
+TEST(FileWrite, ATargetHeldOpenIsTriedAgainAndAReadOnlyOneFailsAtOnce) {
+  TempDir Dir;
+  const std::string Target = Dir.File("apply.log");
+  WriteFile(Target, "old");
+  HeldByAReaderSystem Held(Target);
+  ASSERT_TRUE(Held.Holding());
+  EXPECT_EQ(WriteReplacing(Held, Target, false, WriteNew).What, FileWriteResult::Outcome::Written);
+  EXPECT_EQ(Held.Moves, 2) << "refused first with " << Held.FirstError;
+  EXPECT_EQ(ReadFile(Target), "new");
+
+  testing_support::MakeReadOnly(Target);
+  const win::ScopedWinCalls Guard;
+  win::Calls.MoveFileExW = MoveAsWindowsDoes;
+  HeldByAReaderSystem Nobody(Dir.File("no-such-file"));
+  const FileWriteResult R = WriteReplacing(Nobody, Target, false, WriteNew);
+  EXPECT_EQ(R.What, FileWriteResult::Outcome::Failed);
+  EXPECT_EQ(R.Error, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Nobody.Moves, 1);
+  EXPECT_EQ(ReadFile(Target), "new");
+  EXPECT_EQ(Names(Dir), std::set<std::string>{"apply.log"});
+}
+#endif
+
 TEST(FileWrite, TheTargetIsLookedAtAgainRightBeforeTheMove) {
   struct Case {
     const char* Name;
@@ -637,6 +714,9 @@ struct FaultCase {
   // the folder's new entry to disk): the target holds the new content, and
   // still nothing else is left behind.
   bool Replaced = false;
+  // net.ini is read-only, and so is the working copy's new file, which must
+  // not be left behind either.
+  bool ReadOnlySource = false;
 };
 
 void RunFaultCases(const std::vector<FaultCase>& Cases) {
@@ -644,6 +724,7 @@ void RunFaultCases(const std::vector<FaultCase>& Cases) {
     SCOPED_TRACE(C.Name);
     TempDir Dir;
     WriteFile(Dir.File("net.ini"), "new");
+    if (C.ReadOnlySource) testing_support::MakeReadOnly(Dir.File("net.ini"));
     const std::string Target = Dir.File("~working.ini");
     WriteFile(Target, "old");
     if (C.What == Operation::Normal) testing_support::MakeReadOnly(Target);
@@ -723,6 +804,8 @@ TEST(SystemFaults, EachFailingCallIsReportedAndLeavesTheTargetAsItWas) {
        Operation::Open},
       {"MoveFileExW, write", [] { Calls.MoveFileExW = FailMoveFileExW; }, ERROR_NOT_SAME_DEVICE, Operation::Write},
       {"MoveFileExW, open", [] { Calls.MoveFileExW = FailMoveFileExW; }, ERROR_NOT_SAME_DEVICE, Operation::Open},
+      {"MoveFileExW, open of a read-only file", [] { Calls.MoveFileExW = FailMoveFileExW; }, ERROR_NOT_SAME_DEVICE,
+       Operation::Open, false, true},
       {"MoveFileExW, copy to a new name", [] { Calls.MoveFileExW = FailMoveFileExW; }, ERROR_DISK_FULL,
        Operation::CopyNew},
       {"SetFileAttributesW, normal attributes", [] { Calls.SetFileAttributesW = FailSetFileAttributesW; },
