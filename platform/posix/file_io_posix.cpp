@@ -123,16 +123,8 @@ class PosixAppendSystem final : public FileAppendSystem {
     }
   }
   bool Append(const char* Data, size_t Size) override {
-    while (Size > 0) {
-      const ssize_t N = Calls.Write(FFd, Data, Size);
-      if (N < 0) {
-        if (errno == EINTR) continue;
-        return Fail(errno);
-      }
-      Data += N;
-      Size -= static_cast<size_t>(N);
-    }
-    return true;
+    const int Error = WriteWhole(FFd, Data, Size);
+    return Error == 0 || Fail(Error);
   }
   bool Flush() override { return Calls.Fsync(FFd) == 0 || Fail(errno); }
   bool CutBack(uint64_t Bytes) override { return Calls.Ftruncate(FFd, static_cast<off_t>(Bytes)) == 0 || Fail(errno); }

@@ -128,17 +128,22 @@ bool PosixFileWriteSystem::CreateNew(const std::string& Name) {
   return FFd >= 0 || Fail(errno);
 }
 
-bool PosixFileWriteSystem::Write(const char* Data, size_t Size) {
+int WriteWhole(int Fd, const char* Data, size_t Size) {
   while (Size > 0) {
-    const ssize_t N = Calls.Write(FFd, Data, Size);
+    const ssize_t N = Calls.Write(Fd, Data, Size);
     if (N < 0) {
       if (errno == EINTR) continue;
-      return Fail(errno);
+      return errno;
     }
     Data += N;
     Size -= static_cast<size_t>(N);
   }
-  return true;
+  return 0;
+}
+
+bool PosixFileWriteSystem::Write(const char* Data, size_t Size) {
+  const int Error = WriteWhole(FFd, Data, Size);
+  return Error == 0 || Fail(Error);
 }
 
 bool PosixFileWriteSystem::Finish(const std::string* Replacing) {

@@ -18,6 +18,10 @@
 // process is not root: the system's permissions decide then).
 std::optional<std::string> ForeignOwner(const std::string& Path, const struct stat& St);
 
+// Writes all of Data to Fd, a short write continued; 0, or the error that
+// stopped it.
+int WriteWhole(int Fd, const char* Data, size_t Size);
+
 // The system calls under the write policy (file_write.h), off Windows. The
 // folder is forced to disk after the move, so the new name survives a crash.
 class PosixFileWriteSystem final : public FileWriteSystem {

@@ -168,11 +168,7 @@ TEST(CliGeneral, OptionsAndTheirValues) {
   ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini");
-  const auto Run = [&](const std::vector<std::string>& Args) {
-    std::vector<std::string> Argv{OMBRINE_CLI};
-    Argv.insert(Argv.end(), Args.begin(), Args.end());
-    return cli_test::RunProgram(Argv, Dir.Path());
-  };
+  const auto Run = [&](const std::vector<std::string>& Args) { return cli_test::RunCliIn(Dir.Path(), Args); };
   const std::string NeedsBackup =
       "ombrine-cli: --backup needs a value (a value that starts with - is written --backup=-VALUE)\n"
       "Try 'ombrine-cli apply --help'.\n";
@@ -1205,9 +1201,9 @@ TEST(CliWriteTargets, OneFileUnderTwoNamesIsRefusedBeforeAnythingIsWritten) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     if (C.Exists && C.Backup.size()) WriteFile(Dir.File("undo.reg"), "precious\n");
-    std::vector<std::string> Argv = {OMBRINE_CLI, "apply", File, "--log", C.Log, "--json"};
-    if (!C.Backup.empty()) Argv.insert(Argv.end(), {"--backup", C.Backup});
-    const RunResult R = cli_test::RunProgram(Argv, Dir.Path());
+    std::vector<std::string> Args = {"apply", File, "--log", C.Log, "--json"};
+    if (!C.Backup.empty()) Args.insert(Args.end(), {"--backup", C.Backup});
+    const RunResult R = cli_test::RunCliIn(Dir.Path(), Args);
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Err, C.Err);
     EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1) << "applied";
@@ -1228,11 +1224,7 @@ TEST(CliWriteTargets, DashIsStandardOutput) {
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini");
   // Run in Dir: a file named "-" would appear there.
-  const auto Run = [&](const std::vector<std::string>& Args) {
-    std::vector<std::string> Argv{OMBRINE_CLI};
-    Argv.insert(Argv.end(), Args.begin(), Args.end());
-    return cli_test::RunProgram(Argv, Dir.Path());
-  };
+  const auto Run = [&](const std::vector<std::string>& Args) { return cli_test::RunCliIn(Dir.Path(), Args); };
   // The backup comes first, complete, then the result.
   RunResult R = Run({"apply", File, "--backup", "-"});
   EXPECT_EQ(R.Status, 0) << R.Err;

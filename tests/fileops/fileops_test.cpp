@@ -81,20 +81,16 @@ std::string OpenFailure(const std::string& FileName, FileOps& Files) {
   return std::string();
 }
 
-// The one write policy under every writer: a system whose Finish lets a test
-// plant something at the target between the copy and the move.
-class PlantingSystem final : public FileWriteSystem {
+// This system's calls, each passed on: what the test systems below change
+// one call of.
+class ForwardingSystem : public FileWriteSystem {
  public:
-  PlantingSystem(std::function<void()> Plant) : FReal(NewFileWriteSystem()), FPlant(std::move(Plant)) {}
+  ForwardingSystem() : FReal(NewFileWriteSystem()) {}
   const char* Separators() const override { return FReal->Separators(); }
   bool Look(const std::string& Path, FileLook& Found) override { return FReal->Look(Path, Found); }
   bool CreateNew(const std::string& Name) override { return FReal->CreateNew(Name); }
   bool Write(const char* Data, size_t Size) override { return FReal->Write(Data, Size); }
-  bool Finish(const std::string* Replacing) override {
-    const bool Finished = FReal->Finish(Replacing);
-    FPlant();
-    return Finished;
-  }
+  bool Finish(const std::string* Replacing) override { return FReal->Finish(Replacing); }
   bool Move(const std::string& From, const std::string& To, bool NoReplace) override {
     return FReal->Move(From, To, NoReplace);
   }
@@ -103,8 +99,22 @@ class PlantingSystem final : public FileWriteSystem {
   int NameTaken() const override { return FReal->NameTaken(); }
   bool InUse(int Error) const override { return FReal->InUse(Error); }
 
- private:
+ protected:
   std::unique_ptr<FileWriteSystem> FReal;
+};
+
+// The one write policy under every writer: a system whose Finish lets a test
+// plant something at the target between the copy and the move.
+class PlantingSystem final : public ForwardingSystem {
+ public:
+  PlantingSystem(std::function<void()> Plant) : FPlant(std::move(Plant)) {}
+  bool Finish(const std::string* Replacing) override {
+    const bool Finished = FReal->Finish(Replacing);
+    FPlant();
+    return Finished;
+  }
+
+ private:
   std::function<void()> FPlant;
 };
 
@@ -112,28 +122,20 @@ int WriteNew(FileWriteSystem& Into) { return Into.Write("new", 3) ? 0 : Into.Las
 
 // The real system, except that the target is in use elsewhere for the first
 // Busy moves: each is refused with an error the system calls "in use".
-class BusyTargetSystem final : public FileWriteSystem {
+class BusyTargetSystem final : public ForwardingSystem {
  public:
   static constexpr int InUseError = 32;
-  explicit BusyTargetSystem(int Busy) : FReal(NewFileWriteSystem()), FBusy(Busy) {}
-  const char* Separators() const override { return FReal->Separators(); }
-  bool Look(const std::string& Path, FileLook& Found) override { return FReal->Look(Path, Found); }
-  bool CreateNew(const std::string& Name) override { return FReal->CreateNew(Name); }
-  bool Write(const char* Data, size_t Size) override { return FReal->Write(Data, Size); }
-  bool Finish(const std::string* Replacing) override { return FReal->Finish(Replacing); }
+  explicit BusyTargetSystem(int Busy) : FBusy(Busy) {}
   bool Move(const std::string& From, const std::string& To, bool NoReplace) override {
     ++Moves;
     FRefused = FBusy-- > 0;
     return !FRefused && FReal->Move(From, To, NoReplace);
   }
-  void Discard(const std::string& Name) override { FReal->Discard(Name); }
   int LastError() const override { return FRefused ? InUseError : FReal->LastError(); }
-  int NameTaken() const override { return FReal->NameTaken(); }
   bool InUse(int Error) const override { return Error == InUseError; }
   int Moves = 0;
 
  private:
-  std::unique_ptr<FileWriteSystem> FReal;
   int FBusy;
   bool FRefused = false;
 };
@@ -161,19 +163,14 @@ TEST(FileWrite, AMoveOntoATargetInUseIsTriedAgainForAWhile) {
 #ifdef _WIN32
 // The real system, with a reader holding the target open (without sharing
 // its deletion, as readers open files) until the first move onto it fails.
-class HeldByAReaderSystem final : public FileWriteSystem {
+class HeldByAReaderSystem final : public ForwardingSystem {
  public:
-  explicit HeldByAReaderSystem(const std::string& Target) : FReal(NewFileWriteSystem()) {
+  explicit HeldByAReaderSystem(const std::string& Target) {
     FReader = CreateFileW(testing_support::FsPath(Target).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   ~HeldByAReaderSystem() override { LetGo(); }
   bool Holding() const { return FReader != INVALID_HANDLE_VALUE; }
-  const char* Separators() const override { return FReal->Separators(); }
-  bool Look(const std::string& Path, FileLook& Found) override { return FReal->Look(Path, Found); }
-  bool CreateNew(const std::string& Name) override { return FReal->CreateNew(Name); }
-  bool Write(const char* Data, size_t Size) override { return FReal->Write(Data, Size); }
-  bool Finish(const std::string* Replacing) override { return FReal->Finish(Replacing); }
   bool Move(const std::string& From, const std::string& To, bool NoReplace) override {
     ++Moves;
     const bool Moved = FReal->Move(From, To, NoReplace);
@@ -183,10 +180,6 @@ class HeldByAReaderSystem final : public FileWriteSystem {
     }
     return Moved;
   }
-  void Discard(const std::string& Name) override { FReal->Discard(Name); }
-  int LastError() const override { return FReal->LastError(); }
-  int NameTaken() const override { return FReal->NameTaken(); }
-  bool InUse(int Error) const override { return FReal->InUse(Error); }
   int Moves = 0;
   int FirstError = 0;
 
@@ -195,7 +188,6 @@ class HeldByAReaderSystem final : public FileWriteSystem {
     if (Holding()) CloseHandle(FReader);
     FReader = INVALID_HANDLE_VALUE;
   }
-  std::unique_ptr<FileWriteSystem> FReal;
   HANDLE FReader;
 };
 
