@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/file_io.h"
 #include "platform/registry_host.h"
 
 namespace cli {
@@ -95,18 +96,24 @@ const std::map<std::string, const char*> CommandHelp = {
      "update of the same registry waits for this one (up to 5 seconds) and this\n"
      "one for it: the backup undoes this apply alone.\n"
      "\n"
-     "  --backup OUT.reg  first write a REGEDIT4 file that undoes this update (the\n"
+     "  --backup OUT.reg  first write a registry file that undoes this update (the\n"
      "                    previous data of every value it changes, a deletion of\n"
-     "                    every value and key it adds); it is complete on disk before\n"
-     "                    the first write. 'ombrine-cli reg import OUT.reg' restores.\n"
+     "                    every value and key it adds): REGEDIT4, or version 5.00\n"
+     "                    (UTF-16) when REGEDIT4, which is ANSI text, cannot hold a\n"
+     "                    name or string of it (a line on standard error says\n"
+     "                    which); it is complete on disk before the first write.\n"
+     "                    'ombrine-cli reg import OUT.reg' restores.\n"
      "                    OUT.reg may be a new or a regular file, or - for standard\n"
      "                    output.\n"
-     "  --log FILE        add one JSON line to FILE for this run, whatever the\n"
-     "                    outcome: time (UTC), machine, user, file, sha256 (of\n"
-     "                    the file as applied), success, result, error,\n"
-     "                    keys_created, values and backup. FILE is written as\n"
-     "                    every file is (a new or a regular file, replaced whole);\n"
-     "                    one that cannot be is refused before anything is written.\n"
+     "  --log FILE        add one JSON line to the end of FILE for this run,\n"
+     "                    whatever the outcome: time (UTC), machine, user, file,\n"
+     "                    sha256 (of the file as applied), success, result,\n"
+     "                    error, keys_created, values and backup. FILE is never\n"
+     "                    rewritten: each run adds its whole line under a lock on\n"
+     "                    it. A FILE that cannot take it (a missing folder, a link,\n"
+     "                    a folder, a device, a file of more than one name, the\n"
+     "                    backup or FILE itself) is refused before anything is\n"
+     "                    written.\n"
      "  --test-engine     after a successful update, start the KVX engine once and\n"
      "                    print its success message or its failure\n"
      "  --json            print one summary object instead of the texts, whatever\n"
@@ -189,17 +196,22 @@ const std::map<std::string, const char*> CommandHelp = {
      "standard output.\n"
      "\n"
      "  --unicode  write the \"Windows Registry Editor Version 5.00\" format instead:\n"
-     "             UTF-16LE with a byte-order mark, the text and the string data\n"
-     "             converted from the ANSI code page (Windows-1252 off Windows)\n"
+     "             UTF-16LE with a byte-order mark, names and strings as the\n"
+     "             registry holds them (off Windows, the store's Windows-1252\n"
+     "             text converted); without it, a key that REGEDIT4, ANSI text,\n"
+     "             cannot hold makes the file version 5.00 all the same\n"
      "\n"
      "Exit status: 0, or 1 on an error.\n"},
     {"reg import",
      "Usage: ombrine-cli reg import FILE\n"
      "\n"
-     "Reads a REGEDIT4 file, or a \"Windows Registry Editor Version 5.00\" file in\n"
-     "UTF-16LE or UTF-8 (its text and string data converted to the ANSI code page,\n"
-     "Windows-1252 off Windows): [key] lines (made when missing), [-key] key deletions (never\n"
-     "of HKEY_LOCAL_MACHINE, a key directly below it, SOFTWARE or\n"
+     "Reads a REGEDIT4 file (ANSI text), or a \"Windows Registry Editor Version 5.00\"\n"
+     "file in UTF-16LE or UTF-8. On Windows every name and string is written as the\n"
+     "file holds it, through the registry's Unicode functions; the store off Windows\n"
+     "holds Windows-1252 text, so there one with a character Windows-1252 lacks is\n"
+     "refused, naming its key, and nothing is imported. It takes\n"
+     "[key] lines (made when missing), [-key] key deletions (never of\n"
+     "HKEY_LOCAL_MACHINE, a key directly below it, SOFTWARE or\n"
      "SOFTWARE\\WOW6432Node; a link is deleted, not what it points to),\n"
      "\"name\"=\"data\" string values (with the escapes \\\\, \\\", \\r, \\n and \\0),\n"
      "\"name\"=- value deletions, and the hex:, hex(type): and dword: forms. The\n"
@@ -268,6 +280,73 @@ void AddCommand(CLI::App& Parent, const std::string& Name, const CommandOptions&
   for (const char* Option : O.Valued) Into.App->add_option(Option, Into.Values[Option]);
 }
 
+// The options that take a value, whichever command they belong to.
+const std::set<std::string> ValuedOptions = {"--backup", "--log", "--registry-view"};
+
+// The name of the option Word is ("--backup" for "--backup=x"; on Windows
+// also for "/backup:x", and "--json" for "/json"), or "" for a word that is
+// no option: an argument, or "-" (standard output).
+std::string OptionName(const std::string& Word) {
+  if (Word.size() > 1 && Word[0] == '-') return Word.substr(0, Word.find('='));
+#ifdef _WIN32
+  if (Word.size() > 1 && Word[0] == '/') return "--" + Word.substr(1, Word.find(':') - 1);
+#endif
+  return "";
+}
+
+// The command (a topic of the help) that Words name, as far as they name one.
+std::string TopicOf(const std::vector<std::string>& Words) {
+  std::string Topic;
+  for (size_t I = 0; I < Words.size(); ++I) {
+    const std::string Name = OptionName(Words[I]);
+    if (Name.empty()) {
+      const std::string Longer = Topic.empty() ? Words[I] : Topic + " " + Words[I];
+      if (!HasHelp(Longer)) break;
+      Topic = Longer;
+    } else if (ValuedOptions.count(Name) && Name.size() == Words[I].size()) {
+      ++I;
+    }
+  }
+  return Topic;
+}
+
+// What the command line library would otherwise guess at: "--" ends the
+// options, so every word after it (After) is an argument; an option that
+// takes a value takes the next word only when that is no option (a value that
+// starts with "-" is written --backup=-x; "-" alone is a value, standard
+// output), and is handed on as one word; no option may be given twice. "/?"
+// is the help on every system and "/s" reg query's -s, as Windows' reg takes it.
+std::vector<std::string> OptionWords(const std::vector<std::string>& Args, std::vector<std::string>& After) {
+  std::vector<std::string> Words;
+  std::set<std::string> Seen;
+  for (size_t I = 0; I < Args.size(); ++I) {
+    const std::string& Word = Args[I] == "/?" ? "--help" : Args[I] == "/s" ? "-s" : Args[I];
+    if (Word == "--") {
+      After.assign(Args.begin() + static_cast<std::ptrdiff_t>(I) + 1, Args.end());
+      break;
+    }
+    const std::string Name = OptionName(Word);
+    if (Name.empty() || Name == "--help" || Name == "-h") {
+      Words.push_back(Word);
+      continue;
+    }
+    if (!Seen.insert(Name).second) throw UsageError(Name + " is repeated; give it once", TopicOf(Args));
+    const size_t Inline = Word.find(Word[0] == '-' ? '=' : ':');  // --backup=x, /backup:x
+    if (!ValuedOptions.count(Name)) {
+      Words.push_back(Word);
+    } else if (Inline != std::string::npos) {
+      if (Inline + 1 == Word.size()) throw UsageError(Name + " needs a value", TopicOf(Args));
+      Words.push_back(Word);
+    } else if (I + 1 < Args.size() && OptionName(Args[I + 1]).empty() && Args[I + 1] != "/?") {
+      Words.push_back(Name + "=" + Args[++I]);
+    } else {
+      throw UsageError(Name + " needs a value (a value that starts with - is written " + Name + "=-VALUE)",
+                       TopicOf(Args));
+    }
+  }
+  return Words;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& Args) {
@@ -306,11 +385,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     return "";
   };
 
-  // The library reads the arguments from the back. "/?" is the help on
-  // every system; "/s" is reg query's -s, as Windows' reg takes it.
-  std::vector<std::string> Reversed;
-  for (auto It = Args.rbegin(); It != Args.rend(); ++It)
-    Reversed.push_back(*It == "/?" ? "--help" : *It == "/s" ? "-s" : *It);
+  // The library reads the arguments from the back.
+  std::vector<std::string> AfterOptions;
+  const std::vector<std::string> Words = OptionWords(Args, AfterOptions);
+  std::vector<std::string> Reversed(Words.rbegin(), Words.rend());
 
   CommandLine Out;
   try {
@@ -336,6 +414,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Args) {
       if (P.App->count(Name)) Out.Args.Values[Name] = Value;
   }
   if (Out.Topic.empty()) Out.Topic = GroupParsed();
+  if (!AfterOptions.empty() && (Out.Topic.empty() || Group.count(Out.Topic)))
+    throw UsageError("-- ends the options: the command comes before it", Out.Topic);
+  Out.Args.Positional.insert(Out.Args.Positional.end(), AfterOptions.begin(), AfterOptions.end());
   Out.Args.Help = Help;
   if (Program.count("--registry-view")) Out.RegistryView = View;
 
@@ -374,7 +455,10 @@ ApplyRequest ApplyRequestOf(const Arguments& A) {
   R.TestEngine = A.Flags.count("--test-engine") != 0;
   if (R.Json && R.Backup == "-") throw UsageError("--backup - and --json would both write to standard output");
   if (R.Log == "-") throw UsageError("--log takes a file; standard output keeps no record");
-  if (R.Log && R.Backup && *R.Log == *R.Backup) throw UsageError("--log and --backup name the same file");
+  // By the files the names stand for ("undo.reg" and "./undo.reg" are one),
+  // before anything is written: the log's line would take the backup's place.
+  if (R.Log && R.Backup && *R.Backup != "-" && host::SameFile(*R.Log, *R.Backup))
+    throw UsageError("--log and --backup name the same file");
   return R;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/registry_host.h"
 #include "platform/system_info.h"
+#include "run_log.h"
 #include "setup/ansi_text.h"
 #include "setup/exceptions.h"
 #include "setup/file_write.h"
@@ -62,62 +63,6 @@ SetupServices CliServices(UserNotices& Notices, RegistryView View) {
     return std::make_unique<SharedIniReader>(Reader);
   };
   return S;
-}
-
-// A log file is read whole to append a line: far beyond years of runs.
-constexpr size_t MaxLogSize = size_t{64} << 20;
-
-// Refuses, before anything is written, a log target that is not a regular
-// file or a new name (a link, a folder, a device), or one the command reads.
-void CheckLogTarget(const std::string& Path, const std::vector<std::string>& Needed) {
-  FileLook Found;
-  if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Other)
-    throw Exception("will not write " + Path + ": it is " + Found.Description +
-                    ", not a regular file; nothing was written");
-  host::RefuseOverwriting(Path, Needed);
-}
-
-// The lines of the log at Path; empty for a new one. Each run's line is
-// added to a copy of them, so an existing log must be readable. Read under
-// the update lock: until then another apply may be replacing the log, and on
-// Windows a file open for reading cannot be replaced, so an early look would
-// make that other apply fail.
-std::string ReadLog(const std::string& Path) {
-  FileLook Found;
-  if (NewFileWriteSystem()->Look(Path, Found) && Found.What == FileLook::Kind::Regular)
-    return host::ReadWholeFile(Path, MaxLogSize, "a log");
-  return {};
-}
-
-// Writes the log at Path as Text (its lines so far) and Line, the way every
-// file is written: a new file beside it, moved over it in one step.
-void AppendLine(const std::string& Path, std::string Text, const std::string& Line,
-                const std::vector<std::string>& Needed) {
-  // A last line cut short (a full disk, an editor) stays a line of its own.
-  if (!Text.empty() && Text.back() != '\n') Text += '\n';
-  host::RefuseOverwriting(Path, Needed);
-  host::WriteFileDurably(Path, Text + Line);
-}
-
-// The line `apply --log` adds for one run.
-std::string RunRecord(const std::string& File, const std::optional<std::string>& Sha256,
-                      const std::optional<std::string>& Failure, const std::string& Result,
-                      const changes::UpdatePlan* Plan, const std::optional<std::string>& Backup) {
-  Json Line;
-  Line["time"] = host::UtcTimestamp();
-  Line["machine"] = host::MachineName();
-  Line["user"] = host::UserName();
-  Line["file"] = PathText(File);
-  Line["sha256"] = Sha256 ? Json(*Sha256) : Json(nullptr);
-  Line["success"] = !Failure;
-  Line["result"] = JsonText(Result);
-  Line["error"] = OptionalText(Failure);
-  Line["keys_created"] = Plan ? Json(Plan->CreatedKeys.size()) : Json(nullptr);
-  Line["values"] = nullptr;
-  if (Plan)
-    Line["values"] = {{"new", Plan->CountNew()}, {"changed", Plan->CountChanged()}, {"same", Plan->CountSame()}};
-  Line["backup"] = Backup ? Json(PathText(*Backup)) : Json(nullptr);
-  return JsonLine(Line);
 }
 
 std::string NotWritableLine(const std::string& Reason) { return std::string(Program) + ": " + Reason; }
@@ -228,9 +173,11 @@ int Commands::Check(const Arguments& A) {
     Json Object;
     Object["file"] = PathText(File);
     Object["success"] = !Failure && !StrictFailure;
-    Object["error"] = OptionalText(StrictFailure ? std::optional<std::string>(std::to_string(Warnings.size()) +
-                                                                              " warnings, and --strict fails on them")
-                                                 : Failure);
+    Object["error"] = OptionalMessage(
+        StrictFailure
+            ? std::optional<std::string>(std::to_string(Warnings.size()) + " warnings, and --strict fails on them")
+            : Failure,
+        {File});
     if (Missing) {
       Object["required_missing"] = Json::array();
       for (const auto& [Section, Identifier] : *Missing)
@@ -288,7 +235,7 @@ int Commands::Diff(const Arguments& A) {
     Json Object;
     Object["file"] = PathText(File);
     Object["success"] = !Error;
-    Object["error"] = OptionalText(Error);
+    Object["error"] = OptionalMessage(Error, {File});
     Object["changes"] = Plan ? Json(Plan->ChangesAnything()) : Json(nullptr);
     AddPlanCounts(Object, Plan.get());
     FOut << JsonLine(Object);
@@ -324,26 +271,20 @@ int Commands::Apply(const ApplyRequest& R) {
   // The summary keeps the engine's message; the notices live no longer than this call.
   PrintingNotices Notices(FOut, R.Json ? PrintingNotices::Mode::Capture : PrintingNotices::Mode::Print);
   ApplyRun Run;
-  // Held from the dry run to the log's line, so the undo undoes this apply
-  // alone and two applies cannot lose each other's line.
+  // Held from the dry run to the end of the update, so the undo undoes this apply alone.
   std::unique_ptr<RegistryUpdateUnit> Unit;
-  bool LogAccepted = false;
-  std::exception_ptr Stopped;          // without --json, a failure before the update, raised once the line is written
-  std::optional<std::string> LogText;  // the log's lines, read once under the update lock
+  std::optional<RunLog> Log;
+  std::exception_ptr Stopped;  // without --json, a failure before the update, raised once the line is written
   std::vector<std::string> Needed = RegistryFiles();
   Needed.push_back(R.File);
   try {
     // A log that can never be written fails the command before anything is.
-    if (R.Log) {
-      CheckLogTarget(*R.Log, Needed);
-      LogAccepted = true;
-    }
+    if (R.Log) Log.emplace(*R.Log, Needed);
     const changes::NetworkFile Network = ReadForApply(R, Run);
     const SetupServices Services = changes::ReadingOnce(Network, CliServices(Notices, FView));
     // From the dry run to the end of the update no other update may run, so
     // the plan, the undo made from it and the update agree.
     Unit = HoldRegistryForUpdate(FView);
-    if (R.Log) LogText = ReadLog(*R.Log);
     TakeUndo(R, Network, Services, Needed, Run);
     if (AfterPlan) AfterPlan();
     Update(R, Services, Notices, Run);
@@ -359,17 +300,6 @@ int Commands::Apply(const ApplyRequest& R) {
     }
   }
 
-  if (LogAccepted) {
-    try {
-      // A run stopped before the lock has not read the log yet.
-      AppendLine(*R.Log, LogText ? *LogText : ReadLog(*R.Log),
-                 RunRecord(R.File, Run.Sha256, Run.Failure, Run.Result, Run.Plan.get(), R.Backup), Needed);
-    } catch (const std::exception& E) {
-      // The update stands; the record of it is missing, and the run says so.
-      FErr << Program << ": " << E.what() << '\n';
-      if (!Run.Failure) Run.Failure = E.what();
-    }
-  }
   // Under the update lock still, so the log's events come in the updates' order.
   RecordEvent({.What = audit::Action::Apply,
                .File = R.File,
@@ -380,6 +310,15 @@ int Commands::Apply(const ApplyRequest& R) {
                .View = FView,
                .UndoId = Run.Undo ? Run.Undo->Id() : std::nullopt});
   Unit.reset();
+  if (Log) {
+    try {
+      Log->Record({R.File, Run.Sha256, Run.Failure, Run.Result, Run.Plan.get(), R.Backup});
+    } catch (const std::exception& E) {
+      // The update stands; the record of it is missing, and the run says so.
+      FErr << Program << ": " << E.what() << '\n';
+      if (!Run.Failure) Run.Failure = E.what();
+    }
+  }
   if (Stopped) std::rethrow_exception(Stopped);
 
   if (R.Json) {
@@ -392,6 +331,9 @@ int Commands::Apply(const ApplyRequest& R) {
     Summary.Undo = Run.Undo ? Run.Undo->Id() : std::nullopt;
     Summary.EngineTest = Run.EngineResult;
     Summary.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Started).count();
+    Summary.Files = Needed;
+    for (const auto& Named : {R.Backup, R.Log})
+      if (Named) Summary.Files.push_back(*Named);
     FOut << JsonLine(SummaryJson(Summary));
   }
   return Run.Failure ? 1 : 0;

@@ -11,12 +11,31 @@ std::string JsonText(const std::string& Ansi) { return Utf8FromAnsi(Ansi); }
 
 std::string PathText(const std::string& Path) { return Path; }
 
+std::string MessageText(const std::string& Message, const std::vector<std::string>& Files) {
+  std::string Out, Ansi;
+  for (size_t At = 0; At < Message.size();) {
+    size_t Named = 0;  // the longest name given at At: "a.ini" is not the start of "a.ini.bak"
+    for (const std::string& File : Files)
+      if (File.size() > Named && Message.compare(At, File.size(), File) == 0) Named = File.size();
+    if (Named == 0) {
+      Ansi += Message[At++];
+      continue;
+    }
+    Out += JsonText(Ansi) + Message.substr(At, Named);
+    Ansi.clear();
+    At += Named;
+  }
+  return Out + JsonText(Ansi);
+}
+
 std::string JsonLine(const Json& Object) {
   // Replace, not throw: a file name off Windows may hold any bytes.
   return Object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
-Json OptionalText(const std::optional<std::string>& Text) { return Text ? Json(JsonText(*Text)) : Json(nullptr); }
+Json OptionalMessage(const std::optional<std::string>& Text, const std::vector<std::string>& Files) {
+  return Text ? Json(MessageText(*Text, Files)) : Json(nullptr);
+}
 
 void AddPlanCounts(Json& Object, const changes::UpdatePlan* Plan) {
   if (!Plan) {
@@ -35,12 +54,12 @@ Json SummaryJson(const ApplySummary& S) {
   Json Object;
   Object["file"] = PathText(S.File);
   Object["success"] = !S.Failure;
-  Object["result"] = JsonText(S.Result);
-  Object["error"] = OptionalText(S.Failure);
+  Object["result"] = MessageText(S.Result, S.Files);
+  Object["error"] = OptionalMessage(S.Failure, S.Files);
   AddPlanCounts(Object, S.Plan);
   Object["backup"] = S.Backup ? Json(PathText(*S.Backup)) : Json(nullptr);
   Object["undo"] = S.Undo ? Json(*S.Undo) : Json(nullptr);
-  Object["engine_test"] = OptionalText(S.EngineTest);
+  Object["engine_test"] = OptionalMessage(S.EngineTest, S.Files);
   Object["seconds"] = std::round(S.Seconds * 1000) / 1000;
   return Object;
 }

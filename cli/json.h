@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,12 @@ using Json = nlohmann::ordered_json;
 // names and data are UTF-8 already (the registry access's) and pass as they
 // are.
 std::string JsonText(const std::string& Ansi);
+
+// A message as UTF-8 (a failure's, the result of a run): ANSI text like any
+// other, except the names of the files in Files, which reached it as the
+// command line gave them (UTF-8) and are kept as they are wherever they
+// appear in it.
+std::string MessageText(const std::string& Message, const std::vector<std::string>& Files);
 
 // A file name as the command line gave it: already UTF-8 (ProgramArguments),
 // so it passes as it is; off Windows a name's byte that is not UTF-8 becomes
@@ -38,6 +45,7 @@ struct ApplySummary {
   std::optional<std::string> Undo;        // the id of the undo written first; none when none was
   std::optional<std::string> EngineTest;  // the engine test's message, when it ran
   double Seconds = 0;
+  std::vector<std::string> Files;  // the files the run was given, which its messages name as given
 };
 
 // The summary object. Without a plan the counts are null, unknown rather
@@ -48,7 +56,7 @@ Json SummaryJson(const ApplySummary& Summary);
 // report them.
 void AddPlanCounts(Json& Object, const changes::UpdatePlan* Plan);
 
-// A text field that may be absent: null then.
-Json OptionalText(const std::optional<std::string>& Text);
+// A message field that may be absent: null then; MessageText otherwise.
+Json OptionalMessage(const std::optional<std::string>& Text, const std::vector<std::string>& Files);
 
 }  // namespace cli

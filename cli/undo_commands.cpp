@@ -77,7 +77,7 @@ int Commands::UndoList(const Arguments& A) {
     Json Object;
     Object["folder"] = PathText(Folder);
     Object["success"] = !Error;
-    Object["error"] = OptionalText(Error);
+    Object["error"] = OptionalMessage(Error, {Folder});
     Object["undos"] = Json::array();
     // Each as its record's file has it.
     for (const changes::UndoRecord& R : Records) Object["undos"].push_back(Json::parse(changes::RecordText(R)));
@@ -211,8 +211,10 @@ int Commands::UndoApply(const Arguments& A) {
   Object["restores"] = Id.empty() ? Json(nullptr) : Json(Id);
   Object["file"] = File.empty() ? Json(nullptr) : Json(PathText(File));
   Object["success"] = !Failure;
-  Object["result"] = JsonText(Result);
-  Object["error"] = OptionalText(Failure);
+  // The messages name the undo's file and its folder as the system gave them.
+  const std::vector<std::string> Files = {File, host::UndoFolderPath()};
+  Object["result"] = MessageText(Result, Files);
+  Object["error"] = OptionalMessage(Failure, Files);
   Object["keys_created"] = nullptr;
   Object["keys_deleted"] = nullptr;
   Object["values"] = nullptr;

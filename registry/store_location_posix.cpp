@@ -172,7 +172,9 @@ void RefuseSpecialStore(const std::string& Path) {
 }
 
 std::vector<std::string> StoreFiles(const std::string& Path) {
-  return {Path, Path + "-wal", Path + "-shm", Path + ".lock"};
+  // SQLite's rollback journal too: a file of that name beside the store is
+  // taken for one and deleted when the store is next opened.
+  return {Path, Path + "-wal", Path + "-shm", Path + "-journal", Path + ".lock"};
 }
 
 void MakeStoreFolder(const std::string& Path) {

@@ -62,7 +62,7 @@ std::optional<std::string> SharedFileNotWritable(const std::string& Path);
 void ShareWithWriters(const std::string& Path);
 
 // The store at Path and the files that go with it (PATH-wal, PATH-shm,
-// PATH.lock): what no command may overwrite.
+// PATH-journal, PATH.lock), made or not: what no command may write.
 std::vector<std::string> StoreFiles(const std::string& Path);
 
 // Makes a new store file at Path whole, or finds that another process has

@@ -51,7 +51,7 @@ FileWriteResult WriteReplacing(FileWriteSystem& System, const std::string& Targe
     R.What = FileWriteResult::Outcome::Exists;
     return R;
   }
-  if (Found.What == FileLook::Kind::Other) return Refused(Found);
+  if (Found.What == FileLook::Kind::Other || Found.What == FileLook::Kind::Refused) return Refused(Found);
 
   // The folder may be shared: a new name, created exclusively, is the only
   // file this writes into; no one else's link or file at Target is opened.
@@ -70,7 +70,7 @@ FileWriteResult WriteReplacing(FileWriteSystem& System, const std::string& Targe
   if (!System.Finish(Replacing ? &Target : nullptr)) return Discarded(Failed(System.LastError()));
   // Once more right before the move: something may have taken the name.
   if (!System.Look(Target, Found)) return Discarded(Failed(System.LastError()));
-  if (Found.What == FileLook::Kind::Other) return Discarded(Refused(Found));
+  if (Found.What == FileLook::Kind::Other || Found.What == FileLook::Kind::Refused) return Discarded(Refused(Found));
   // A reader, a scanner or another writer's look may hold Target open for a
   // moment; on Windows it cannot be replaced until they let go.
   bool Moved = System.Move(Temp, Target, FailIfExists);

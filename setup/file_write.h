@@ -12,12 +12,15 @@
 // empty when there is none.
 std::string DirectoryOf(const std::string& Path, const char* Separators);
 
-// What stands at a name, looked at without following a link.
+// What stands at a name, looked at without following a link. Refused is a
+// regular file this process will not replace (run as root off Windows: a file
+// whose owner is neither root nor the owner of its folder).
 struct FileLook {
-  enum class Kind { Missing, Regular, Other };
+  enum class Kind { Missing, Regular, Other, Refused };
   Kind What = Kind::Missing;
   bool IsFolder = false;    // for Other
-  std::string Description;  // for Other, what it is: "a folder", "a FIFO (named pipe)", ...
+  std::string Description;  // for Other, what it is: "a folder", "a FIFO (named pipe)", ...;
+                            // for Refused, why, as a clause: "it belongs to user 1000, ..."
 };
 
 // The system calls under the policy, each answering like the call it stands
@@ -52,7 +55,8 @@ class FileWriteSystem {
 
 // This system's calls. Off Windows a new file gets 0666 less the umask, and
 // a replacing one the mode (and, run as root, the owner) of the file it
-// replaces.
+// replaces; run as root, a file of a user who owns neither it nor its folder
+// is Refused, since the replaced file would stay theirs to rewrite.
 std::unique_ptr<FileWriteSystem> NewFileWriteSystem();
 
 struct FileWriteResult {
@@ -67,8 +71,10 @@ struct FileWriteResult {
 // through System; then looks at Target again right before the move, since
 // something may have taken the name meanwhile, and moves the new file over
 // it in one step; a move refused because Target is in use elsewhere is tried
-// again for up to about two seconds. Only a regular file or nothing may be at Target, before and
-// right before the move; NotRegular says what is there instead. With
+// again for up to about two seconds (one refused for good, such as a
+// read-only file, fails at once). Only a regular file or nothing may be at
+// Target, before and right before the move; NotRegular says what is there
+// instead (a Refused regular file too, with its reason). With
 // FailIfExists an existing Target is kept (Exists). Content returns 0, or
 // the system's error that stopped it. On every failure Target is left as it
 // was and the new file is removed.

@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +9,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/posix/file_ops_posix.h"
+#include "platform/posix/posix_calls.h"
 #include "setup/ansi_text.h"
 #include "setup/exceptions.h"
 #include "system/posix/posix_file.h"
 
 namespace host {
+
+using posix::Calls;
 
 namespace {
 
@@ -74,14 +79,96 @@ std::string ReadWholeFile(const std::string& Path, size_t MaxBytes, const std::s
   return Bytes;
 }
 
-void RefuseOverwriting(const std::string& Target, const std::vector<std::string>& Needed) {
-  struct stat T;
-  if (stat(Target.c_str(), &T) != 0) return;
-  for (const std::string& Path : Needed) {
-    struct stat N;
-    if (stat(Path.c_str(), &N) == 0 && N.st_dev == T.st_dev && N.st_ino == T.st_ino)
-      throw Exception("will not write " + Target + ": it is " + Path + ", which this command reads");
+std::optional<FileIdentity> IdentityOf(const std::string& Path) {
+  struct stat St;
+  if (Calls.Stat(Path.c_str(), &St) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(St.st_dev), 0, static_cast<uint64_t>(St.st_ino)};
+}
+
+std::string SystemName(const std::string& Path) { return Path; }
+
+const char* FolderSeparators() { return "/"; }
+
+// The kernel compares names byte for byte.
+bool SameEntryName(const std::string& A, const std::string& B) { return A == B; }
+
+namespace {
+
+// The log's calls: a descriptor in append mode, locked with flock(), which
+// every appender takes and readers never need.
+class PosixAppendSystem final : public FileAppendSystem {
+ public:
+  explicit PosixAppendSystem(int Fd) : FFd(Fd) {}
+  ~PosixAppendSystem() override { Calls.Close(FFd); }
+  PosixAppendSystem(const PosixAppendSystem&) = delete;
+  PosixAppendSystem& operator=(const PosixAppendSystem&) = delete;
+
+  bool TryLock(bool& Taken) override {
+    Taken = Calls.Flock(FFd, LOCK_EX | LOCK_NB) == 0;
+    return Taken || errno == EWOULDBLOCK || errno == EINTR || Fail(errno);
   }
+  void Unlock() override { Calls.Flock(FFd, LOCK_UN); }
+  bool Size(uint64_t& Bytes) override {
+    struct stat St;
+    if (Calls.Fstat(FFd, &St) != 0) return Fail(errno);
+    Bytes = static_cast<uint64_t>(St.st_size);
+    return true;
+  }
+  bool ByteAt(uint64_t Offset, char& Byte) override {
+    for (;;) {
+      const ssize_t N = Calls.Pread(FFd, &Byte, 1, static_cast<off_t>(Offset));
+      if (N == 1) return true;
+      if (N < 0 && errno == EINTR) continue;
+      return Fail(N < 0 ? errno : EIO);
+    }
+  }
+  bool Append(const char* Data, size_t Size) override {
+    const int Error = WriteWhole(FFd, Data, Size);
+    return Error == 0 || Fail(Error);
+  }
+  bool Flush() override { return Calls.Fsync(FFd) == 0 || Fail(errno); }
+  bool CutBack(uint64_t Bytes) override { return Calls.Ftruncate(FFd, static_cast<off_t>(Bytes)) == 0 || Fail(errno); }
+  int LastError() const override { return FLastError; }
+
+ private:
+  bool Fail(int Code) {
+    FLastError = Code;
+    return false;
+  }
+  int FFd;
+  int FLastError = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FileAppendSystem> OpenAppendSystem(const std::string& Path, std::string& Refusal, int& Error) {
+  // Looked at before it is opened: a device is never opened, a FIFO never
+  // waited on, a link never followed.
+  struct stat St;
+  if (Calls.Lstat(Path.c_str(), &St) == 0 && !S_ISREG(St.st_mode)) {
+    Refusal = std::string("it is ") + posix::KindOf(St.st_mode) + ", not a regular file";
+    return nullptr;
+  }
+  const int Fd = Calls.Open(Path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (Fd < 0) {
+    Error = errno;
+    return nullptr;
+  }
+  auto System = std::make_unique<PosixAppendSystem>(Fd);
+  if (Calls.Fstat(Fd, &St) != 0) {
+    Error = errno;
+    return nullptr;
+  }
+  if (!S_ISREG(St.st_mode)) {
+    Refusal = std::string("it is ") + posix::KindOf(St.st_mode) + ", not a regular file";
+  } else if (St.st_nlink > 1) {
+    // Another name would change with it; the write policy replaces only the one name.
+    Refusal = "it is a file of " + std::to_string(St.st_nlink) + " names (hard links), and a line added to it " +
+              "would change them all";
+  } else if (const auto Foreign = ForeignOwner(Path, St)) {
+    Refusal = *Foreign;
+  }
+  return Refusal.empty() ? std::move(System) : nullptr;
 }
 
 void UseBinaryStandardStreams() {

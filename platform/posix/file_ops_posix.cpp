@@ -82,6 +82,14 @@ bool Publish(const std::string& From, const std::string& To, bool NoReplace) {
 
 }  // namespace
 
+std::optional<std::string> ForeignOwner(const std::string& Path, const struct stat& St) {
+  if (geteuid() != 0 || St.st_uid == 0) return std::nullopt;
+  struct stat Folder;
+  if (Calls.Stat(FolderOf(Path).c_str(), &Folder) == 0 && Folder.st_uid == St.st_uid) return std::nullopt;
+  return "it belongs to user " + std::to_string(St.st_uid) +
+         ", who is not root and does not own its folder: written by root, it would stay theirs to change";
+}
+
 PosixFileWriteSystem::~PosixFileWriteSystem() {
   if (FFd >= 0) Calls.Close(FFd);
 }
@@ -101,7 +109,9 @@ bool PosixFileWriteSystem::Look(const std::string& Path, FileLook& Found) {
     return Fail(errno);
   }
   if (S_ISREG(St.st_mode)) {
-    Found.What = FileLook::Kind::Regular;
+    const auto Foreign = ForeignOwner(Path, St);
+    Found.What = Foreign ? FileLook::Kind::Refused : FileLook::Kind::Regular;
+    Found.Description = Foreign.value_or("");
     return true;
   }
   Found.What = FileLook::Kind::Other;
@@ -118,17 +128,22 @@ bool PosixFileWriteSystem::CreateNew(const std::string& Name) {
   return FFd >= 0 || Fail(errno);
 }
 
-bool PosixFileWriteSystem::Write(const char* Data, size_t Size) {
+int WriteWhole(int Fd, const char* Data, size_t Size) {
   while (Size > 0) {
-    const ssize_t N = Calls.Write(FFd, Data, Size);
+    const ssize_t N = Calls.Write(Fd, Data, Size);
     if (N < 0) {
       if (errno == EINTR) continue;
-      return Fail(errno);
+      return errno;
     }
     Data += N;
     Size -= static_cast<size_t>(N);
   }
-  return true;
+  return 0;
+}
+
+bool PosixFileWriteSystem::Write(const char* Data, size_t Size) {
+  const int Error = WriteWhole(FFd, Data, Size);
+  return Error == 0 || Fail(Error);
 }
 
 bool PosixFileWriteSystem::Finish(const std::string* Replacing) {
@@ -141,7 +156,8 @@ bool PosixFileWriteSystem::Finish(const std::string* Replacing) {
     // A replaced file keeps who may read it: a 0600 backup stays 0600.
     if (Calls.Fchmod(FFd, Old.st_mode & 0777) != 0) return Fail(errno);
   }
-  // And, run as root, whose it is (root's own file stays root's).
+  // And, run as root, whose it is (root's own file stays root's; Look
+  // refused one of anyone but the folder's owner).
   if (Known && geteuid() == 0 && Calls.Fchown(FFd, Old.st_uid, Old.st_gid) != 0) return Fail(errno);
   const int Result = Calls.Close(FFd);
   FFd = -1;
@@ -192,6 +208,7 @@ bool PosixFileOps::Copy(const std::string& From, const std::string& To, bool Fai
   if (Calls.Lstat(To.c_str(), &Existing) == 0) {
     if (FailIfExists) return Fail(EEXIST);
     if (const int Refusal = RefusedTarget(Existing)) return Fail(Refusal);
+    if (ForeignOwner(To, Existing)) return Fail(ErrorTargetOwnedByAnother);
     // Replacing the source by its own copy would lose it once the copy is deleted.
     if (Existing.st_dev == SourceStat.st_dev && Existing.st_ino == SourceStat.st_ino) return Fail(ErrorSameFile);
     if (!MayWrite(Existing)) return Fail(EACCES);
@@ -206,7 +223,9 @@ bool PosixFileOps::Copy(const std::string& From, const std::string& To, bool Fai
   switch (Written.What) {
     case FileWriteResult::Outcome::Written: return true;
     case FileWriteResult::Outcome::Exists: return Fail(EEXIST);
-    case FileWriteResult::Outcome::NotRegular: return Fail(Written.Found.IsFolder ? EISDIR : ErrorTargetNotRegularFile);
+    case FileWriteResult::Outcome::NotRegular:
+      if (Written.Found.What == FileLook::Kind::Refused) return Fail(ErrorTargetOwnedByAnother);
+      return Fail(Written.Found.IsFolder ? EISDIR : ErrorTargetNotRegularFile);
     case FileWriteResult::Outcome::Failed: break;
   }
   return Fail(Written.Error);
@@ -245,6 +264,10 @@ std::optional<std::string> PosixFileOps::ErrorText(int Code) const {
     case ErrorTargetNotRegularFile:
       return std::string(
           "Not a regular file: a link, pipe, device or socket has the working copy's name, and is never replaced");
+    case ErrorTargetOwnedByAnother:
+      return std::string(
+          "The working copy's name is another user's file, and that user does not own its folder: run as root, the "
+          "copy would stay theirs to change");
     default: break;
   }
   // A number the system has no name for has no text either ("Unknown error").

@@ -1,4 +1,5 @@
-// The system calls the file operations make (file_ops_posix.cpp), reached
+// The system calls the file operations make (file_ops_posix.cpp, and the
+// appends of file_io_posix.cpp), reached
 // through one table so that a test can make any one of them fail with the
 // error of its choice: a full disk on fsync, a failed close on a network
 // share, a rename refused by the file system. The real calls are the
@@ -8,6 +9,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,9 @@ struct PosixCalls {
   int (*Open)(const char* Path, int Flags, mode_t Mode) = RealOpen;
   ssize_t (*Read)(int Fd, void* Buffer, size_t Size) = read;
   ssize_t (*Write)(int Fd, const void* Data, size_t Size) = write;
+  ssize_t (*Pread)(int Fd, void* Buffer, size_t Size, off_t At) = pread;
+  int (*Ftruncate)(int Fd, off_t Size) = ftruncate;
+  int (*Flock)(int Fd, int Operation) = flock;
   int (*Fsync)(int Fd) = fsync;
   int (*Fchmod)(int Fd, mode_t Mode) = fchmod;
   int (*Fchmodat)(int Dir, const char* Path, mode_t Mode, int Flags) = fchmodat;

@@ -33,6 +33,21 @@ int CopyContent(HANDLE From, FileWriteSystem& To) {
 
 constexpr DWORD CarriedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
 
+// Whether a move onto Name refused with "Access is denied." may succeed a
+// moment later: the system (Wine too) says so both for a file another
+// process holds open and for one that may never be replaced. A read-only file
+// is one of the latter, and so is one this user may not delete; a file that
+// may be opened for deletion, or is refused only for sharing, is held open.
+bool MayBeHeldOpen(const std::wstring& Name) {
+  const DWORD Attributes = Calls.GetFileAttributesW(Name.c_str());
+  if (Attributes == INVALID_FILE_ATTRIBUTES || (Attributes & FILE_ATTRIBUTE_READONLY)) return false;
+  const HANDLE Probe = Calls.CreateFileW(Name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (Probe == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  Calls.CloseHandle(Probe);
+  return true;
+}
+
 }  // namespace
 
 Win32FileWriteSystem::~Win32FileWriteSystem() {
@@ -108,10 +123,14 @@ bool Win32FileWriteSystem::Finish(const std::string*) {
 
 bool Win32FileWriteSystem::Move(const std::string& From, const std::string& To, bool NoReplace) {
   const DWORD Flags = MOVEFILE_WRITE_THROUGH | (NoReplace ? 0 : MOVEFILE_REPLACE_EXISTING);
-  if (Calls.MoveFileExW(win::Wide(From).c_str(), win::Wide(To).c_str(), Flags)) return true;
+  const std::wstring Target = win::Wide(To);
+  if (Calls.MoveFileExW(win::Wide(From).c_str(), Target.c_str(), Flags)) return true;
   const DWORD Code = GetLastError();
   // The system says "already exists" for a move onto an existing name.
-  return Fail(NoReplace && Code == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : Code);
+  if (NoReplace && Code == ERROR_ALREADY_EXISTS) return Fail(ERROR_FILE_EXISTS);
+  // Said as what it is, so that only a target in use is tried again.
+  if (Code == ERROR_ACCESS_DENIED && MayBeHeldOpen(Target)) return Fail(ERROR_SHARING_VIOLATION);
+  return Fail(Code);
 }
 
 void Win32FileWriteSystem::Discard(const std::string& Name) {

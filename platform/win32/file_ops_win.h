@@ -27,10 +27,9 @@ class Win32FileWriteSystem final : public FileWriteSystem {
   void Discard(const std::string& Name) override;
   int LastError() const override { return static_cast<int>(FLastError); }
   int NameTaken() const override { return ERROR_FILE_EXISTS; }
-  // Open elsewhere: replacing such a file is refused until it is closed.
-  bool InUse(int Error) const override {
-    return Error == ERROR_ACCESS_DENIED || Error == ERROR_SHARING_VIOLATION || Error == ERROR_LOCK_VIOLATION;
-  }
+  // Open elsewhere: replacing such a file is refused until it is closed
+  // (Move tells such a refusal from one for good, a read-only target).
+  bool InUse(int Error) const override { return Error == ERROR_SHARING_VIOLATION || Error == ERROR_LOCK_VIOLATION; }
 
  private:
   bool Fail(DWORD Code);

@@ -1,6 +1,9 @@
 #include "platform/registry_host.h"
 
 #include <windows.h>
+// Need the types windows.h declares.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include "registry_win.h"
 #include "setup/exceptions.h"
@@ -13,6 +16,28 @@ namespace {
 // HKEY_LOCAL_MACHINE is the machine's, whoever updates it from where (a
 // desktop, a remote session, a fleet tool's service session).
 const wchar_t* const MutexName = L"Global\\OmbrineRegistryUpdate";
+
+// The lock's security: only the administrators and the system may take it,
+// and they own it. Any user may make a named object, so a lock made with
+// the default security could be made first by anyone, who could then hold
+// every update off or make it fail.
+const wchar_t* const MutexSecurity = L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)";
+
+// The rights the lock is opened with: to wait for it, to release it and to
+// read who owns it; nothing more.
+constexpr DWORD MutexRights = SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL;
+
+[[noreturn]] void CannotOpenLock(const wchar_t* Name, const std::string& Cause) {
+  throw ERegistryException("cannot open the registry's update lock " + win::Utf8(Name) + ": " + Cause);
+}
+
+std::string SidText(PSID Sid) {
+  LPWSTR Text = nullptr;
+  if (!ConvertSidToStringSidW(Sid, &Text)) return "an owner the system cannot name";
+  std::string Out = win::Utf8(Text);
+  LocalFree(Text);
+  return Out;
+}
 
 std::string ViewText(RegistryView View) { return View == RegistryView::Bits32 ? "32-bit view" : "64-bit view"; }
 
@@ -66,12 +91,36 @@ bool RegistryHasViews() {
 
 std::vector<std::string> RegistryFiles() { return {}; }
 
+HANDLE OpenUpdateMutex(const wchar_t* Name) {
+  PSECURITY_DESCRIPTOR Security = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(MutexSecurity, SDDL_REVISION_1, &Security, nullptr))
+    CannotOpenLock(Name, win::ErrorMessage(GetLastError()));
+  SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Security, FALSE};
+  const HANDLE Mutex = CreateMutexExW(&Attributes, Name, 0, MutexRights);
+  const DWORD Code = GetLastError();
+  LocalFree(Security);
+  if (!Mutex)
+    CannotOpenLock(
+        Name, win::ErrorMessage(Code) + (Code == ERROR_ACCESS_DENIED ? " (another user may have made it first)" : ""));
+  // One that existed already was made with the security its maker chose:
+  // only one the administrators or the system own is taken.
+  PSID Owner = nullptr;
+  PSECURITY_DESCRIPTOR Found = nullptr;
+  const DWORD Read =
+      GetSecurityInfo(Mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, nullptr, nullptr, nullptr, &Found);
+  const bool Trusted = Read == ERROR_SUCCESS && Owner &&
+                       (IsWellKnownSid(Owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(Owner, WinLocalSystemSid));
+  const std::string Whose = Read == ERROR_SUCCESS && Owner ? SidText(Owner) : win::ErrorMessage(Read);
+  if (Found) LocalFree(Found);
+  if (Trusted) return Mutex;
+  CloseHandle(Mutex);
+  CannotOpenLock(Name, "it belongs to " + Whose +
+                           ", not to the administrators or the system, so another user may hold every update off");
+}
+
 std::unique_ptr<RegistryUpdateUnit> HoldRegistryForUpdate(RegistryView View) {
   if (RegistryNotWritable(View)) return nullptr;
-  const HANDLE Mutex = CreateMutexW(nullptr, FALSE, MutexName);
-  if (!Mutex)
-    throw ERegistryException("cannot open the registry's update lock " + win::Utf8(MutexName) + ": " +
-                             win::ErrorMessage(GetLastError()));
+  const HANDLE Mutex = OpenUpdateMutex(MutexName);
   // A mutex is held per thread and counts its waits: the same thread takes it
   // again at once. One whose holder ended without releasing it is abandoned
   // and passes to the next waiter, as a lock on a file does when its process ends.

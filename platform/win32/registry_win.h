@@ -67,3 +67,11 @@ constexpr REGSAM KeyUpdateAccess = KEY_READ | KEY_WRITE;
 
 std::unique_ptr<RegistryWriter> NewWin32RegistryWriter(RegistryView View, const Win32WriterCalls& Calls = {});
 std::unique_ptr<RegistryAccess> NewWin32RegistryAccess(RegistryView View);
+
+// The machine-wide lock every update of the registry holds, named Name
+// (Global\OmbrineRegistryUpdate), opened with only the rights it needs to
+// wait, release and check it; made, when it is not there, so that only the
+// administrators and the system may take or change it. Raises
+// ERegistryException naming Name when it cannot be opened, or when it exists
+// with an owner other than the administrators or the system.
+HANDLE OpenUpdateMutex(const wchar_t* Name);

@@ -1,9 +1,10 @@
-// The system calls the file operations make (file_ops_win.cpp), and those
-// the registry access lists a key's values with (registry_access_win.cpp),
-// reached through one table so that a test can make any one of them fail
-// with the last error of its choice: a full disk on the flush, a failed close
-// on a network share, a move the volume refuses, a value that grew while the
-// key was listed. The real calls are the default;
+// The system calls the file operations make (file_ops_win.cpp, and the
+// appends of file_io_win.cpp), and those the registry access lists a key's
+// values with (registry_access_win.cpp), reached through one table so that a
+// test can make any one of them fail with the last error of its choice: a
+// full disk on the flush, a failed close on a network share, a move the
+// volume refuses, a value that grew while the key was listed. The real calls
+// are the default;
 // nothing but a test ever changes an entry, and a test puts them back with
 // ScopedWinCalls. A stand-in must be a WINAPI function, as the real one is.
 #pragma once

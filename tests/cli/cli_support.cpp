@@ -99,10 +99,12 @@ std::string Escaped(const std::string& Text) {
   return Out;
 }
 
-RunResult RunCli(const std::vector<std::string>& Args) {
+RunResult RunCli(const std::vector<std::string>& Args) { return RunCliIn("", Args); }
+
+RunResult RunCliIn(const std::string& WorkDir, const std::vector<std::string>& Args) {
   std::vector<std::string> Argv{OMBRINE_CLI};
   Argv.insert(Argv.end(), Args.begin(), Args.end());
-  return RunProgram(Argv);
+  return RunProgram(Argv, WorkDir);
 }
 
 std::string WriteNetworkFile(const testing_support::TempDir& Dir, const std::string& Name, const std::string& Extra,

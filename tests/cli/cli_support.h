@@ -19,6 +19,8 @@ using testing_support::RunResult;
 // ChildProcessRegistry in the test points it at a temporary store (off
 // Windows) or is the registry it writes (on Windows).
 RunResult RunCli(const std::vector<std::string>& Args);
+// The same, started in the folder WorkDir (where relative names point).
+RunResult RunCliIn(const std::string& WorkDir, const std::vector<std::string>& Args);
 
 // A complete network configuration file: the four required entries, and a
 // CONFIGFILE01 that names a file in Dir (which it makes), so the engine

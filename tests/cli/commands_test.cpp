@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -135,6 +136,10 @@ TEST(CliGeneral, SlashQuestionMarkIsTheHelp) {
     EXPECT_EQ(BySlash.Err, "");
     EXPECT_EQ(BySlash.Out, ByHelp.Out);
     EXPECT_EQ(BySlash.Out.find("--registry-view 32|64") != std::string::npos, T.ListsView) << BySlash.Out;
+    // Among the options, before the exit status.
+    if (T.ListsView && !T.Command.empty()) {
+      EXPECT_LT(BySlash.Out.find("--registry-view 32|64"), BySlash.Out.find("\nExit status:")) << BySlash.Out;
+    }
   }
   // Anywhere among the arguments, as --help.
   EXPECT_EQ(RunCli({"apply", "net.ini", "/?"}).Out, RunCli({"apply", "--help"}).Out);
@@ -168,6 +173,57 @@ TEST(CliGeneral, RegistryViewBeforeOrAfterTheCommand) {
   EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1);
 }
 #endif
+
+// A value is the word after its option only when that word is no option:
+// one that starts with "-" is given as --backup=-x, or, for FILE, after "--",
+// which ends the options. An option given twice says so.
+TEST(CliGeneral, OptionsAndTheirValues) {
+  ChildProcessRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  const auto Run = [&](const std::vector<std::string>& Args) { return cli_test::RunCliIn(Dir.Path(), Args); };
+  const std::string NeedsBackup =
+      "ombrine-cli: --backup needs a value (a value that starts with - is written --backup=-VALUE)\n"
+      "Try 'ombrine-cli apply --help'.\n";
+  const struct {
+    std::vector<std::string> Args;
+    std::string Err;
+  } Refused[] = {
+      {{"apply", File, "--backup", "--json"}, NeedsBackup},
+      {{"apply", File, "--backup", "-x"}, NeedsBackup},
+      {{"apply", File, "--backup", "--"}, NeedsBackup},
+      {{"apply", File, "--backup="}, "ombrine-cli: --backup needs a value\nTry 'ombrine-cli apply --help'.\n"},
+      {{"apply", File, "--log", "a.log", "--log", "b.log"},
+       "ombrine-cli: --log is repeated; give it once\nTry 'ombrine-cli apply --help'.\n"},
+      {{"apply", File, "--json", "--json"},
+       "ombrine-cli: --json is repeated; give it once\nTry 'ombrine-cli apply --help'.\n"},
+      {{"--registry-view", "32", "diff", File, "--registry-view=32"},
+       "ombrine-cli: --registry-view is repeated; give it once\nTry 'ombrine-cli diff --help'.\n"},
+      {{"--", "apply", File},
+       "ombrine-cli: -- ends the options: the command comes before it\nTry 'ombrine-cli --help'.\n"},
+  };
+  for (const auto& C : Refused) {
+    SCOPED_TRACE(C.Args[0] + " " + C.Args.back());
+    const RunResult R = Run(C.Args);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(R.Err, C.Err);
+  }
+  std::vector<std::string> Names;
+  for (const auto& E : std::filesystem::directory_iterator(Dir.Path())) Names.push_back(E.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, (std::vector<std::string>{"kvx.cfg", "net.ini"})) << "a refused line wrote a file";
+  EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1) << "a refused line applied";
+
+  // Such names taken as they are meant.
+  RunResult R = Run({"apply", File, "--backup=-undo.reg"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_TRUE(Exists(Dir.File("-undo.reg")));
+  WriteFile(Dir.File("-net.ini"), ReadFile(File));
+  R = Run({"apply", "--json", "--", "-net.ini"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ParseJson(R.Out)["file"], "-net.ini");
+}
 
 TEST(CliGeneral, KeyArgumentsTakeOnlyTheLocalMachineRoot) {
   ChildProcessRegistry Registry;
@@ -449,7 +505,8 @@ TEST(CliJson, DiffCheckAndQueryPrintOneObject) {
   const std::string Noisy = WriteNetworkFile(Dir, "noisy.ini", "no equals here\n");
   WriteFile(Dir.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
   const std::string Partial = Dir.File("partial.ini");
-  const std::string Missing = Dir.File("missing.ini");
+  // A name outside ASCII: the error names it as given, not as ANSI text.
+  const std::string Missing = Dir.File("Caf\xC3\xA9 missing.ini");
   const std::string Unreadable = "cannot read " + Missing + ": " + NoSuchFile();
   const std::string Required = "Could not find KVX entries in open INI file.\n\r   FILE: " + Partial;
   const std::string Given = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn";  // a missing key is named as it was given
@@ -594,7 +651,7 @@ TEST(CliDiffApply, JsonIsPrintedOnEveryOutcome) {
   TempDir NoEngineDir;
   const std::string NoEngine = WriteNetworkFile(Inputs, "no-engine.ini", "", NoEngineDir.Path());
   WriteFile(Inputs.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
-  const std::string Missing = Inputs.File("missing.ini");
+  const std::string Missing = Inputs.File("Caf\xC3\xA9 missing.ini");  // named as given, not as ANSI text
   const std::string Folder = Inputs.Path();
   const struct {
     const char* Name;
@@ -1006,26 +1063,50 @@ TEST(CliLog, OneLinePerRun) {
   EXPECT_TRUE(Lines[2]["values"].is_null());
 }
 
-// Applies at the same time each add their line: the log is written under
-// the update lock, so none replaces the file with a copy that lacks another's.
+// Runs at the same time each add their line, never replace the log: one
+// apply holds the update while another waits for it and gives up as busy, and
+// a third fails before it would wait (its file is missing). Each line is
+// added under the log's own lock, so none is lost, whichever ends first.
 TEST(CliLog, ConcurrentAppliesKeepEveryLine) {
   ChildProcessRegistry Registry;
   TempDir Dir;
   const std::string Good = WriteNetworkFile(Dir, "net.ini");
+  const std::string Missing = Dir.File("missing.ini");
   const std::string Log = Dir.File("runs.log");
-  // A long log makes each copy slow enough for the runs to overlap.
   std::string Earlier;
-  for (int I = 0; I < 40000; ++I) Earlier += "{\"earlier\": " + std::to_string(I) + "}\n";
+  for (int I = 0; I < 1000; ++I) Earlier += "{\"earlier\": " + std::to_string(I) + "}\n";
   WriteFile(Log, Earlier);
-  std::vector<std::thread> Runs;
-  std::vector<RunResult> Results(6);
-  for (size_t I = 0; I < Results.size(); ++I)
-    Runs.emplace_back([&, I] { Results[I] = RunCli({"apply", Good, "--log", Log}); });
-  for (std::thread& T : Runs) T.join();
-  for (const RunResult& R : Results) EXPECT_EQ(R.Status, 0) << R.Err;
+
+  std::ostringstream Out, Err;
+  cli::Commands Holder(Out, Err, DefaultRegistryView);
+  RunResult Busy, Early;
+  // After its plan this apply holds the update until the other runs have ended.
+  Holder.AfterPlan = [&] {
+    std::thread Waiting([&] { Busy = RunCli({"apply", Good, "--log", Log}); });
+    std::thread Stopped([&] { Early = RunCli({"apply", Missing, "--log", Log}); });
+    Waiting.join();
+    Stopped.join();
+  };
+  cli::ApplyRequest Request;
+  Request.File = Good;
+  Request.Log = Log;
+  EXPECT_EQ(Holder.Apply(Request), 0) << Err.str();
+  EXPECT_EQ(Busy.Status, 1);
+  EXPECT_NE(Busy.Err.find(" is busy: "), std::string::npos) << Busy.Err;
+  EXPECT_EQ(Early.Status, 1);
+  EXPECT_EQ(Early.Err, "ombrine-cli: cannot read " + Missing + ": " + NoSuchFile() + "\n");
+
   const std::string Text = ReadFile(Log);
-  EXPECT_EQ(Text.rfind(Earlier, 0), 0u);
-  EXPECT_EQ(std::count(Text.begin(), Text.end(), '\n'), 40006);
+  ASSERT_EQ(Text.rfind(Earlier, 0), 0u) << "an earlier line was lost";
+  std::multiset<std::string> Runs;
+  for (size_t At = Earlier.size(); At < Text.size();) {
+    const size_t End = Text.find('\n', At);
+    ASSERT_NE(End, std::string::npos) << "a line cut short: " << Text.substr(At);
+    const auto Line = ParseJson(Text.substr(At, End + 1 - At));
+    Runs.insert(Line.value("file", "?") + (Line.value("success", false) ? " applied" : " failed"));
+    At = End + 1;
+  }
+  EXPECT_EQ(Runs, (std::multiset<std::string>{Good + " applied", Good + " failed", Missing + " failed"}));
 }
 
 TEST(CliLog, ARefusedTargetStopsTheApplyBeforeAnyWrite) {
@@ -1033,21 +1114,39 @@ TEST(CliLog, ARefusedTargetStopsTheApplyBeforeAnyWrite) {
   TempDir Dir;
   const std::string Good = WriteNetworkFile(Dir, "net.ini");
   std::filesystem::create_directory(Dir.File("folder"));
-  const struct {
+  const std::string NoFolder = Dir.File("no-such-folder") + testing_support::Sep + "runs.log";
+  struct Case {
     const char* Name;
     std::string Target;
     std::string Err;  // the start of standard error
-  } Cases[] = {
+  };
+  std::vector<Case> Cases = {
       {"a folder", Dir.File("folder"), "ombrine-cli: will not write " + Dir.File("folder") + ": it is a folder"},
       {"the network file", Good, "ombrine-cli: will not write " + Good + ": it is " + Good},
+      {"a missing folder", NoFolder, "ombrine-cli: cannot write " + NoFolder + ": "},
 #ifndef _WIN32
       {"a device", "/dev/null", "ombrine-cli: will not write /dev/null: it is a"},
       {"a link", Dir.File("link.log"),
        "ombrine-cli: will not write " + Dir.File("link.log") + ": it is a symbolic link"},
+      // A line added would change the other name too.
+      {"a hard link", Dir.File("linked.log"),
+       "ombrine-cli: will not write " + Dir.File("linked.log") +
+           ": it is a file of 2 names (hard links), and a line added to it would change them all; nothing was "
+           "written"},
 #endif
   };
 #ifndef _WIN32
   std::filesystem::create_symlink(Dir.File("elsewhere.log"), Dir.File("link.log"));
+  WriteFile(Dir.File("other.log"), "");
+  std::filesystem::create_hard_link(Dir.File("other.log"), Dir.File("linked.log"));
+  if (geteuid() == 0) {
+    // Run as root, a log another user made in a folder that is not theirs
+    // stays theirs to change: what root records there could be rewritten.
+    WriteFile(Dir.File("theirs.log"), "");
+    ASSERT_EQ(chown(Dir.File("theirs.log").c_str(), 65534, 65534), 0);
+    Cases.push_back({"another user's", Dir.File("theirs.log"),
+                     "ombrine-cli: will not write " + Dir.File("theirs.log") + ": it belongs to user 65534"});
+  }
 #endif
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -1067,7 +1166,72 @@ TEST(CliLog, ARefusedTargetStopsTheApplyBeforeAnyWrite) {
     }
   }
   EXPECT_FALSE(Exists(Dir.File("elsewhere.log")));
+  EXPECT_FALSE(Exists(NoFolder));
+#ifndef _WIN32
+  EXPECT_EQ(ReadFile(Dir.File("other.log")), "");
+#endif
   EXPECT_EQ(RunCli({"apply", Good, "--log", "-"}).Status, 1);
+}
+
+// The files of one run, compared as the system tells files apart, before
+// anything is written: a log and a backup under two names of one file (the
+// log's line would be the only undo left), or the log on a file the run
+// reads, existing or not yet.
+TEST(CliWriteTargets, OneFileUnderTwoNamesIsRefusedBeforeAnythingIsWritten) {
+  ChildProcessRegistry Registry;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  const std::string Same = "ombrine-cli: --log and --backup name the same file\nTry 'ombrine-cli apply --help'.\n";
+  const std::string Here = std::string(".") + testing_support::Sep;
+  struct Case {
+    const char* Name;
+    std::string Log, Backup;  // in Dir, where the runs start
+    bool Exists;              // whether Log is there before the run
+    std::string Err;
+  };
+  std::vector<Case> Cases = {
+      {"a new name, and the same from the current folder", "undo.reg", Here + "undo.reg", false, Same},
+      {"an existing file, and the same from the current folder", "undo.reg", Here + "undo.reg", true, Same},
+      {"the network file from the current folder", Here + "net.ini", "", true,
+       "ombrine-cli: will not write " + Here + "net.ini: it is " + File + ", which this command reads\n"},
+#ifdef _WIN32
+      // As Windows compares and tidies names.
+      {"another case", "UNDO.REG", "undo.reg", false, Same},
+      {"a final dot", "undo.reg.", "undo.reg", false, Same},
+      {"the full name with forward slashes", Dir.File("undo.reg"), "", false, Same},
+#endif
+  };
+#ifdef _WIN32
+  std::string Forward = Dir.File("undo.reg");
+  std::replace(Forward.begin(), Forward.end(), '\\', '/');
+  Cases.back().Backup = Forward;
+#else
+  // The store's files count, also those that are not there yet.
+  const std::string Journal = Registry.StorePath() + "-journal";
+  const std::string Folder = Registry.StorePath().substr(0, Registry.StorePath().rfind('/'));
+  const std::string Name = Folder + "/./" + Journal.substr(Folder.size() + 1);
+  Cases.push_back({"the store's journal, not there", Name, "", false,
+                   "ombrine-cli: will not write " + Name + ": it is " + Journal + ", which this command reads\n"});
+#endif
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (C.Exists && C.Backup.size()) WriteFile(Dir.File("undo.reg"), "precious\n");
+    std::vector<std::string> Args = {"apply", File, "--log", C.Log, "--json"};
+    if (!C.Backup.empty()) Args.insert(Args.end(), {"--backup", C.Backup});
+    const RunResult R = cli_test::RunCliIn(Dir.Path(), Args);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, C.Err);
+    EXPECT_EQ(RunCli({"reg", "query", "HKLM\\SOFTWARE\\Halvorn"}).Status, 1) << "applied";
+    if (C.Exists && C.Backup.size()) {
+      EXPECT_EQ(ReadFile(Dir.File("undo.reg")), "precious\n");
+      std::filesystem::remove(testing_support::FsPath(Dir.File("undo.reg")));
+    }
+    EXPECT_FALSE(Exists(Dir.File("undo.reg")));
+  }
+  EXPECT_EQ(ReadFile(File).rfind("[Quorvel]", 0), 0u);
+#ifndef _WIN32
+  EXPECT_FALSE(Exists(Journal));
+#endif
 }
 
 TEST(CliWriteTargets, DashIsStandardOutput) {
@@ -1075,11 +1239,7 @@ TEST(CliWriteTargets, DashIsStandardOutput) {
   TempDir Dir;
   const std::string File = WriteNetworkFile(Dir, "net.ini");
   // Run in Dir: a file named "-" would appear there.
-  const auto Run = [&](const std::vector<std::string>& Args) {
-    std::vector<std::string> Argv{OMBRINE_CLI};
-    Argv.insert(Argv.end(), Args.begin(), Args.end());
-    return cli_test::RunProgram(Argv, Dir.Path());
-  };
+  const auto Run = [&](const std::vector<std::string>& Args) { return cli_test::RunCliIn(Dir.Path(), Args); };
   // The backup comes first, complete, then the result.
   RunResult R = Run({"apply", File, "--backup", "-"});
   EXPECT_EQ(R.Status, 0) << R.Err;

@@ -81,20 +81,16 @@ std::string OpenFailure(const std::string& FileName, FileOps& Files) {
   return std::string();
 }
 
-// The one write policy under every writer: a system whose Finish lets a test
-// plant something at the target between the copy and the move.
-class PlantingSystem final : public FileWriteSystem {
+// This system's calls, each passed on: what the test systems below change
+// one call of.
+class ForwardingSystem : public FileWriteSystem {
  public:
-  PlantingSystem(std::function<void()> Plant) : FReal(NewFileWriteSystem()), FPlant(std::move(Plant)) {}
+  ForwardingSystem() : FReal(NewFileWriteSystem()) {}
   const char* Separators() const override { return FReal->Separators(); }
   bool Look(const std::string& Path, FileLook& Found) override { return FReal->Look(Path, Found); }
   bool CreateNew(const std::string& Name) override { return FReal->CreateNew(Name); }
   bool Write(const char* Data, size_t Size) override { return FReal->Write(Data, Size); }
-  bool Finish(const std::string* Replacing) override {
-    const bool Finished = FReal->Finish(Replacing);
-    FPlant();
-    return Finished;
-  }
+  bool Finish(const std::string* Replacing) override { return FReal->Finish(Replacing); }
   bool Move(const std::string& From, const std::string& To, bool NoReplace) override {
     return FReal->Move(From, To, NoReplace);
   }
@@ -103,8 +99,22 @@ class PlantingSystem final : public FileWriteSystem {
   int NameTaken() const override { return FReal->NameTaken(); }
   bool InUse(int Error) const override { return FReal->InUse(Error); }
 
- private:
+ protected:
   std::unique_ptr<FileWriteSystem> FReal;
+};
+
+// The one write policy under every writer: a system whose Finish lets a test
+// plant something at the target between the copy and the move.
+class PlantingSystem final : public ForwardingSystem {
+ public:
+  PlantingSystem(std::function<void()> Plant) : FPlant(std::move(Plant)) {}
+  bool Finish(const std::string* Replacing) override {
+    const bool Finished = FReal->Finish(Replacing);
+    FPlant();
+    return Finished;
+  }
+
+ private:
   std::function<void()> FPlant;
 };
 
@@ -112,28 +122,20 @@ int WriteNew(FileWriteSystem& Into) { return Into.Write("new", 3) ? 0 : Into.Las
 
 // The real system, except that the target is in use elsewhere for the first
 // Busy moves: each is refused with an error the system calls "in use".
-class BusyTargetSystem final : public FileWriteSystem {
+class BusyTargetSystem final : public ForwardingSystem {
  public:
   static constexpr int InUseError = 32;
-  explicit BusyTargetSystem(int Busy) : FReal(NewFileWriteSystem()), FBusy(Busy) {}
-  const char* Separators() const override { return FReal->Separators(); }
-  bool Look(const std::string& Path, FileLook& Found) override { return FReal->Look(Path, Found); }
-  bool CreateNew(const std::string& Name) override { return FReal->CreateNew(Name); }
-  bool Write(const char* Data, size_t Size) override { return FReal->Write(Data, Size); }
-  bool Finish(const std::string* Replacing) override { return FReal->Finish(Replacing); }
+  explicit BusyTargetSystem(int Busy) : FBusy(Busy) {}
   bool Move(const std::string& From, const std::string& To, bool NoReplace) override {
     ++Moves;
     FRefused = FBusy-- > 0;
     return !FRefused && FReal->Move(From, To, NoReplace);
   }
-  void Discard(const std::string& Name) override { FReal->Discard(Name); }
   int LastError() const override { return FRefused ? InUseError : FReal->LastError(); }
-  int NameTaken() const override { return FReal->NameTaken(); }
   bool InUse(int Error) const override { return Error == InUseError; }
   int Moves = 0;
 
  private:
-  std::unique_ptr<FileWriteSystem> FReal;
   int FBusy;
   bool FRefused = false;
 };
@@ -157,6 +159,73 @@ TEST(FileWrite, AMoveOntoATargetInUseIsTriedAgainForAWhile) {
   EXPECT_EQ(ReadFile(Target), "new");
   EXPECT_EQ(Names(Dir), std::set<std::string>{"apply.log"});
 }
+
+#ifdef _WIN32
+// The real system, with a reader holding the target open (without sharing
+// its deletion, as readers open files) until the first move onto it fails.
+class HeldByAReaderSystem final : public ForwardingSystem {
+ public:
+  explicit HeldByAReaderSystem(const std::string& Target) {
+    FReader = CreateFileW(testing_support::FsPath(Target).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  ~HeldByAReaderSystem() override { LetGo(); }
+  bool Holding() const { return FReader != INVALID_HANDLE_VALUE; }
+  bool Move(const std::string& From, const std::string& To, bool NoReplace) override {
+    ++Moves;
+    const bool Moved = FReal->Move(From, To, NoReplace);
+    if (!Moved) {
+      FirstError = FirstError ? FirstError : FReal->LastError();
+      LetGo();
+    }
+    return Moved;
+  }
+  int Moves = 0;
+  int FirstError = 0;
+
+ private:
+  void LetGo() {
+    if (Holding()) CloseHandle(FReader);
+    FReader = INVALID_HANDLE_VALUE;
+  }
+  HANDLE FReader;
+};
+
+// Windows refuses a move over a read-only file; Wine replaces it.
+BOOL WINAPI MoveAsWindowsDoes(LPCWSTR From, LPCWSTR To, DWORD Flags) {
+  const DWORD Attributes = GetFileAttributesW(To);
+  if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_READONLY)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return MoveFileExW(From, To, Flags);
+}
+
+// The system refuses a move onto a file a reader holds open and one onto a
+// read-only file with the same "Access is denied.": the first is tried
+// again once the reader lets go, the second fails at once.
+TEST(FileWrite, ATargetHeldOpenIsTriedAgainAndAReadOnlyOneFailsAtOnce) {
+  TempDir Dir;
+  const std::string Target = Dir.File("apply.log");
+  WriteFile(Target, "old");
+  HeldByAReaderSystem Held(Target);
+  ASSERT_TRUE(Held.Holding());
+  EXPECT_EQ(WriteReplacing(Held, Target, false, WriteNew).What, FileWriteResult::Outcome::Written);
+  EXPECT_EQ(Held.Moves, 2) << "refused first with " << Held.FirstError;
+  EXPECT_EQ(ReadFile(Target), "new");
+
+  testing_support::MakeReadOnly(Target);
+  const win::ScopedWinCalls Guard;
+  win::Calls.MoveFileExW = MoveAsWindowsDoes;
+  HeldByAReaderSystem Nobody(Dir.File("no-such-file"));
+  const FileWriteResult R = WriteReplacing(Nobody, Target, false, WriteNew);
+  EXPECT_EQ(R.What, FileWriteResult::Outcome::Failed);
+  EXPECT_EQ(R.Error, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Nobody.Moves, 1);
+  EXPECT_EQ(ReadFile(Target), "new");
+  EXPECT_EQ(Names(Dir), std::set<std::string>{"apply.log"});
+}
+#endif
 
 TEST(FileWrite, TheTargetIsLookedAtAgainRightBeforeTheMove) {
   struct Case {
@@ -497,15 +566,32 @@ TEST(FileWrite, AReplacedFileKeepsItsModeAndOwnerAndALongNameFits) {
   }
   umask(OldMask);
   if (geteuid() == 0) {
-    // Root replacing someone's file leaves it theirs.
+    // Root replacing a file keeps its owner only where that owner is root or
+    // owns the folder: in a shared folder (here root's, as /tmp is) a user who
+    // made the name first would own root's backup. Such a file is refused.
     const std::string Theirs = Dir.File("theirs.reg");
     WriteFile(Theirs, "old");
     ASSERT_EQ(chown(Theirs.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(WriteReplacing(*System, Theirs, false, WriteNew).What, FileWriteResult::Outcome::Written);
+    const FileWriteResult Refused = WriteReplacing(*System, Theirs, false, WriteNew);
+    EXPECT_EQ(Refused.What, FileWriteResult::Outcome::NotRegular);
+    EXPECT_EQ(Refused.Found.What, FileLook::Kind::Refused);
+    EXPECT_EQ(Refused.Found.Description,
+              "it belongs to user 65534, who is not root and does not own its folder: written by root, it would stay "
+              "theirs to change");
+    EXPECT_EQ(ReadFile(Theirs), "old");
+    // In their own folder it stays theirs.
+    const std::string Folder = Dir.File("their-folder");
+    ASSERT_EQ(mkdir(Folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(Folder.c_str(), 65534, 65534), 0);
+    const std::string InTheirFolder = Folder + "/theirs.reg";
+    WriteFile(InTheirFolder, "old");
+    ASSERT_EQ(chown(InTheirFolder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(WriteReplacing(*System, InTheirFolder, false, WriteNew).What, FileWriteResult::Outcome::Written);
     struct stat St;
-    ASSERT_EQ(stat(Theirs.c_str(), &St), 0);
+    ASSERT_EQ(stat(InTheirFolder.c_str(), &St), 0);
     EXPECT_EQ(St.st_uid, 65534u);
     EXPECT_EQ(St.st_gid, 65534u);
+    EXPECT_EQ(ReadFile(InTheirFolder), "new");
   }
   // A name of 250 characters is valid; the temporary name beside it is short.
   const std::string Long = Dir.File(std::string(250, 'n'));
@@ -620,6 +706,9 @@ struct FaultCase {
   // the folder's new entry to disk): the target holds the new content, and
   // still nothing else is left behind.
   bool Replaced = false;
+  // net.ini is read-only, and so is the working copy's new file, which must
+  // not be left behind either.
+  bool ReadOnlySource = false;
 };
 
 void RunFaultCases(const std::vector<FaultCase>& Cases) {
@@ -627,6 +716,7 @@ void RunFaultCases(const std::vector<FaultCase>& Cases) {
     SCOPED_TRACE(C.Name);
     TempDir Dir;
     WriteFile(Dir.File("net.ini"), "new");
+    if (C.ReadOnlySource) testing_support::MakeReadOnly(Dir.File("net.ini"));
     const std::string Target = Dir.File("~working.ini");
     WriteFile(Target, "old");
     if (C.What == Operation::Normal) testing_support::MakeReadOnly(Target);
@@ -706,6 +796,8 @@ TEST(SystemFaults, EachFailingCallIsReportedAndLeavesTheTargetAsItWas) {
        Operation::Open},
       {"MoveFileExW, write", [] { Calls.MoveFileExW = FailMoveFileExW; }, ERROR_NOT_SAME_DEVICE, Operation::Write},
       {"MoveFileExW, open", [] { Calls.MoveFileExW = FailMoveFileExW; }, ERROR_NOT_SAME_DEVICE, Operation::Open},
+      {"MoveFileExW, open of a read-only file", [] { Calls.MoveFileExW = FailMoveFileExW; }, ERROR_NOT_SAME_DEVICE,
+       Operation::Open, false, true},
       {"MoveFileExW, copy to a new name", [] { Calls.MoveFileExW = FailMoveFileExW; }, ERROR_DISK_FULL,
        Operation::CopyNew},
       {"SetFileAttributesW, normal attributes", [] { Calls.SetFileAttributesW = FailSetFileAttributesW; },
