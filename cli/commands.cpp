@@ -312,7 +312,8 @@ int Commands::Apply(const ApplyRequest& R) {
   Unit.reset();
   if (Log) {
     try {
-      Log->Record({R.File, Run.Sha256, Run.Failure, Run.Result, Run.Plan.get(), R.Backup});
+      Log->Record({R.File, Run.Sha256, Run.Failure, Run.Result, Run.Plan.get(), R.Backup,
+                   Run.Undo ? Run.Undo->Id() : std::nullopt});
     } catch (const std::exception& E) {
       // The update stands; the record of it is missing, and the run says so.
       FErr << Program << ": " << E.what() << '\n';

@@ -30,6 +30,7 @@ void RunLog::Record(const Run& R) {
   if (R.Plan)
     Line["values"] = {{"new", R.Plan->CountNew()}, {"changed", R.Plan->CountChanged()}, {"same", R.Plan->CountSame()}};
   Line["backup"] = R.Backup ? Json(PathText(*R.Backup)) : Json(nullptr);
+  Line["undo"] = R.Undo ? Json(*R.Undo) : Json(nullptr);
   FFile->Append(JsonLine(Line));
 }
 

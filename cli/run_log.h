@@ -31,6 +31,7 @@ class RunLog {
     std::string Result;                  // the outcome in the system's words
     const changes::UpdatePlan* Plan = nullptr;
     std::optional<std::string> Backup;
+    std::optional<std::string> Undo;  // the undo history's entry that takes the run back
   };
 
   // Adds Run's line whole, under the lock every appender of the log takes;

@@ -1052,11 +1052,15 @@ TEST(CliLog, OneLinePerRun) {
   EXPECT_EQ(Lines[0]["keys_created"], 6);
   EXPECT_EQ(Lines[0]["values"], nlohmann::json::parse(R"({"new": 4, "changed": 0, "same": 0})"));
   EXPECT_EQ(Lines[0]["backup"], Dir.File("undo.reg"));
+  const auto Undos = ParseJson(RunCli({"undo", "list", "--json"}).Out)["undos"];
+  ASSERT_FALSE(Undos.empty());
+  EXPECT_EQ(Lines[0]["undo"], Undos[0]["id"]) << "the undo the apply took";
 
   EXPECT_EQ(Lines[1]["success"], false);
   EXPECT_EQ(Lines[1]["error"], "Could not find KVX entries in open INI file.\n\r   FILE: " + Dir.File("partial.ini"));
   EXPECT_EQ(Lines[1]["sha256"], host::Sha256Hex(ReadFile(Dir.File("partial.ini"))));
   EXPECT_TRUE(Lines[1]["backup"].is_null());
+  EXPECT_TRUE(Lines[1]["undo"].is_null()) << "an update that stopped at its check changed nothing to undo";
 
   EXPECT_EQ(Lines[2]["success"], false);
   EXPECT_TRUE(Lines[2]["sha256"].is_null());
