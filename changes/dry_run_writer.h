@@ -84,6 +84,7 @@ class DryRunWriter final : public RegistryWriter {
     FOpenKey.reset();
     FOpenRefused.reset();
   }
+  void EndUpdate() override { EndKey(); }
 
  private:
   // A key the dry run has looked at, and the levels below it it has looked

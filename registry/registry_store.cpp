@@ -1,9 +1,11 @@
 #include "registry_store.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -74,11 +76,65 @@ std::string Cause(sqlite3* Db) {
   return sqlite3_errmsg(Db);
 }
 
-// Builds a new store's schema into the empty file at Path.
+// SQLite forces the folder of a write-ahead log to disk at the log's first
+// sync in every connection that writes, as if each had made the log. The log
+// is kept between writers (emptied) and its name is forced to disk by whoever
+// makes it (a new store is made with its log), so a log that exists is
+// opened without asking to create it, which is what SQLite keys that forced
+// write on: one forced write less per update. A log that is missing (removed
+// by another program) is made as SQLite makes it, and its name forced to disk
+// at once, whether a writer or a reader made it. Everything else is the
+// system's default file layer.
+int OpenKeepingTheLog(sqlite3_vfs* Self, const char* Name, sqlite3_file* File, int Flags, int* OutFlags) {
+  auto* Base = static_cast<sqlite3_vfs*>(Self->pAppData);
+  if (!(Flags & SQLITE_OPEN_WAL) || !(Flags & SQLITE_OPEN_CREATE) || !Name)
+    return Base->xOpen(Base, Name, File, Flags, OutFlags);
+  if (access(Name, F_OK) == 0) {
+    const int Rc = Base->xOpen(Base, Name, File, Flags & ~SQLITE_OPEN_CREATE, OutFlags);
+    // Removed meanwhile: made as a missing one is.
+    if (Rc != SQLITE_CANTOPEN) return Rc;
+  }
+  const int Rc = Base->xOpen(Base, Name, File, Flags, OutFlags);
+  if (Rc == SQLITE_OK) SyncFolder(Name);
+  return Rc;
+}
+
+// The layer over the default one, registered under a name of this copy of
+// the code: the engine stand-in carries a copy of its own, which goes when
+// the library is unloaded and then takes its layer out of SQLite's list.
+const char* KeptLogFileLayer() {
+  static struct Registration {
+    sqlite3_vfs Layer{};
+    char Name[48]{};
+    bool Registered = false;
+    Registration() {
+      sqlite3_vfs* Base = sqlite3_vfs_find(nullptr);
+      if (!Base) return;
+      std::snprintf(Name, sizeof Name, "ombrine-kept-log-%p", static_cast<void*>(this));
+      Layer = *Base;
+      Layer.pNext = nullptr;
+      Layer.zName = Name;
+      // The default layer reads its own pAppData in xOpen, which is handed
+      // its own object; its other calls read nothing of the object.
+      Layer.pAppData = Base;
+      Layer.xOpen = OpenKeepingTheLog;
+      Registered = sqlite3_vfs_register(&Layer, 0) == SQLITE_OK;
+    }
+    ~Registration() {
+      if (Registered) sqlite3_vfs_unregister(&Layer);
+    }
+  } Own;
+  return Own.Registered ? Own.Name : nullptr;
+}
+
+// Builds a new store's schema into the empty file at Path. Nobody sees the
+// file before it is whole and forced to disk (CreateStoreFile), so SQLite
+// needs neither to journal nor to force anything here.
 void BuildNewStore(const std::string& Path, const std::string& Temp) {
   sqlite3* Db = nullptr;
   int Rc = sqlite3_open_v2(Temp.c_str(), &Db, SQLITE_OPEN_READWRITE, nullptr);
-  if (Rc == SQLITE_OK) Rc = sqlite3_exec(Db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  if (Rc == SQLITE_OK)
+    Rc = sqlite3_exec(Db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   if (Rc == SQLITE_OK) Rc = sqlite3_exec(Db, CreateSchema, nullptr, nullptr, nullptr);
   if (Rc == SQLITE_OK) Rc = sqlite3_exec(Db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   const std::string Text = Rc == SQLITE_OK ? "" : Db ? Cause(Db) : sqlite3_errstr(Rc);
@@ -214,7 +270,7 @@ std::unique_ptr<Store> Store::Open(const std::string& Path, Access Mode) {
   // Never SQLITE_OPEN_CREATE: a store appears whole (CreateStoreFile) or not at all.
   const int Flags = Mode == Access::Write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   sqlite3* Db = nullptr;
-  const int Rc = sqlite3_open_v2(Path.c_str(), &Db, Flags, nullptr);
+  const int Rc = sqlite3_open_v2(Path.c_str(), &Db, Flags, KeptLogFileLayer());
   if (Rc != SQLITE_OK) {
     const std::string Text = Db ? Cause(Db) : sqlite3_errstr(Rc);
     sqlite3_close_v2(Db);
