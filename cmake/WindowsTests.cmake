@@ -50,6 +50,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   # program takes minutes of CPU emulation (scripts/wine-session.sh).
   set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 1800)
   set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+  # After them all: no test left a folder in the prefix's temporary folder.
+  add_test(NAME wine.nothing_left COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh left ${_wine_dir} ${OMBRINE_WINEPREFIX})
+  set_tests_properties(wine.nothing_left PROPERTIES FIXTURES_CLEANUP wine DEPENDS wine.stop TIMEOUT 60)
 endif()
 
 # A test program run under Wine. It passes only when it printed GoogleTest's

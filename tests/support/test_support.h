@@ -27,7 +27,8 @@ inline constexpr char Sep = '/';
 std::string BuildPath(const std::string& Path);
 
 // A fresh folder below the temporary folder, removed with everything in it on
-// destruction.
+// destruction, whatever the test's outcome; a folder that cannot be removed
+// (a file some process still holds) fails the test.
 class TempDir {
  public:
   TempDir();
