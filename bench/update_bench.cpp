@@ -76,7 +76,7 @@ SetupServices Services() {
 
 // The dry run as `diff` and `apply` make it: the update through a writer
 // that only reads the registry and records what would change.
-SetupServices DryRunServices(std::shared_ptr<changes::UpdatePlan> Plan) {
+SetupServices DryRunServices(const std::shared_ptr<changes::UpdatePlan>& Plan) {
   SetupServices S = Services();
   std::shared_ptr<RegistryAccess> Registry = NewRegistryAccess(RegistryMode::Read, DefaultRegistryView);
   S.NewRegistryWriter = [Plan, Registry]() -> std::unique_ptr<RegistryWriter> {

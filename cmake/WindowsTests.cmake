@@ -9,6 +9,11 @@ endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(${OMBRINE_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# How the tests' own code and GoogleTest are compiled (tests/CMakeLists.txt).
+set(OMBRINE_TEST_CODE_OPTIONS -O1 -g1)
+foreach(_gtest_target gtest gtest_main gmock gmock_main)
+  target_compile_options(${_gtest_target} PRIVATE ${OMBRINE_TEST_CODE_OPTIONS})
+endforeach()
 # GoogleTest's own build names its targets GTest::gtest, GTest::gtest_main
 # and GTest::gmock, as its installed package does on Linux.
 
