@@ -1,6 +1,9 @@
 // Registry update benchmark: writes a file of 100,000 entries in 250 sections
-// into a fresh store, then again into the full store, and prints the time,
-// the commits forced to disk and the sync calls the disk actually received.
+// into a fresh store, again into the full store (nothing changes), then a file
+// that changes every value; and the dry run of `diff` and `apply` (what the
+// update would do) on a fresh and on a full store. Prints the time, the
+// processor time, the commits forced to disk and the sync calls the disk
+// actually received.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -14,7 +17,9 @@
 #include <sstream>
 #include <string>
 
+#include "changes/dry_run_writer.h"
 #include "platform/ini_file.h"
+#include "platform/platform.h"
 #include "registry/registry_store.h"
 #include "registry/sqlite_registry_writer.h"
 #include "setup/exceptions.h"
@@ -46,7 +51,8 @@ extern "C" int fdatasync(int Fd) {
 
 namespace {
 
-std::string MakeIni(int Sections, int EntriesPerSection) {
+// Tag tells one file's values from another's of the same layout.
+std::string MakeIni(int Sections, int EntriesPerSection, const char* Tag) {
   std::ostringstream Out;
   Out << "[Quorvel]\nDLLPATH=/opt/kvx/bin\nCONFIGFILE01=/opt/kvx/kvx.cfg\n"
       << "[ZQW32]\nZQAPIPATH=/opt/kvx/zq\n"
@@ -54,7 +60,7 @@ std::string MakeIni(int Sections, int EntriesPerSection) {
   for (int I = 0; I < Sections; ++I) {
     Out << "[Quorvel\\Bulk\\Section" << I << "]\n";
     for (int J = 0; J < EntriesPerSection; ++J)
-      Out << "ENTRY" << J << "=value " << I << "." << J << " of a typical length\n";
+      Out << "ENTRY" << J << "=value " << I << "." << J << " of a typical length" << Tag << "\n";
   }
   return Out.str();
 }
@@ -68,6 +74,17 @@ SetupServices Services() {
   return S;
 }
 
+// The dry run as `diff` and `apply` make it: the update through a writer
+// that only reads the registry and records what would change.
+SetupServices DryRunServices(const std::shared_ptr<changes::UpdatePlan>& Plan) {
+  SetupServices S = Services();
+  std::shared_ptr<RegistryAccess> Registry = NewRegistryAccess(RegistryMode::Read, DefaultRegistryView);
+  S.NewRegistryWriter = [Plan, Registry]() -> std::unique_ptr<RegistryWriter> {
+    return std::make_unique<changes::DryRunWriter>(Registry, Plan, true);
+  };
+  return S;
+}
+
 // Processor time of this process: the wall time less this is mostly waiting
 // for the disk (and for other processes on a busy machine).
 double CpuMs() {
@@ -77,16 +94,18 @@ double CpuMs() {
          (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e3;
 }
 
-void Run(const char* Label, const std::string& Ini, int Entries) {
-  TSetupKVX Setup(Ini, Services(), TSetupKVX::NoWorkingCopy{});
+void Run(const std::string& Label, const std::string& Ini, int Entries, bool DryRun = false) {
+  auto Plan = std::make_shared<changes::UpdatePlan>();
+  TSetupKVX Setup(Ini, DryRun ? DryRunServices(Plan) : Services(), TSetupKVX::NoWorkingCopy{});
   const uint64_t CommitsBefore = registry::Store::TotalDurableCommits();
   const long SyncsBefore = SyncCalls;
   const double CpuBefore = CpuMs();
   const auto Start = std::chrono::steady_clock::now();
   Setup.UpdateRegistry(true);
   const double Ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
-  std::printf("%-26s %7d entries %8.1f ms wall %7.1f ms cpu %6.2f us/entry %4llu forced commits %4ld syncs\n", Label,
-              Entries, Ms, CpuMs() - CpuBefore, Ms * 1000.0 / Entries,
+  const double Cpu = CpuMs() - CpuBefore;
+  std::printf("%-36s %7d entries %8.1f ms wall %7.1f ms cpu %5.2f us cpu/entry %4llu forced commits %4ld syncs\n",
+              Label.c_str(), Entries, Ms, Cpu, Cpu * 1000.0 / Entries,
               static_cast<unsigned long long>(registry::Store::TotalDurableCommits() - CommitsBefore),
               SyncCalls - SyncsBefore);
 }
@@ -107,11 +126,17 @@ int main() {
       const std::string Store = Dir + "/store" + std::to_string(Sections) + ".db";
       // Never the user's store: this run writes only below the temporary folder.
       setenv("OMBRINE_REGISTRY", Store.c_str(), 1);
+      const std::string Size = ", " + std::to_string(Sections) + " sections";
       const std::string Ini = Dir + "/net" + std::to_string(Sections) + ".ini";
-      std::ofstream(Ini, std::ios::binary) << MakeIni(Sections, PerSection);
+      const std::string Changed = Dir + "/changed" + std::to_string(Sections) + ".ini";
+      std::ofstream(Ini, std::ios::binary) << MakeIni(Sections, PerSection, "");
+      std::ofstream(Changed, std::ios::binary) << MakeIni(Sections, PerSection, ", changed");
       const int Entries = Sections * PerSection + 4;
-      Run(("fresh store, " + std::to_string(Sections) + " sections").c_str(), Ini, Entries);
-      Run(("full store, " + std::to_string(Sections) + " sections").c_str(), Ini, Entries);
+      Run("dry run, fresh store" + Size, Ini, Entries, true);
+      Run("fresh store" + Size, Ini, Entries);
+      Run("full store" + Size, Ini, Entries);
+      Run("dry run, full store" + Size, Ini, Entries, true);
+      Run("full store, every value changed" + Size, Changed, Entries);
     }
   } catch (const std::exception& E) {
     std::fprintf(stderr, "%s\n", E.what());

@@ -117,6 +117,7 @@ class BenchKeyWriter final : public RegistryWriter {
     FReal->EndKey();
     FEndKeyMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
   }
+  void EndUpdate() override { FReal->EndUpdate(); }
 
  private:
   static std::string Moved(const std::string& Path) {

@@ -4,6 +4,7 @@
 #include "reg_file.h"
 #include "reg_path.h"
 #include "setup/ansi_text.h"
+#include "setup/ascii.h"
 #include "setup/exceptions.h"
 
 namespace changes {
@@ -48,6 +49,37 @@ std::string UpdatePlan::UndoFile(RegistryView View, std::string* Unfit) const {
         return Out + "\r\n";
       },
       Unfit);
+}
+
+template <class T>
+T* DryRunWriter::ByName<T>::Find(const std::string& Name) {
+  if (!FAll && IsAscii(Name)) {
+    const auto Found = FAsciiLower.find(AsciiLower(Name));
+    return Found == FAsciiLower.end() ? nullptr : Found->second;
+  }
+  UseTheRegistrysComparison();
+  const auto Found = FAll->find(Name);
+  return Found == FAll->end() ? nullptr : Found->second;
+}
+
+template <class T>
+T& DryRunWriter::ByName<T>::Add(const std::string& Name, T Entry) {
+  auto& [Stored, Added] = FEntries.emplace_back(Name, std::move(Entry));
+  if (FAll)
+    FAll->emplace(Stored, &Added);
+  else if (IsAscii(Stored))
+    FAsciiLower.emplace(AsciiLower(Stored), &Added);
+  else
+    UseTheRegistrysComparison();
+  return Added;
+}
+
+template <class T>
+void DryRunWriter::ByName<T>::UseTheRegistrysComparison() {
+  if (FAll) return;
+  FAll.emplace();
+  for (auto& [Name, Entry] : FEntries) FAll->emplace(Name, &Entry);
+  FAsciiLower.clear();
 }
 
 DryRunWriter::DryRunWriter(std::shared_ptr<RegistryAccess> Registry, std::shared_ptr<UpdatePlan> Plan, bool MayWrite)
@@ -159,29 +191,28 @@ void DryRunWriter::PutString(const std::string& AnsiName, const std::string& Ans
     throw ERegistryException(WithReason(Failed, Refused));
   const std::string Name = Utf8FromAnsi(AnsiName), Value = Utf8FromAnsi(AnsiValue);
   KeyNode& Key = *FOpenKey->Node;
-  const auto Found = Key.Recorded.find(Name);
-  if (Found != Key.Recorded.end()) {
-    FPlan->Values[Found->second].After = Value;
+  if (!FOpenKey->Created && !Key.ValuesRead) {
+    for (RegValue& V : Reading([&] { return FRegistry->Values(FOpenKey->Display); })) {
+      const std::string Stored = V.Name;
+      Key.Values.Add(Stored, ValueEntry{std::move(V), std::nullopt});
+    }
+    Key.ValuesRead = true;
+  }
+  ValueEntry* Entry = Key.Values.Find(Name);
+  if (Entry && Entry->Recorded) {
+    FPlan->Values[*Entry->Recorded].After = Value;
     return;
   }
   UpdatePlan::ValueChange Change;
   Change.KeyPath = FOpenKey->Display;
   Change.KeyCreated = FOpenKey->Created;
-  Change.Name = Name;
+  Change.Name = Entry ? Entry->Stored->Name : Name;
+  Change.Before = Entry ? Entry->Stored : std::nullopt;
   Change.After = Value;
-  if (!FOpenKey->Created) {
-    if (!Key.Stored) {
-      Key.Stored.emplace();
-      for (RegValue& V : Reading([&] { return FRegistry->Values(FOpenKey->Display); }))
-        Key.Stored->emplace(V.Name, std::move(V));
-    }
-    const auto Stored = Key.Stored->find(Name);
-    if (Stored != Key.Stored->end()) {
-      Change.Before = Stored->second;
-      Change.Name = Stored->second.Name;
-    }
-  }
-  Key.Recorded.emplace(Name, FPlan->Values.size());
+  if (Entry)
+    Entry->Recorded = FPlan->Values.size();
+  else
+    Key.Values.Add(Name, ValueEntry{std::nullopt, FPlan->Values.size()});
   FPlan->Values.push_back(std::move(Change));
 }
 

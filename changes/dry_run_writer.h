@@ -5,11 +5,14 @@
 // through it, so there is one walk of the file, not two.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/registry_host.h"
@@ -84,8 +87,37 @@ class DryRunWriter final : public RegistryWriter {
     FOpenKey.reset();
     FOpenRefused.reset();
   }
+  void EndUpdate() override { EndKey(); }
 
  private:
+  // Entries by name, names told apart as the registry tells them. A value
+  // name is looked up once or twice per value the update writes, and the
+  // registry's comparison converts both names each time: names of ASCII
+  // alone, nearly all of them, are found by a hash of their lower case
+  // instead, which is how the registry compares two such names. Once a name
+  // of other characters comes, every lookup goes through the registry's own
+  // comparison.
+  template <class T>
+  class ByName {
+   public:
+    T* Find(const std::string& Name);
+    // Name must not be there yet.
+    T& Add(const std::string& Name, T Entry);
+
+   private:
+    void UseTheRegistrysComparison();
+    std::deque<std::pair<std::string, T>> FEntries;  // a deque: entries stay where they are
+    std::unordered_map<std::string, T*> FAsciiLower;
+    std::optional<std::map<std::string, T*, registry::NameLess>> FAll;
+  };
+
+  // A value name of an existing key as the registry keeps it with its data,
+  // or as the plan records it.
+  struct ValueEntry {
+    std::optional<RegValue> Stored;
+    std::optional<size_t> Recorded;  // index into UpdatePlan::Values
+  };
+
   // A key the dry run has looked at, and the levels below it it has looked
   // at: what was found is remembered, so each level of a path is asked of
   // the registry once, and reaching a key costs as much as its depth.
@@ -94,9 +126,10 @@ class DryRunWriter final : public RegistryWriter {
     std::string Name;  // as the registry keeps it, or as the update would create it
     State Is = State::Exists;
     std::map<std::string, KeyNode, registry::NameLess> Below;
-    // Values of an existing key, read once; what the plan records, by name.
-    std::optional<std::map<std::string, RegValue, registry::NameLess>> Stored;
-    std::map<std::string, size_t, registry::NameLess> Recorded;  // index into UpdatePlan::Values
+    // The values of an existing key, read once at the key's first value,
+    // and what the plan records, by name.
+    bool ValuesRead = false;
+    ByName<ValueEntry> Values;
   };
 
   // The nodes of Path's levels, as far as they exist or would be created:

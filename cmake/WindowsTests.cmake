@@ -9,6 +9,11 @@ endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(${OMBRINE_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# How the tests' own code and GoogleTest are compiled (tests/CMakeLists.txt).
+set(OMBRINE_TEST_CODE_OPTIONS -O1 -g1)
+foreach(_gtest_target gtest gtest_main gmock gmock_main)
+  target_compile_options(${_gtest_target} PRIVATE ${OMBRINE_TEST_CODE_OPTIONS})
+endforeach()
 # GoogleTest's own build names its targets GTest::gtest, GTest::gtest_main
 # and GTest::gmock, as its installed package does on Linux.
 
@@ -50,6 +55,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   # program takes minutes of CPU emulation (scripts/wine-session.sh).
   set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine TIMEOUT 1800)
   set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+  # After them all: no test left a folder in the prefix's temporary folder.
+  add_test(NAME wine.nothing_left COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-session.sh left ${_wine_dir} ${OMBRINE_WINEPREFIX})
+  set_tests_properties(wine.nothing_left PROPERTIES FIXTURES_CLEANUP wine DEPENDS wine.stop TIMEOUT 60)
 endif()
 
 # A test program run under Wine. It passes only when it printed GoogleTest's

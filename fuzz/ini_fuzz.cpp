@@ -98,6 +98,7 @@ class RecordingWriter final : public RegistryWriter {
   }
   void PutString(const std::string& Name, const std::string& Value) override { FLog.push_back({FOpen, {Name, Value}}); }
   void EndKey() override { FOpen.clear(); }
+  void EndUpdate() override { FOpen.clear(); }
 
  private:
   std::vector<std::pair<std::string, std::pair<std::string, std::string>>>& FLog;

@@ -1,9 +1,11 @@
 #include "registry_store.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -74,11 +76,65 @@ std::string Cause(sqlite3* Db) {
   return sqlite3_errmsg(Db);
 }
 
-// Builds a new store's schema into the empty file at Path.
+// SQLite forces the folder of a write-ahead log to disk at the log's first
+// sync in every connection that writes, as if each had made the log. The log
+// is kept between writers (emptied) and its name is forced to disk by whoever
+// makes it (a new store is made with its log), so a log that exists is
+// opened without asking to create it, which is what SQLite keys that forced
+// write on: one forced write less per update. A log that is missing (removed
+// by another program) is made as SQLite makes it, and its name forced to disk
+// at once, whether a writer or a reader made it. Everything else is the
+// system's default file layer.
+int OpenKeepingTheLog(sqlite3_vfs* Self, const char* Name, sqlite3_file* File, int Flags, int* OutFlags) {
+  auto* Base = static_cast<sqlite3_vfs*>(Self->pAppData);
+  if (!(Flags & SQLITE_OPEN_WAL) || !(Flags & SQLITE_OPEN_CREATE) || !Name)
+    return Base->xOpen(Base, Name, File, Flags, OutFlags);
+  if (access(Name, F_OK) == 0) {
+    const int Rc = Base->xOpen(Base, Name, File, Flags & ~SQLITE_OPEN_CREATE, OutFlags);
+    // Removed meanwhile: made as a missing one is.
+    if (Rc != SQLITE_CANTOPEN) return Rc;
+  }
+  const int Rc = Base->xOpen(Base, Name, File, Flags, OutFlags);
+  if (Rc == SQLITE_OK) SyncFolder(Name);
+  return Rc;
+}
+
+// The layer over the default one, registered under a name of this copy of
+// the code: the engine stand-in carries a copy of its own, which goes when
+// the library is unloaded and then takes its layer out of SQLite's list.
+const char* KeptLogFileLayer() {
+  static struct Registration {
+    sqlite3_vfs Layer{};
+    char Name[48]{};
+    bool Registered = false;
+    Registration() {
+      sqlite3_vfs* Base = sqlite3_vfs_find(nullptr);
+      if (!Base) return;
+      std::snprintf(Name, sizeof Name, "ombrine-kept-log-%p", static_cast<void*>(this));
+      Layer = *Base;
+      Layer.pNext = nullptr;
+      Layer.zName = Name;
+      // The default layer reads its own pAppData in xOpen, which is handed
+      // its own object; its other calls read nothing of the object.
+      Layer.pAppData = Base;
+      Layer.xOpen = OpenKeepingTheLog;
+      Registered = sqlite3_vfs_register(&Layer, 0) == SQLITE_OK;
+    }
+    ~Registration() {
+      if (Registered) sqlite3_vfs_unregister(&Layer);
+    }
+  } Own;
+  return Own.Registered ? Own.Name : nullptr;
+}
+
+// Builds a new store's schema into the empty file at Path. Nobody sees the
+// file before it is whole and forced to disk (CreateStoreFile), so SQLite
+// needs neither to journal nor to force anything here.
 void BuildNewStore(const std::string& Path, const std::string& Temp) {
   sqlite3* Db = nullptr;
   int Rc = sqlite3_open_v2(Temp.c_str(), &Db, SQLITE_OPEN_READWRITE, nullptr);
-  if (Rc == SQLITE_OK) Rc = sqlite3_exec(Db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+  if (Rc == SQLITE_OK)
+    Rc = sqlite3_exec(Db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   if (Rc == SQLITE_OK) Rc = sqlite3_exec(Db, CreateSchema, nullptr, nullptr, nullptr);
   if (Rc == SQLITE_OK) Rc = sqlite3_exec(Db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   const std::string Text = Rc == SQLITE_OK ? "" : Db ? Cause(Db) : sqlite3_errstr(Rc);
@@ -100,13 +156,17 @@ class Store::Statement {
   Statement& operator=(const Statement&) = delete;
 
   Statement& Bind(int Index, int64_t Number) { return Check(sqlite3_bind_int64(FStmt, Index, Number)); }
+  // Text and bytes are bound where they lie, not copied: they must outlive
+  // the statement's steps, so a temporary is refused.
   Statement& BindText(int Index, const std::string& Text) {
-    return Check(sqlite3_bind_text(FStmt, Index, Text.data(), static_cast<int>(Text.size()), SQLITE_TRANSIENT));
+    return Check(sqlite3_bind_text(FStmt, Index, Text.data(), static_cast<int>(Text.size()), SQLITE_STATIC));
   }
+  Statement& BindText(int Index, std::string&& Text) = delete;
   Statement& BindBlob(int Index, const std::string& Bytes) {
     // A non-null pointer keeps an empty value a zero-length blob, not NULL.
-    return Check(sqlite3_bind_blob(FStmt, Index, Bytes.data(), static_cast<int>(Bytes.size()), SQLITE_TRANSIENT));
+    return Check(sqlite3_bind_blob(FStmt, Index, Bytes.data(), static_cast<int>(Bytes.size()), SQLITE_STATIC));
   }
+  Statement& BindBlob(int Index, std::string&& Bytes) = delete;
   // True while a row is available; false when done.
   bool Step() {
     const int Rc = sqlite3_step(FStmt);
@@ -212,9 +272,9 @@ std::unique_ptr<Store> Store::Open(const std::string& Path, Access Mode) {
       CreateStoreFile(Path, [&](const std::string& Temp) { BuildNewStore(Path, Temp); });
   }
   // Never SQLITE_OPEN_CREATE: a store appears whole (CreateStoreFile) or not at all.
-  const int Flags = Mode == Access::Write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+  const int Flags = (Mode == Access::Write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
   sqlite3* Db = nullptr;
-  const int Rc = sqlite3_open_v2(Path.c_str(), &Db, Flags, nullptr);
+  const int Rc = sqlite3_open_v2(Path.c_str(), &Db, Flags, KeptLogFileLayer());
   if (Rc != SQLITE_OK) {
     const std::string Text = Db ? Cause(Db) : sqlite3_errstr(Rc);
     sqlite3_close_v2(Db);
@@ -309,8 +369,9 @@ void Store::FoldNamesOfVersion1() {
       while (Q.Step()) Rows.emplace_back(Q.Int(0), Q.Bytes(1));
     }
     for (const auto& [Row, Name] : Rows) {
+      const std::string Folded = FoldName(Name);
       Statement U = Prepare(Update.c_str());
-      U.Bind(1, Row).BindText(2, FoldName(Name));
+      U.Bind(1, Row).BindText(2, Folded);
       if (sqlite3_step(U.Raw()) != SQLITE_DONE) {
         if ((sqlite3_extended_errcode(FDb) & 0xff) == SQLITE_CONSTRAINT)
           throw EStoreFailure(StoreText(FPath) + "holds two " + (Table[0] == 'k' ? "keys" : "values") +
@@ -374,8 +435,9 @@ uint64_t Store::TotalDurableCommits() { return AllDurableCommits; }
 std::optional<KeyId> Store::SubKey(KeyId Parent, const std::string& Name) { return FindChild(Parent, Name); }
 
 std::optional<KeyId> Store::FindChild(KeyId Parent, const std::string& Name) {
+  const std::string Folded = FoldName(Name);
   Statement Q = Prepare("SELECT id FROM keys WHERE parent = ?1 AND lname = ?2");
-  Q.Bind(1, Parent).BindText(2, FoldName(Name));
+  Q.Bind(1, Parent).BindText(2, Folded);
   if (!Q.Step()) return std::nullopt;
   return Q.Int(0);
 }
@@ -403,8 +465,9 @@ std::optional<KeyId> Store::CreateKey(const std::string& Path) {
       Key = *Child;
       continue;
     }
+    const std::string Folded = FoldName(Part);
     Statement Insert = Prepare("INSERT INTO keys(parent, name, lname) VALUES(?1, ?2, ?3)");
-    Insert.Bind(1, Key).BindText(2, Part).BindText(3, FoldName(Part));
+    Insert.Bind(1, Key).BindText(2, Part).BindText(3, Folded);
     Insert.Step();
     Key = sqlite3_last_insert_rowid(FDb);
   }
@@ -435,8 +498,9 @@ std::vector<RegValue> Store::Values(KeyId Key) {
 }
 
 std::optional<RegValue> Store::GetValue(KeyId Key, const std::string& Name) {
+  const std::string Folded = FoldName(Name);
   Statement Q = Prepare("SELECT name, type, data FROM vals WHERE key = ?1 AND lname = ?2");
-  Q.Bind(1, Key).BindText(2, FoldName(Name));
+  Q.Bind(1, Key).BindText(2, Folded);
   if (!Q.Step()) return std::nullopt;
   return RegValue{Q.Bytes(0), static_cast<uint32_t>(Q.Int(1)), Q.Bytes(2)};
 }
@@ -450,10 +514,11 @@ void Store::SetValue(KeyId Key, const std::string& Name, uint32_t Type, const st
   std::optional<WriteScope> Scope;
   if (!InTransaction()) Scope.emplace(*this);
   {
+    const std::string Folded = FoldName(Name);
     Statement Upsert = Prepare(
         "INSERT INTO vals(key, name, lname, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
         "ON CONFLICT(key, lname) DO UPDATE SET type = excluded.type, data = excluded.data");
-    Upsert.Bind(1, Key).BindText(2, Name).BindText(3, FoldName(Name)).Bind(4, Type).BindBlob(5, Data);
+    Upsert.Bind(1, Key).BindText(2, Name).BindText(3, Folded).Bind(4, Type).BindBlob(5, Data);
     Upsert.Step();
   }
   if (Scope) Scope->Done();
@@ -463,8 +528,9 @@ bool Store::DeleteValue(KeyId Key, const std::string& Name) {
   std::optional<WriteScope> Scope;
   if (!InTransaction()) Scope.emplace(*this);
   {
+    const std::string Folded = FoldName(Name);
     Statement Delete = Prepare("DELETE FROM vals WHERE key = ?1 AND lname = ?2");
-    Delete.Bind(1, Key).BindText(2, FoldName(Name));
+    Delete.Bind(1, Key).BindText(2, Folded);
     Delete.Step();
   }
   const bool Deleted = sqlite3_changes(FDb) > 0;

@@ -34,6 +34,9 @@ using KeyId = int64_t;
 // A failed write inside a transaction leaves the transaction's earlier writes
 // in place.
 //
+// A Store is used by one thread at a time (its connection takes no lock of
+// its own); several Stores may be open at once, in threads of their own.
+//
 // Beside the store lie PATH-wal and PATH-shm, which its readers and writers
 // share. They are kept when the last writer closes, so that a user who may
 // read but not write the store (or its folder) can still read it.

@@ -13,16 +13,19 @@ std::string WithReason(const std::string& Message, const std::string& Reason) {
   return Reason.empty() ? Message : Message + "\n\r" + Reason;
 }
 
+// SQLite may roll a whole transaction back when a write fails for want of
+// space or on an I/O error.
+const char* const RolledBack = "rolled the update back after a failed write: none of it was written";
+
 }  // namespace
 
 SqliteRegistryWriter::SqliteRegistryWriter(std::string StorePath) : FStorePath(std::move(StorePath)) {}
 
 SqliteRegistryWriter::~SqliteRegistryWriter() {
   try {
-    EndKey();
+    EndUpdate();
   } catch (const std::exception& E) {
-    // Only an update that already failed leaves a key open; its own failure
-    // is on its way to the user, and this one is told beside it.
+    // Only a caller that never ended its update gets here.
     std::fprintf(stderr, "%s\n", E.what());
   }
 }
@@ -44,6 +47,19 @@ registry::Store* SqliteRegistryWriter::OpenStore() {
   return FStore.get();
 }
 
+registry::Store* SqliteRegistryWriter::Updating() {
+  registry::Store* Store = OpenStore();
+  if (!Store) return nullptr;
+  if (!FUpdating) {
+    Store->Begin(false);
+    FUpdating = true;
+  } else if (!Store->InTransaction()) {
+    // Writing on would commit each write alone, after the earlier ones were lost.
+    throw registry::EStoreFailure(registry::StoreText(FStorePath) + RolledBack);
+  }
+  return Store;
+}
+
 bool SqliteRegistryWriter::KeyPresent(const std::string& Path) {
   if (registry::KeyPathRefusal(Path)) return false;
   registry::Store* Store = OpenStore();
@@ -56,7 +72,7 @@ void SqliteRegistryWriter::MakeKey(const std::string& Path) {
     throw ERegistryException(WithReason("Failed to create key " + Path, Refused->Text));
   std::string Reason;
   try {
-    registry::Store* Store = OpenStore();
+    registry::Store* Store = Updating();
     if (Store && Store->CreateKey(Path)) return;
   } catch (const ERegistryException& E) {
     Reason = E.Message();
@@ -66,29 +82,20 @@ void SqliteRegistryWriter::MakeKey(const std::string& Path) {
 
 bool SqliteRegistryWriter::OpenOrCreateKey(const std::string& Path) {
   EndKey();
-  FOpenFailure.clear();
   if (const auto Refused = registry::KeyPathRefusal(Path)) {
     FOpenFailure = Refused->Text;
     return false;
   }
-  registry::Store* Store = nullptr;
   try {
-    Store = OpenStore();
+    registry::Store* Store = Updating();
     if (!Store) return false;
-    Store->Begin(!FLazy);
+    // A key that cannot be made leaves the update's earlier writes alone.
     if (const auto Key = Store->CreateKey(Path)) {
       FOpenKey = Key;
-      FOpenPath = Path;
       return true;
     }
-    Store->Rollback();
   } catch (const ERegistryException& E) {
     FOpenFailure = E.Message();
-    try {
-      if (Store) Store->Rollback();
-    } catch (const ERegistryException&) {
-      // The transaction may already be gone.
-    }
   }
   return false;
 }
@@ -99,7 +106,7 @@ void SqliteRegistryWriter::PutString(const std::string& Name, const std::string&
     if (const auto Refused = registry::StringValueRefusal(Name, Value))
       throw ERegistryException(WithReason("Failed to set data for '" + Name + "'", Refused->Text));
     try {
-      FStore->SetValue(*FOpenKey, Name, TypeCode(RegType::String), Value);
+      Updating()->SetValue(*FOpenKey, Name, TypeCode(RegType::String), Value);
       return;
     } catch (const ERegistryException& E) {
       Reason = E.Message();
@@ -110,16 +117,23 @@ void SqliteRegistryWriter::PutString(const std::string& Name, const std::string&
 
 void SqliteRegistryWriter::EndKey() {
   FOpenFailure.clear();
-  if (!FOpenKey) return;
   FOpenKey.reset();
+}
+
+void SqliteRegistryWriter::EndUpdate() {
+  EndKey();
+  if (!FUpdating) return;
+  FUpdating = false;
+  if (!FStore->InTransaction())
+    throw ERegistryException(WithReason("Failed to flush the update", registry::StoreText(FStorePath) + RolledBack));
   try {
     FStore->Commit(!FLazy);
   } catch (const ERegistryException& E) {
-    // A commit that did not happen must not pass for a flushed key.
+    // A commit that did not happen must not pass for a written update.
     try {
       FStore->Rollback();
     } catch (const ERegistryException&) {
     }
-    throw ERegistryException(WithReason("Failed to flush key " + FOpenPath, E.Message()));
+    throw ERegistryException(WithReason("Failed to flush the update", E.Message()));
   }
 }

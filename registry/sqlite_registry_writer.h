@@ -1,5 +1,5 @@
-// The registry writer over the SQLite store: each key's writes are one
-// transaction that EndKey commits and forces to disk.
+// The registry writer over the SQLite store: an update's writes are one
+// transaction that EndUpdate commits and forces to disk once.
 #pragma once
 
 #include <memory>
@@ -25,33 +25,43 @@
 class SqliteRegistryWriter final : public RegistryWriter {
  public:
   explicit SqliteRegistryWriter(std::string StorePath);
-  // Commits what the open key wrote (there is no rollback) and closes the
-  // store. A failure of that commit is written to standard error: a
+  // Commits what an update not ended wrote (there is no rollback) and closes
+  // the store. A failure of that commit is written to standard error: a
   // destructor cannot raise it, and it must not pass unseen.
   ~SqliteRegistryWriter() override;
 
   void SetRootKeyLocalMachine() override;
   void SetLazyWrite(bool Lazy) override;
   bool KeyPresent(const std::string& Path) override;
-  // Inside an open key's transaction the new key is committed with it.
+  // The update's transaction begins at its first write (MakeKey or
+  // OpenOrCreateKey); other readers see none of it before EndUpdate.
   void MakeKey(const std::string& Path) override;
   // Ends a key still open first. Returns false, leaving no key open, when the
   // path is refused or the store cannot be written; the next PutString then
   // reports why.
   bool OpenOrCreateKey(const std::string& Path) override;
   void PutString(const std::string& Name, const std::string& Value) override;
-  // Raises ERegistryException "Failed to flush key <Path>" with the store's
-  // reason when the commit fails; the key's writes are then discarded whole.
+  // Leaves no key open; what the key wrote is committed with the update.
   void EndKey() override;
+  // Commits the update (forced to disk with lazy writing off). Raises
+  // ERegistryException "Failed to flush the update" with the store's reason
+  // when the commit fails (the update's writes are then discarded whole), or
+  // when the store itself rolled the update back after a failed write, as
+  // SQLite may on a full disk or an I/O error. Ending twice does nothing.
+  void EndUpdate() override;
 
  private:
   registry::Store* OpenStore();  // nullptr when the store cannot be written
+  // The store inside the update's transaction, begun at the first call;
+  // nullptr when the store cannot be written. Raises EStoreFailure when the
+  // store rolled the update back on its own.
+  registry::Store* Updating();
 
   std::string FStorePath;
   bool FLazy = true;
   std::optional<registry::UpdateLock> FLock;  // declared before FStore: released after it closes
   std::unique_ptr<registry::Store> FStore;
+  bool FUpdating = false;  // the update's transaction was begun and is not ended
   std::optional<registry::KeyId> FOpenKey;
-  std::string FOpenPath;
   std::string FOpenFailure;  // why the last OpenOrCreateKey failed, when the store said
 };

@@ -31,16 +31,6 @@ std::string Env(const char* Name) {
   return Value ? Value : "";
 }
 
-// Forces a new name in Path's folder to disk, so it survives a crash.
-void SyncFolder(const std::string& Path) {
-  std::string Folder = std::filesystem::path(Path).parent_path();
-  if (Folder.empty()) Folder = ".";
-  const int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0) return;
-  fsync(Fd);
-  close(Fd);
-}
-
 // The update locks this process holds, by lock file: flock() locks belong to
 // one open of the file, so a second open in the same process would wait for
 // the first instead of sharing it.
@@ -171,6 +161,15 @@ void RefuseSpecialStore(const std::string& Path) {
   throw EStoreFailure(StoreText(Path) + "is " + KindOf(St.st_mode) + ", not a regular file; nothing was made or read");
 }
 
+void SyncFolder(const std::string& Path) {
+  std::string Folder = std::filesystem::path(Path).parent_path();
+  if (Folder.empty()) Folder = ".";
+  const int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return;
+  fsync(Fd);
+  close(Fd);
+}
+
 std::vector<std::string> StoreFiles(const std::string& Path) {
   // SQLite's rollback journal too: a file of that name beside the store is
   // taken for one and deleted when the store is next opened.
@@ -197,15 +196,27 @@ void CreateStoreFile(const std::string& Path, const std::function<void(const std
     if (Fd < 0 && (errno != EEXIST || Try == 100))
       throw EStoreFailure(StoreText(Path) + "cannot create it: " + std::strerror(errno));
   }
-  close(Fd);
   struct RemoveTemp {
     const std::string& Name;
-    ~RemoveTemp() { unlink(Name.c_str()); }
-  } Remove{Temp};
+    const int Fd;
+    ~RemoveTemp() {
+      close(Fd);
+      unlink(Name.c_str());
+    }
+  } Remove{Temp, Fd};
 
   Fill(Temp);
-  if (link(Temp.c_str(), Path.c_str()) != 0 && errno != EEXIST)
-    throw EStoreFailure(StoreText(Path) + "cannot create it: " + std::strerror(errno));
+  // Forced to disk once, whole, before it takes the store's name.
+  if (fsync(Fd) != 0) throw EStoreFailure(StoreText(Path) + "cannot create it: " + std::strerror(errno));
+  if (link(Temp.c_str(), Path.c_str()) != 0) {
+    if (errno != EEXIST) throw EStoreFailure(StoreText(Path) + "cannot create it: " + std::strerror(errno));
+  } else {
+    // Its write-ahead log, empty, so that the one forced write of the folder
+    // below puts both names on disk (see OpenKeepingTheLog). One left there
+    // by an earlier store is not touched.
+    const int Log = open((Path + "-wal").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (Log >= 0) close(Log);
+  }
   SyncFolder(Path);
 }
 

@@ -61,15 +61,21 @@ std::optional<std::string> SharedFileNotWritable(const std::string& Path);
 // write, its owner, group and mode. For a writer, right after they were made.
 void ShareWithWriters(const std::string& Path);
 
+// Forces the names in the folder of Path to disk, so that a file made there
+// survives a crash.
+void SyncFolder(const std::string& Path);
+
 // The store at Path and the files that go with it (PATH-wal, PATH-shm,
 // PATH-journal, PATH.lock), made or not: what no command may write.
 std::vector<std::string> StoreFiles(const std::string& Path);
 
 // Makes a new store file at Path whole, or finds that another process has
 // just made one: Fill builds it under a temporary name beside Path (it is
-// given that name), which is then linked to Path unless a file appeared
-// there meanwhile, in which case the other file stays. The folder is forced
-// to disk. The temporary name is removed in every case, and so are those of
+// given that name, and needs force nothing to disk: the file is forced once,
+// whole, before it is linked), which is then linked to Path unless a file
+// appeared there meanwhile, in which case the other file stays. The folder is
+// forced to disk, with the name of the store's write-ahead log, which is
+// made empty beside a store that this call linked. The temporary name is removed in every case, and so are those of
 // earlier creators that were killed (their process is gone). Raises EStoreFailure
 // "... cannot create it: <cause>"; Fill's own failure passes through.
 void CreateStoreFile(const std::string& Path, const std::function<void(const std::string& Temp)>& Fill);

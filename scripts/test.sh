@@ -5,7 +5,8 @@
 #     and every Linux test once in it;
 #   - a short run of each fuzz harness;
 #   - the static checks: clang-format, and clang-tidy on the Linux, fuzz and
-#     Win32 sources;
+#     Win32 sources (beside the other gates, at the lowest priority, as soon as
+#     the build whose commands it takes is done);
 #   - the Windows x64 cross-build with its tests under Wine, the x86 one with
 #     its test program and a smoke run under Wine's 32-bit loader, warnings
 #     are errors, and the Windows benchmarks built;
@@ -46,9 +47,25 @@ elif [[ $# -gt 0 ]]; then
   exit 2
 fi
 
-step "Linux build (warnings are errors) and tests, under the sanitizers"
+step "Linux build (warnings are errors) under the sanitizers"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
+
+# clang-tidy runs beside the other gates from here on, at the lowest priority:
+# it takes the processor time they leave (their tests wait on files, locks and
+# Wine), and what it finds is told at the end. The Linux build's sources now,
+# the fuzz harnesses' and the Win32 ones once their builds are done.
+tidy_jobs=()
+trap 'kill "${tidy_jobs[@]}" 2>/dev/null || true' EXIT
+tidy_in_background() { # tidy_in_background LOG BUILD...
+  local log=$1
+  shift
+  nice -n 19 scripts/tidy.sh "$@" >"$log" 2>&1 &
+  tidy_jobs+=($!)
+}
+tidy_in_background build/tidy-linux.log build/asan
+
+step "Linux tests under the sanitizers"
 ctest --preset asan -j "$jobs"
 
 step "Fuzz harnesses, ${FUZZ_SECONDS} s each"
@@ -59,28 +76,35 @@ fuzz/smoke.sh build/fuzz "$FUZZ_SECONDS"
 step "clang-format"
 scripts/format.sh
 
-step "Windows x64 build (warnings are errors) and its tests under Wine"
+step "Windows x64 build (warnings are errors), its benchmarks too"
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64
+cmake --build --preset windows-x64-benches
+tidy_in_background build/tidy-fuzz-win32.log build/fuzz build/windows-x64
+
+step "Windows x64 tests under Wine"
 ctest --preset windows-x64 -j "$jobs"
 
-step "Windows x86 build (warnings are errors) and its tests under Wine's 32-bit loader"
+step "Windows x86 build (warnings are errors), its benchmarks too, and its tests under Wine's 32-bit loader"
 cmake --preset windows-x86 >/dev/null
 cmake --build --preset windows-x86
+cmake --build --preset windows-x86-benches
 # Two 32-bit Windows processes: the in-process test program and the smoke run
 # of ombrine-cli.exe (apply with the 32-bit engine test). Where the kernel runs
 # no 32-bit programs, each runs under qemu's CPU emulation, about a minute of
 # CPU apiece.
 ctest --preset windows-x86 -j "$jobs"
 
-step "Windows benchmarks, built"
-cmake --build --preset windows-x64-benches
-cmake --build --preset windows-x86-benches
-
 step "Windows release: MSIs, signing, reproducibility"
 scripts/release-check.sh
 
-step "clang-tidy"
-scripts/tidy.sh
+step "clang-tidy (started beside the gates above)"
+tidy_status=0
+for i in "${!tidy_jobs[@]}"; do
+  wait "${tidy_jobs[$i]}" || tidy_status=1
+done
+tidy_jobs=()
+cat build/tidy-linux.log build/tidy-fuzz-win32.log
+((tidy_status == 0))
 
 step "Done"

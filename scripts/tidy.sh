@@ -4,6 +4,12 @@
 # those of the fuzz build, and the Windows-only sources with those of the
 # windows-x64 build, for the mingw-w64 target and its headers.
 #
+#   scripts/tidy.sh [BUILD...]   only the sources checked with those builds'
+#                                commands, so that a part can start as soon
+#                                as its build is done; a part without the
+#                                Linux build still needs build/asan, which
+#                                tells which sources are the Linux build's
+#
 # A file passes once for a given content: its stamp is keyed by clang-tidy's
 # version, the .clang-tidy files, the file's compile flags, the file itself and
 # the headers it really includes (the build's own dependency records), so
@@ -66,18 +72,29 @@ if posix:
     for inc in (cxx, os.path.join(cxx, "x86_64-w64-mingw32"), os.path.join(cxx, "backward")):
         windows_args.append("--extra-arg=-isystem" + inc)
 
-gcc_only = ["-fno-keep-inline-dllexport"]
+gcc_only = ["-fno-keep-inline-dllexport", "-fno-gnu-unique"]
 
 # Each source once: the Linux build first; the fuzz harnesses from theirs; what
 # only the Windows build compiles, from it.
-plan = {}
-for build, extra, only in (("build/asan", [], None), ("build/fuzz", [], "fuzz/"), ("build/windows-x64", windows_args, None)):
+builds = (("build/asan", [], None), ("build/fuzz", [], "fuzz/"), ("build/windows-x64", windows_args, None))
+asked = [os.path.normpath(b) for b in sys.argv[1:]] or [b for b, _, _ in builds]
+if set(asked) - {b for b, _, _ in builds}:
+    sys.exit("usage: scripts/tidy.sh [" + " ".join(b for b, _, _ in builds) + "]")
+plan, others = {}, set()
+for build, extra, only in builds:
     db = os.path.join(build, "compile_commands.json")
+    if build not in asked:
+        # Not checked here; the Linux build's sources are still its own.
+        if only is None and build == builds[0][0]:
+            if not os.path.exists(db):
+                sys.exit(f"clang-tidy: {db} is missing: it tells which sources are the Linux build's")
+            others.update(os.path.relpath(e["file"], root) for e in json.load(open(db)))
+        continue
     if not os.path.exists(db):
         sys.exit(f"clang-tidy: {db} is missing: build that preset first")
     deps = headers_by_object(build)
     entries = json.load(open(db))
-    if extra:
+    if any(" " + flag in e["command"] for e in entries for flag in gcc_only):
         # GCC options clang does not know: the same commands without them,
         # in a database of their own.
         for entry in entries:
@@ -92,7 +109,7 @@ for build, extra, only in (("build/asan", [], None), ("build/fuzz", [], "fuzz/")
         build_for_tidy = build
     for entry in entries:
         file = os.path.relpath(entry["file"], root)
-        if file not in sources or file in plan or (only and not file.startswith(only)):
+        if file not in sources or file in plan or file in others or (only and not file.startswith(only)):
             continue
         if only is None and file.startswith("fuzz/") and build != "build/fuzz":
             continue
@@ -106,7 +123,7 @@ for build, extra, only in (("build/asan", [], None), ("build/fuzz", [], "fuzz/")
         plan[file] = (build_for_tidy, extra, key)
 
 todo = [(f, *v) for f, v in sorted(plan.items()) if not os.path.exists(os.path.join(cache, v[2]))]
-missing = [f for f in sources if f not in plan]
+missing = [f for f in sources if f not in plan] if len(asked) == len(builds) else []
 if missing:
     print("clang-tidy: not compiled by any build, so not checked: " + " ".join(missing))
 if not todo:
@@ -123,7 +140,8 @@ def check(item):
     return file, r
 
 failed = []
-with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+# One check per processor this run may use (under taskset, not the machine's).
+with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0)) or 2) as pool:
     for file, r in pool.map(check, todo):
         if r.returncode != 0:
             failed.append(file)

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Starts or stops the Wine session the Windows tests run in:
-#   scripts/wine-session.sh start|stop WINE_DIR WINEPREFIX
+# Starts or stops the Wine session the Windows tests run in, or looks at what
+# the tests left in it:
+#   scripts/wine-session.sh start|stop|left WINE_DIR WINEPREFIX
 # start makes the prefix when it is missing and leaves a persistent wineserver
 # with Wine's services running; stop ends them, which also writes the
-# prefix's registry files. Wine's own output goes to /dev/null: its background
+# prefix's registry files; left fails, naming them, when the prefix's
+# temporary folders hold a test's folder (ombrine-test-*): every test removes
+# its own, whatever its outcome, so one found there is a fault. It removes
+# them then, so the next run starts clean. Wine's own output goes to /dev/null: its background
 # processes would otherwise hold the caller's pipe open.
 #
 # Making a prefix runs Wine's setup, 64- and 32-bit (about 8 s where the
@@ -59,8 +63,19 @@ case $action in
     "$wine_dir/wineserver" -w </dev/null >/dev/null 2>&1 || true
     echo "Wine stopped"
     ;;
+  left)
+    mapfile -t left < <(find "$WINEPREFIX/drive_c/users" "$WINEPREFIX/drive_c/windows/temp" -maxdepth 5 \
+      -name 'ombrine-test-*' -prune 2>/dev/null)
+    if ((${#left[@]})); then
+      echo "left behind by the tests in $WINEPREFIX:"
+      find "${left[@]}" | sed 's/^/  /'
+      rm -rf "${left[@]}"
+      exit 1
+    fi
+    echo "nothing left behind by the tests in $WINEPREFIX"
+    ;;
   *)
-    echo "usage: $0 start|stop WINE_DIR WINEPREFIX" >&2
+    echo "usage: $0 start|stop|left WINE_DIR WINEPREFIX" >&2
     exit 2
     ;;
 esac

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "ascii.h"
+
 namespace {
 
 void AppendUtf8(uint32_t C, std::string& Out) {
@@ -109,11 +111,18 @@ std::string Utf8FromUtf16(std::u16string_view Text) {
   return Out;
 }
 
-std::string Utf8FromAnsi(std::string_view Text) { return Utf8FromUtf16(Utf16FromAnsi(Text)); }
+// ASCII is the same text in every ANSI code page and in UTF-8: nearly every
+// name and value is, and is then taken as it is rather than converted twice.
+std::string Utf8FromAnsi(std::string_view Text) {
+  return IsAscii(Text) ? std::string(Text) : Utf8FromUtf16(Utf16FromAnsi(Text));
+}
 
-std::string AnsiFromUtf8(std::string_view Text) { return AnsiFromUtf16(Utf16FromUtf8(Text)); }
+std::string AnsiFromUtf8(std::string_view Text) {
+  return IsAscii(Text) ? std::string(Text) : AnsiFromUtf16(Utf16FromUtf8(Text));
+}
 
 std::optional<std::string> ExactAnsiFromUtf8(std::string_view Text) {
+  if (IsAscii(Text)) return std::string(Text);
   bool Valid = true;
   const std::u16string Units = Utf16FromUtf8(Text, &Valid);
   if (!Valid) return std::nullopt;

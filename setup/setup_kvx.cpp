@@ -78,6 +78,33 @@ void CheckText(const Listing& Sections) {
   }
 }
 
+// The update's writes, from the key tests to the last section's EndKey.
+void WriteEntries(RegistryWriter& Reg, IniReader& Ini, const std::string& FileName, bool CreateVendorKey) {
+  Reg.SetRootKeyLocalMachine();
+  Reg.SetLazyWrite(false);
+  if (!Reg.KeyPresent("SOFTWARE")) throw Exception("SOFTWARE key does not exist.");
+  // Listed once, and checked whole before the maker key may be made.
+  const Listing Sections = ListForUpdate(Ini);
+  CheckText(Sections);
+  if (!Reg.KeyPresent(VendorKey)) {
+    if (!CreateVendorKey) throw Exception("SOFTWARE\\Halvorn\\ key does not exist.");
+    Reg.MakeKey(VendorKey);
+  }
+  // The same reader serves the check and the walk, so the file is parsed once.
+  CheckRequiredEntries(Ini, FileName);
+
+  for (const auto& [S, Entries] : Sections) {
+    // Not examined: a key that cannot be opened fails at its first PutString.
+    Reg.OpenOrCreateKey(VendorKey + S + "\\");
+    for (const std::string& L : Entries) {
+      const std::string Value = TSetupKVX::ValueOf(L);
+      const std::string Name = TSetupKVX::NameOf(L);
+      Reg.PutString(Name, Value);
+    }
+    Reg.EndKey();
+  }
+}
+
 }  // namespace
 
 TSetupKVX::TSetupKVX(const std::string& FileName, Tree* Tree, const SetupServices& Services) : FServices(Services) {
@@ -176,30 +203,20 @@ void TSetupKVX::CheckText() {
 void TSetupKVX::UpdateRegistry(bool CreateVendorKey) {
   const auto Reg = FServices.NewRegistryWriter();
   const auto Ini = FServices.NewIniReader(FIniFileName);
-
-  Reg->SetRootKeyLocalMachine();
-  Reg->SetLazyWrite(false);
-  if (!Reg->KeyPresent("SOFTWARE")) throw Exception("SOFTWARE key does not exist.");
-  // Listed once, and checked whole before the maker key may be made.
-  const Listing Sections = ListForUpdate(*Ini);
-  ::CheckText(Sections);
-  if (!Reg->KeyPresent(VendorKey)) {
-    if (!CreateVendorKey) throw Exception("SOFTWARE\\Halvorn\\ key does not exist.");
-    Reg->MakeKey(VendorKey);
-  }
-  // The same reader serves the check and the walk, so the file is parsed once.
-  ::CheckRequiredEntries(*Ini, FIniFileName);
-
-  for (const auto& [S, Entries] : Sections) {
-    // Not examined: a key that cannot be opened fails at its first PutString.
-    Reg->OpenOrCreateKey(VendorKey + S + "\\");
-    for (const std::string& L : Entries) {
-      const std::string Value = ValueOf(L);
-      const std::string Name = NameOf(L);
-      Reg->PutString(Name, Value);
+  try {
+    WriteEntries(*Reg, *Ini, FIniFileName, CreateVendorKey);
+  } catch (const std::exception& Failure) {
+    // What came before the failure stays (there is no rollback), so the
+    // update is ended all the same; when even that fails, both are told.
+    try {
+      Reg->EndUpdate();
+    } catch (const std::exception& Ending) {
+      throw ERegistryException(std::string(Failure.what()) + "\n\r" + Ending.what());
     }
-    Reg->EndKey();
+    throw;
   }
+  // Not left to the writer's release: a failure here must reach the caller.
+  Reg->EndUpdate();
 }
 
 void TSetupKVX::TestEngine() {

@@ -1,8 +1,9 @@
 // Kill test: applies a large network configuration file in a child process,
 // kills that process with SIGKILL at a random moment, and checks that the
-// store is sound, that every key the update had flushed is there whole, and
-// that the next apply completes with the full content. Prints its figures;
-// exits non-zero when any check failed.
+// store is sound and holds the update all or not at all (every key as before
+// the apply, or every key as after it; after it once the update had ended),
+// and that the next apply completes with the full content. Prints its
+// figures; exits non-zero when any check failed.
 //
 //   kill_stress [--kills N] [--sections S] [--entries E] [--seed X] [--dir D]
 #include <signal.h>
@@ -18,7 +19,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,7 +64,7 @@ void WriteIni(const std::string& Path, const Options& O, int Generation) {
 }
 
 // Passes every call on to the store's writer and tells the parent, through a
-// pipe, each key whose EndKey has returned: those are the keys reported flushed.
+// pipe, once EndUpdate has returned: the update is then reported written.
 class ReportingWriter final : public RegistryWriter {
  public:
   explicit ReportingWriter(int Fd) : FFd(Fd) {}
@@ -72,22 +72,18 @@ class ReportingWriter final : public RegistryWriter {
   void SetLazyWrite(bool Lazy) override { FInner.SetLazyWrite(Lazy); }
   bool KeyPresent(const std::string& Path) override { return FInner.KeyPresent(Path); }
   void MakeKey(const std::string& Path) override { FInner.MakeKey(Path); }
-  bool OpenOrCreateKey(const std::string& Path) override {
-    FPath = Path;
-    return FInner.OpenOrCreateKey(Path);
-  }
+  bool OpenOrCreateKey(const std::string& Path) override { return FInner.OpenOrCreateKey(Path); }
   void PutString(const std::string& Name, const std::string& Value) override { FInner.PutString(Name, Value); }
-  void EndKey() override {
-    FInner.EndKey();
-    const std::string Line = FPath + "\n";
+  void EndKey() override { FInner.EndKey(); }
+  void EndUpdate() override {
+    FInner.EndUpdate();
     // One write of a short line to a pipe is atomic: the parent sees it whole or not at all.
-    if (write(FFd, Line.data(), Line.size()) != static_cast<ssize_t>(Line.size())) _exit(4);
+    if (write(FFd, "ended\n", 6) != 6) _exit(4);
   }
 
  private:
   SqliteRegistryWriter FInner{registry::DefaultStorePath()};
   int FFd;
-  std::string FPath;
 };
 
 class NoNotices final : public UserNotices {
@@ -114,7 +110,7 @@ class NoNotices final : public UserNotices {
 }
 
 struct RunResult {
-  std::set<std::string> Flushed;  // "SOFTWARE\Halvorn\<section>\"
+  bool Ended = false;  // EndUpdate had returned: the update was reported written
   bool Killed = false;
   int ExitCode = 0;
 };
@@ -148,8 +144,7 @@ RunResult Apply(const std::string& Ini, std::chrono::microseconds Delay) {
   waitpid(Child, &Status, 0);
   R.Killed = WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL;
   R.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  std::istringstream Lines(Text);
-  for (std::string Line; std::getline(Lines, Line);) R.Flushed.insert(Line);
+  R.Ended = Text == "ended\n";
   return R;
 }
 
@@ -254,12 +249,13 @@ int main(int Argc, char** Argv) {
   }
   std::printf("one full apply: %.3f s\n", static_cast<double>(Full.count()) / 1e6);
 
-  int Killed = 0, Damaged = 0, LostKeys = 0, MixedKeys = 0, FailedFollowUps = 0, FreshStores = 0;
-  size_t FlushedTotal = 0;
+  int Killed = 0, Damaged = 0, LostUpdates = 0, SplitStores = 0, MixedKeys = 0, FailedFollowUps = 0, FreshStores = 0;
+  int Ended = 0, FoundBefore = 0, FoundAfter = 0;
   for (int K = 1; K <= O.Kills; ++K) {
     // Now and then start from no store at all, so kills also land while the
     // store is being made.
-    if (K % 10 == 0) {
+    const bool Fresh = K % 10 == 0;
+    if (Fresh) {
       for (const char* Suffix : {"", "-wal", "-shm"}) fs::remove(StorePath + Suffix);
       ++FreshStores;
     }
@@ -267,7 +263,7 @@ int main(int Argc, char** Argv) {
     std::uniform_int_distribution<int64_t> Moment(0, Full.count());
     const RunResult R = Apply(Ini, std::chrono::microseconds(Moment(Random)));
     Killed += R.Killed;
-    FlushedTotal += R.Flushed.size();
+    Ended += R.Ended;
 
     bool Bad = false;
     const std::string Verdict = fs::exists(StorePath) ? IntegrityCheck(StorePath) : "ok";
@@ -276,27 +272,45 @@ int main(int Argc, char** Argv) {
       Bad = true;
       std::printf("kill %d: integrity_check: %s\n", K, Verdict.c_str());
     }
+    // Before: the previous apply's generation, or no keys in a fresh store.
+    const int Before = Fresh ? -1 : K - 1;
+    std::map<int, int> Generations;  // generation -> keys holding it
     if (!Bad && fs::exists(StorePath)) {
       try {
         const auto Store = registry::Store::Open(StorePath, registry::Store::Access::Read);
         for (int S = 0; S < O.Sections; ++S) {
           const int G = GenerationOf(*Store, O, S);
+          ++Generations[G];
           if (G == -2) {
             ++MixedKeys;
             std::printf("kill %d: key %s is half-written\n", K, SectionName(S).c_str());
           }
-          if (R.Flushed.count(VendorKey + SectionName(S) + "\\") && G != K) {
-            ++LostKeys;
-            std::printf("kill %d: key %s was reported flushed but holds generation %d\n", K, SectionName(S).c_str(), G);
-          }
         }
       } catch (const std::exception& E) {
-        // Nothing written yet (killed while the store was being made) is fine.
-        if (!R.Flushed.empty()) {
+        // Only a store being made may be unreadable (killed before it was whole).
+        if (R.Ended || !Fresh) {
           ++Damaged;
           std::printf("kill %d: store unreadable: %s\n", K, E.what());
         }
+        Bad = true;
       }
+    } else if (!Bad) {
+      Generations[-1] = O.Sections;
+    }
+    if (!Bad) {
+      const bool Whole = Generations.size() == 1;
+      const int Held = Whole ? Generations.begin()->first : -3;
+      if (!Whole || (Held != Before && Held != K)) {
+        ++SplitStores;
+        std::printf("kill %d: the store is neither as before the apply nor as after it:", K);
+        for (const auto& [G, Keys] : Generations) std::printf(" %d keys of generation %d", Keys, G);
+        std::printf(" (before: %d, after: %d)\n", Before, K);
+      } else if (R.Ended && Held != K) {
+        ++LostUpdates;
+        std::printf("kill %d: the update was reported written but the store holds generation %d\n", K, Held);
+      }
+      FoundBefore += Whole && Held == Before && Held != K;
+      FoundAfter += Whole && Held == K;
     }
 
     // The next apply must complete and leave the full content.
@@ -316,9 +330,12 @@ int main(int Argc, char** Argv) {
 
   std::printf("SIGKILLs sent: %d, of which landed before the apply had finished: %d; stores made afresh: %d\n", O.Kills,
               Killed, FreshStores);
-  std::printf("keys reported flushed before a kill: %zu\n", FlushedTotal);
-  std::printf("damaged stores: %d, lost flushed keys: %d, half-written keys: %d, failed follow-up applies: %d\n",
-              Damaged, LostKeys, MixedKeys, FailedFollowUps);
+  std::printf("updates reported written before the kill: %d; stores found as before the apply: %d, as after it: %d\n",
+              Ended, FoundBefore, FoundAfter);
+  std::printf(
+      "damaged stores: %d, stores neither before nor after: %d, lost written updates: %d, half-written keys: %d, "
+      "failed follow-up applies: %d\n",
+      Damaged, SplitStores, LostUpdates, MixedKeys, FailedFollowUps);
   if (OwnDir) fs::remove_all(Dir);
-  return Damaged + LostKeys + MixedKeys + FailedFollowUps == 0 ? 0 : 1;
+  return Damaged + SplitStores + LostUpdates + MixedKeys + FailedFollowUps == 0 ? 0 : 1;
 }

@@ -89,6 +89,10 @@ class Win32RegistryWriter final : public RegistryWriter {
     if (Flushed != ERROR_SUCCESS) throw ERegistryException(WithReason("Failed to flush key " + FOpenPath, Flushed));
   }
 
+  // Each key was flushed as it ended; a key a failure left open is closed
+  // as the release would close it.
+  void EndUpdate() override { FOpenKey.Close(); }
+
  private:
   // From its first use to its release the writer holds the registry's update
   // unit, so no other update (another ombrine-cli apply, another window) runs

@@ -142,6 +142,45 @@ TEST(CliRegistryWork, DryRunReportsARegistryItCannotReadInsteadOfAnEmptyOne) {
   }
 }
 
+// The dry run finds each value the update writes among those the registry
+// holds, and among those it has recorded, by the registry's own comparison
+// of names: the plan keeps one change per value, with the name as stored.
+TEST(CliRegistryWork, DryRunFindsEachValueAsTheRegistryNamesIt) {
+  TempRegistry Registry;
+  {
+    const auto Access = NewRegistryAccess(RegistryMode::Write, DefaultRegistryView);
+    Access->CreateKey("SOFTWARE\\Halvorn\\K");
+    Access->SetValue("SOFTWARE\\Halvorn\\K", {"DLLPATH", TypeCode(RegType::String), "old"});
+    Access->SetValue("SOFTWARE\\Halvorn\\K", {"L\u00e4nge", TypeCode(RegType::String), "10"});
+  }
+  const struct Case {
+    const char* Name;
+    const char* Key;
+    std::vector<std::pair<std::string, std::string>> Writes;  // ANSI (Windows-1252) names and data
+    std::vector<std::string> Plan;                            // name|before (- when new)|after
+  } Cases[] = {
+      {"an ASCII name in other case is the stored value", "K", {{"dllpath", "new"}}, {"DLLPATH|old|new"}},
+      {"a name written twice in other case is one value", "K", {{"X", "1"}, {"x", "2"}}, {"X|-|2"}},
+      {"an accented name in other case is the stored value", "K", {{"L\xC4NGE", "20"}}, {"L\u00e4nge|10|20"}},
+      {"ASCII names after an accented one",
+       "K",
+       {{"L\xE4nge", "20"}, {"dllpath", "new"}, {"Y", "1"}, {"y", "2"}},
+       {"L\u00e4nge|10|20", "DLLPATH|old|new", "Y|-|2"}},
+      {"a created key", "New", {{"A", "1"}, {"\xC4", "1"}, {"a", "2"}, {"\xE4", "2"}}, {"A|-|2", "\u00c4|-|2"}},
+  };
+  for (const Case& C : Cases) {
+    auto Plan = std::make_shared<changes::UpdatePlan>();
+    changes::DryRunWriter Writer(NewRegistryAccess(RegistryMode::Read, DefaultRegistryView), Plan, true);
+    ASSERT_TRUE(Writer.OpenOrCreateKey(std::string("SOFTWARE\\Halvorn\\") + C.Key + "\\")) << C.Name;
+    for (const auto& [Name, Data] : C.Writes) Writer.PutString(Name, Data);
+    Writer.EndUpdate();
+    std::vector<std::string> Recorded;
+    for (const auto& V : Plan->Values)
+      Recorded.push_back(V.Name + "|" + (V.Before ? V.Before->Data : "-") + "|" + V.After);
+    EXPECT_EQ(Recorded, C.Plan) << C.Name;
+  }
+}
+
 TEST(CliRegistryWork, ImportWithoutTransactionsPutsBackWhatItChanged) {
   const std::string File =
       "REGEDIT4\r\n\r\n"

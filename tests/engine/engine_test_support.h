@@ -37,6 +37,8 @@ inline const std::string StandinDir = testing_support::BuildPath(KVX_STANDIN_DIR
 inline const std::string FakeDir = testing_support::BuildPath(KVX_FAKE_DIR);        // the test engine
 inline const std::string PartialDir =
     testing_support::BuildPath(KVX_PARTIAL_DIR);  // the test engine without DropPassword
+inline const std::string NeedyDir =
+    testing_support::BuildPath(KVX_NEEDY_DIR);  // the test engine, needing a library never beside it
 #ifdef _WIN32
 inline const std::string LibraryFile = "kvxengine.dll";
 #else

@@ -55,7 +55,14 @@ KVX_EXPORT int KvxFakeCalls(const char* Entry) { return ThePlan().Calls[Entry]; 
 
 KVX_EXPORT uint16_t KvxFakeLastVersion(void) { return ThePlan().LastVersion; }
 
+#ifdef KVX_FAKE_NEEDS_GONE
+int KvxGoneLibrary(void);
+#endif
+
 KVX_EXPORT KvxResult KVX_CALL InitEngine(uint16_t version, const KvxEnv*) {
+#ifdef KVX_FAKE_NEEDS_GONE
+  if (KvxGoneLibrary() != 1) return 1;
+#endif
   ThePlan().LastVersion = version;
   return Answer("InitEngine");
 }

@@ -375,23 +375,13 @@ TEST_F(ImportTest, NamesTheArchitectureOfALibraryBuiltForTheOtherOne) {
 // A library that is there but needs one that is not: the record must not read
 // as if the engine library itself were missing.
 TEST_F(ImportTest, TellsAMissingDependencyFromAMissingLibrary) {
-  const std::string Needy = CopyInto(FakeDir + Sep + LibraryFile, "needy");
-  // One library the test engine imports, renamed in the copy to one that
-  // exists nowhere (of the same length, so nothing else moves).
+  const std::string Needy = NeedyDir + Sep + LibraryFile;
 #ifdef _WIN32
-  const std::string Needed = "msvcrt.dll", Gone = "kvxgon.dll";
   const std::string Reason = "a library it depends on could not be found";
 #else
-  const std::string Needed = "libstdc++.so.6", Gone = "libkvxgone.so6";
-  const std::string Reason = Gone + ", a library it depends on, could not be found";
+  const std::string Reason = "libkvxgone.so, a library it depends on, could not be found";
 #endif
-  std::string Bytes = testing_support::ReadFile(Needy);
-  size_t Renamed = 0;
-  for (size_t At = Bytes.find(Needed); At != std::string::npos; At = Bytes.find(Needed, At + 1), ++Renamed)
-    Bytes.replace(At, Gone.size(), Gone);
-  ASSERT_GT(Renamed, 0u) << "the test engine does not import " << Needed;
-  testing_support::WriteFile(Needy, Bytes);
-  SetDllPath(Dir.File("needy"));
+  SetDllPath(NeedyDir);
 
   ASSERT_EQ(Import->InitEngine(nullptr), LoadFailed);
   EXPECT_EQ(Text(LastError().context4), KvxContextText("Last attempt: " + Reason + ": ", Needy));

@@ -194,6 +194,7 @@ class FakeRegistry final : public RegistryWriter {
     FCalls.push_back("write " + Name + "=" + Value);
   }
   void EndKey() override {}
+  void EndUpdate() override {}
 
  private:
   Log& FCalls;

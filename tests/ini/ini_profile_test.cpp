@@ -4,10 +4,12 @@
 // we differ on purpose; each such difference is named below with its reason.
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -231,11 +233,33 @@ TEST(IniProfile, EveryCorpusFileReadsAsTheProfileFunctionsReadIt) {
   EXPECT_GE(Files, 10u);
 }
 
+// Wine's profile functions take a section name or an identifier of at most
+// 32,767 characters: they convert it into a counted UTF-16 string, and for a
+// longer one they go on with that string unset and read whatever pointer the
+// caller's stack left there (seen: a fault in the section lookup, in the
+// 64-bit build with the test built at -O1).
+constexpr size_t LongestNameWineTakes = 32767;
+
+// The longest section name or identifier of Ini's lines (a line ending at "]"
+// or "=", or the whole line).
+size_t LongestName(std::string_view Ini) {
+  size_t Longest = 0;
+  for (size_t Start = 0; Start < Ini.size();) {
+    const size_t End = std::min(Ini.find('\n', Start), Ini.size());
+    const std::string_view Line = Ini.substr(Start, End - Start);
+    Longest = std::max(Longest, std::min(Line.size(), std::min(Line.find(']'), Line.find('='))));
+    Start = End + 1;
+  }
+  return Longest;
+}
+
 TEST(IniProfile, EveryTableRowReadsAsTheProfileFunctionsReadIt) {
   size_t Compared = 0;
   for (const Row& R : Rows()) {
     // Rows about the file itself (its size, its kind) are the reader's own.
     if (R.Make && std::string(R.Name).rfind("bad_", 0) == 0) continue;
+    // Such a row runs through our reader in the ini tables alone.
+    if (LongestName(R.Ini) > LongestNameWineTakes) continue;
     TempDir Dir;
     std::string File = Dir.File("net.ini");
     if (R.Make)

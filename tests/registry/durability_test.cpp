@@ -1,11 +1,11 @@
-// A killed update loses nothing it flushed and never leaves a key half-written.
+// A killed update leaves the store as it was before the update or as after it:
+// one commit, never a key half-written and never some keys of the update.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <set>
 #include <sstream>
 
 #include "platform/ini_file.h"
@@ -39,9 +39,10 @@ std::string BigIni(const std::string& Tag) {
   return Out.str();
 }
 
-// Passes every call on, and tells the parent through a pipe what has been
-// flushed: "K <path>" once EndKey returned. At the chosen key it reports
-// "V <path>" halfway through the key's values and then waits to be killed.
+// Passes every call on, and tells the parent through a pipe how far the
+// update is: "K <path>" once EndKey returned, "U" once EndUpdate returned,
+// after which it waits to be killed. At the chosen key it reports "V <path>"
+// halfway through the key's values and then waits to be killed.
 class ReportingWriter final : public RegistryWriter {
  public:
   ReportingWriter(int Fd, std::string StopInKey) : FFd(Fd), FStopInKey(std::move(StopInKey)) {}
@@ -64,6 +65,11 @@ class ReportingWriter final : public RegistryWriter {
   void EndKey() override {
     FInner.EndKey();
     Report("K " + FPath);
+  }
+  void EndUpdate() override {
+    FInner.EndUpdate();
+    Report("U");
+    for (;;) pause();
   }
 
  private:
@@ -92,13 +98,14 @@ void UpdateInProcess(const std::string& Ini) {
 }
 
 struct KillOutcome {
-  std::set<std::string> Flushed;  // keys whose EndKey had returned
+  size_t EndedKeys = 0;  // keys whose EndKey had returned
+  bool Ended = false;    // EndUpdate had returned
   bool Killed = false;
 };
 
 // Runs the update of Ini in a child process and kills it with SIGKILL once
-// the child has reported KillAfterKeys flushed keys, or once it is halfway
-// through the key StopInKey.
+// the child has reported KillAfterKeys ended keys, once it is halfway
+// through the key StopInKey, or once the update has ended.
 KillOutcome UpdateAndKill(const std::string& Ini, size_t KillAfterKeys, const std::string& StopInKey) {
   int Pipe[2];
   if (pipe(Pipe) != 0) throw std::runtime_error("pipe failed");
@@ -128,17 +135,16 @@ KillOutcome UpdateAndKill(const std::string& Ini, size_t KillAfterKeys, const st
     while ((Eol = Pending.find('\n')) != std::string::npos) {
       const std::string Line = Pending.substr(0, Eol);
       Pending.erase(0, Eol + 1);
-      if (Line.rfind("K ", 0) == 0) {
-        Outcome.Flushed.insert(Line.substr(2));
-        ++Keys;
-      }
-      if (!KillSent && ((KillAfterKeys && Keys >= KillAfterKeys) || Line.rfind("V ", 0) == 0)) {
+      if (Line.rfind("K ", 0) == 0) ++Keys;
+      Outcome.Ended = Outcome.Ended || Line == "U";
+      if (!KillSent && ((KillAfterKeys && Keys >= KillAfterKeys) || Line.rfind("V ", 0) == 0 || Outcome.Ended)) {
         kill(Child, SIGKILL);
         KillSent = true;
       }
     }
   }
   close(Pipe[0]);
+  Outcome.EndedKeys = Keys;
   int Status = 0;
   waitpid(Child, &Status, 0);
   Outcome.Killed = WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL;
@@ -163,7 +169,7 @@ std::string IntegrityCheck(const std::string& Path) {
 
 }  // namespace
 
-TEST(Durability, AKilledUpdateKeepsFlushedKeysWholeAndNoKeyHalfWritten) {
+TEST(Durability, AKilledUpdateLeavesTheStoreAllBeforeOrAllAfterIt) {
   TempRegistry Reg;
   TempDir Dir;
   const std::string OldIni = Dir.File("old.ini"), NewIni = Dir.File("new.ini");
@@ -174,41 +180,33 @@ TEST(Durability, AKilledUpdateKeepsFlushedKeysWholeAndNoKeyHalfWritten) {
     const char* Name;
     size_t AfterKeys;
     std::string InKey;
+    const char* Expected;  // the data every key holds after the kill
   } Points[] = {
-      {"halfway through the first bulk key", 0, "SOFTWARE\\Halvorn\\" + SectionName(0) + "\\"},
-      {"after 40 keys were flushed", 40, ""},
-      {"halfway through a later key", 0, "SOFTWARE\\Halvorn\\" + SectionName(120) + "\\"},
-      {"after 150 keys were flushed", 150, ""},
+      {"halfway through the first bulk key", 0, "SOFTWARE\\Halvorn\\" + SectionName(0) + "\\", "old"},
+      {"after 40 keys were ended", 40, "", "old"},
+      {"halfway through a later key", 0, "SOFTWARE\\Halvorn\\" + SectionName(120) + "\\", "old"},
+      {"after 150 keys were ended", 150, "", "old"},
+      {"once the update has ended", 0, "", "new"},
   };
   for (const KillPoint& P : Points) {
     // Every key holds the old data before the update that is killed.
     UpdateInProcess(OldIni);
     const KillOutcome Outcome = UpdateAndKill(NewIni, P.AfterKeys, P.InKey);
     ASSERT_TRUE(Outcome.Killed) << P.Name << ": the update was not killed";
+    EXPECT_EQ(Outcome.Ended, std::string(P.Expected) == "new") << P.Name << ": killed at another moment";
+    EXPECT_GE(Outcome.EndedKeys, P.AfterKeys) << P.Name;
 
     EXPECT_EQ(IntegrityCheck(Reg.StorePath()), "ok") << P.Name;
     auto S = Store::Open(Reg.StorePath(), Store::Access::Read);
-    int NewKeys = 0;
     for (int I = 0; I < Sections; ++I) {
       const std::string Path = "SOFTWARE\\Halvorn\\" + SectionName(I) + "\\";
       const auto Key = S->FindKey(Path);
       ASSERT_TRUE(Key) << P.Name << ": " << Path;
       const auto Values = S->Values(*Key);
       ASSERT_EQ(Values.size(), static_cast<size_t>(EntriesPerSection)) << P.Name << ": " << Path;
-      // All old or all new: a key is never half-written.
-      const std::string Tag = Values[0].Data.substr(0, 3);
       for (int J = 0; J < EntriesPerSection; ++J)
-        ASSERT_EQ(Values[J].Data, Tag + "-" + std::to_string(I) + "-" + std::to_string(J)) << P.Name << ": " << Path;
-      if (Tag == "new") ++NewKeys;
-      if (Outcome.Flushed.count(Path)) {
-        EXPECT_EQ(Tag, "new") << P.Name << ": " << Path << " was flushed but is lost";
-      }
-    }
-    EXPECT_LT(NewKeys, Sections) << P.Name << ": the kill came after the update";
-    if (!P.InKey.empty()) {
-      // The key the child stopped in had half its values written: none may show.
-      const auto Key = S->FindKey(P.InKey);
-      EXPECT_EQ(S->Values(*Key)[0].Data.substr(0, 3), "old") << P.Name;
+        ASSERT_EQ(Values[J].Data, P.Expected + ("-" + std::to_string(I) + "-" + std::to_string(J)))
+            << P.Name << ": " << Path;
     }
   }
 }

@@ -91,11 +91,12 @@ void SetString(RegistryAccess& R, const std::string& Path, const std::string& Na
 }
 
 // Records the update's calls, one line each, and whether a key was still open
-// when the update released the writer: a key left open is committed only by
-// the release, where no failure can reach the user.
+// when the update released the writer: what is left to the release is kept
+// where no failure can reach the user.
 class RecordingWriter final : public RegistryWriter {
  public:
-  RecordingWriter(std::vector<std::string>& Log, std::string FailAt) : FLog(Log), FFailAt(std::move(FailAt)) {}
+  RecordingWriter(std::vector<std::string>& Log, std::string FailAt, bool FailEnd)
+      : FLog(Log), FFailAt(std::move(FailAt)), FFailEnd(FailEnd) {}
   ~RecordingWriter() override { FLog.push_back(FOpen ? "released with a key open" : "released"); }
   void SetRootKeyLocalMachine() override {}
   void SetLazyWrite(bool) override {}
@@ -114,10 +115,16 @@ class RecordingWriter final : public RegistryWriter {
     FLog.push_back("end");
     FOpen = false;
   }
+  void EndUpdate() override {
+    FLog.push_back("end update");
+    FOpen = false;
+    if (FFailEnd) throw ERegistryException("Failed to flush the update\n\rthe disk is full");
+  }
 
  private:
   std::vector<std::string>& FLog;
   std::string FFailAt;
+  bool FFailEnd;
   bool FOpen = false;
 };
 
@@ -276,7 +283,7 @@ TEST(Update, ADamagedStoreIsAClearFailureAndStaysAsItWas) {
 }
 #endif
 
-TEST(Update, EndsEveryKeyItOpensBeforeReleasingTheWriter) {
+TEST(Update, EndsEveryKeyAndThenTheUpdateBeforeReleasingTheWriter) {
   TempDir Dir;
   const std::string Ini = Dir.File("net.ini");
   testing_support::WriteFile(Ini, Required + "[Empty]\nE=\n[Last]\nL=1\n");
@@ -296,32 +303,37 @@ TEST(Update, EndsEveryKeyItOpensBeforeReleasingTheWriter) {
       "end",
       "open SOFTWARE\\Halvorn\\Last\\",
   };
+  const std::string FlushFailed = "Failed to flush the update\n\rthe disk is full";
   const struct Case {
     const char* Name;
     std::string FailAt;  // the value whose write fails; empty: none
+    bool FailEnd;        // EndUpdate fails
     std::vector<std::string> Tail;
+    std::string Failure;
   } Cases[] = {
-      // The last key too is ended by the update, where its failure is reported.
-      {"a whole update", "", {"put L", "end", "released"}},
-      // A failure stops the update inside the key: its writes stay, committed
-      // as the writer is released (there is no rollback).
-      {"a failed write", "L", {"released with a key open"}},
+      {"a whole update", "", false, {"put L", "end", "end update", "released"}, ""},
+      // A failure stops the update inside the key; the update is ended all
+      // the same, so what came before stays (there is no rollback).
+      {"a failed write", "L", false, {"end update", "released"}, "Failed to set data for 'L'"},
+      // The end of the update is where a commit that did not happen is told.
+      {"a whole update whose end fails", "", true, {"put L", "end", "end update", "released"}, FlushFailed},
+      {"a failed write, then a failed end",
+       "L",
+       true,
+       {"end update", "released"},
+       "Failed to set data for 'L'\n\r" + FlushFailed},
   };
   for (const Case& C : Cases) {
     std::vector<std::string> Log;
     SetupServices S;
     S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
     S.NewRegistryWriter = [&]() -> std::unique_ptr<RegistryWriter> {
-      return std::make_unique<RecordingWriter>(Log, C.FailAt);
+      return std::make_unique<RecordingWriter>(Log, C.FailAt, C.FailEnd);
     };
     TSetupKVX Setup(Ini, S, TSetupKVX::NoWorkingCopy{});
-    std::string Failure;
-    try {
-      Setup.UpdateRegistry(true);
-    } catch (const Exception& E) {
-      Failure = E.Message();
-    }
-    EXPECT_EQ(Failure, C.FailAt.empty() ? "" : "Failed to set data for '" + C.FailAt + "'") << C.Name;
+    EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { Setup.UpdateRegistry(true); }),
+              C.Failure.empty() ? "(no failure)" : C.Failure)
+        << C.Name;
     std::vector<std::string> Expected = Walk;
     Expected.insert(Expected.end(), C.Tail.begin(), C.Tail.end());
     EXPECT_EQ(Log, Expected) << C.Name;

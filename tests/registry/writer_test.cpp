@@ -38,8 +38,8 @@ TEST(Writer, KeyPresentMakeKeyAndTheirFailures) {
   EXPECT_FALSE(W.KeyPresent("SOFTWARE\\Halvorn\\"));
   W.MakeKey("SOFTWARE\\Halvorn\\");
   EXPECT_TRUE(W.KeyPresent("software\\halvorn"));
-  EXPECT_TRUE(Store::Open(Reg.StorePath(), Store::Access::Read)->FindKey("SOFTWARE\\Halvorn"))
-      << "MakeKey commits at once";
+  EXPECT_FALSE(Store::Open(Reg.StorePath(), Store::Access::Read)->FindKey("SOFTWARE\\Halvorn"))
+      << "the new key is committed with the update";
   // MakeKey does not open the key it made.
   EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.PutString("Name", "x"); }),
             "Failed to set data for 'Name'");
@@ -51,34 +51,49 @@ TEST(Writer, KeyPresentMakeKeyAndTheirFailures) {
     EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.MakeKey(Case.first); }),
               "Failed to create key " + Case.first + "\n\r" + Case.second);
   EXPECT_FALSE(W.KeyPresent("\\SOFTWARE"));
+  W.EndUpdate();
+  EXPECT_TRUE(Store::Open(Reg.StorePath(), Store::Access::Read)->FindKey("SOFTWARE\\Halvorn"));
 }
 
-TEST(Writer, EachKeyIsOneTransactionEndedByEndKey) {
+TEST(Writer, AnUpdateIsOneTransactionForcedToDiskOnceByEndUpdate) {
   TempRegistry Reg;
   SqliteRegistryWriter W(Reg.StorePath());
   W.SetLazyWrite(false);
+  const uint64_t Before = Store::TotalDurableCommits();
+  W.MakeKey("SOFTWARE\\Halvorn\\");
   ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\A\\B\\"));
   W.PutString("One", "1");
   W.PutString("Two", "2=two");
   EXPECT_TRUE(W.KeyPresent("SOFTWARE\\Halvorn\\A\\B")) << "the writer sees its own key";
-  EXPECT_FALSE(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\A\\B", "One"))
-      << "other readers see nothing of a key before EndKey";
   W.PutString("Three", "3");  // KeyPresent left the open key alone
-  const uint64_t Before = Store::TotalDurableCommits();
   W.EndKey();
-  EXPECT_EQ(Store::TotalDurableCommits(), Before + 1);
-  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\A\\B", "Two"), "2=two");
-  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\A\\B", "Three"), "3");
   EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.PutString("Four", "4"); }),
             "Failed to set data for 'Four'")
       << "no key is open after EndKey";
   W.EndKey();  // ending with no key open does nothing
-
   // Opening another key ends the one still open.
   ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\C\\"));
   W.PutString("c", "1");
   ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\D\\"));
+  W.PutString("d", "1");
+  EXPECT_FALSE(Store::Open(Reg.StorePath(), Store::Access::Read)->FindKey("SOFTWARE\\Halvorn"))
+      << "other readers see nothing of the update before EndUpdate";
+  EXPECT_EQ(Store::TotalDurableCommits(), Before) << "ending a key forces nothing to disk";
+
+  W.EndUpdate();
+  EXPECT_EQ(Store::TotalDurableCommits(), Before + 1) << "one forced commit for the whole update";
+  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\A\\B", "Two"), "2=two");
+  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\A\\B", "Three"), "3");
   EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\C", "c"), "1");
+  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\D", "d"), "1") << "EndUpdate ends the open key";
+  W.EndUpdate();  // ending again does nothing
+  EXPECT_EQ(Store::TotalDurableCommits(), Before + 1);
+
+  // The same writer serves a next update, a transaction of its own.
+  ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\E\\"));
+  W.PutString("e", "1");
+  W.EndUpdate();
+  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\E", "e"), "1");
 }
 
 TEST(Writer, AFailedOpenLeavesNoKeyOpen) {
@@ -90,8 +105,9 @@ TEST(Writer, AFailedOpenLeavesNoKeyOpen) {
   EXPECT_FALSE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\" + std::string(300, 'x') + "\\"));
   EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.PutString("first", "1"); }),
             "Failed to set data for 'first'\n\rMore data is available.");
-  W.EndKey();
-  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\Good", "kept"), "1");
+  W.EndUpdate();
+  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\Good", "kept"), "1")
+      << "a refused key leaves the update's earlier writes alone";
   EXPECT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\Next\\")) << "the writer goes on working";
 }
 
@@ -112,7 +128,7 @@ TEST(Writer, TheRegistrysLimitsFailAsOnWindowsInItsWords) {
     EXPECT_EQ(W.OpenOrCreateKey(C.KeyPath), C.KeyOpens);
     EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.PutString(C.ValueName, C.Data); }),
               C.Code ? "Failed to set data for '" + C.ValueName + "'" + Reason : "(no failure)");
-    W.EndKey();
+    W.EndUpdate();
     if (C.KeyOpens) {
       EXPECT_EQ(ReadValue(Reg.StorePath(), C.KeyPath, C.ValueName),
                 C.Code ? std::nullopt : std::optional<std::string>(C.Data));
@@ -133,14 +149,14 @@ TEST(Writer, TheRegistrysLimitsFailAsOnWindowsInItsWords) {
             "Failed to set data for 'C'");
 }
 
-TEST(Writer, ReleasingTheWriterCommitsTheOpenKey) {
+TEST(Writer, ReleasingTheWriterCommitsAnUpdateNotEnded) {
   TempRegistry Reg;
   {
     SqliteRegistryWriter W(Reg.StorePath());
     W.SetLazyWrite(false);
     ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\K\\"));
     W.PutString("written", "before the failure");
-    // The update stops here with a failure: no EndKey.
+    // A caller that stops here without EndUpdate.
   }
   EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\K", "written"), "before the failure");
 }
@@ -170,14 +186,20 @@ TEST(Writer, AFailureOfTheStoreIsToldAfterTheWritersOwnMessage) {
   ASSERT_TRUE(W.KeyPresent("SOFTWARE"));
   {
     registry_test::FailingWrites Full(ENOSPC);
-    EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.MakeKey("SOFTWARE\\Halvorn\\"); }),
-              "Failed to create key SOFTWARE\\Halvorn\\\n\r" + Cause);
+    W.MakeKey("SOFTWARE\\Halvorn\\");
     ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\K\\"));
-    W.PutString("v", "1");  // kept in the transaction until the key is ended
-    EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.EndKey(); }),
-              "Failed to flush key SOFTWARE\\Halvorn\\K\\\n\r" + Cause);
+    W.PutString("v", "1");  // kept in the transaction until the update is ended
+    W.EndKey();
+    EXPECT_EQ(testing_support::MessageOf<ERegistryException>([&] { W.EndUpdate(); }),
+              "Failed to flush the update\n\r" + Cause);
   }
-  EXPECT_FALSE(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\K", "v"));
+  EXPECT_FALSE(Store::Open(Reg.StorePath(), Store::Access::Read)->FindKey("SOFTWARE\\Halvorn"))
+      << "a commit that failed is discarded whole";
+  // The writer goes on with a next update.
+  ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\K\\"));
+  W.PutString("v", "2");
+  W.EndUpdate();
+  EXPECT_EQ(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\K", "v"), "2");
 }
 
 TEST(Writer, ACommitThatFailsAsTheWriterIsReleasedIsNotSilent) {
@@ -190,9 +212,40 @@ TEST(Writer, ACommitThatFailsAsTheWriterIsReleasedIsNotSilent) {
     ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\K\\"));
     W.PutString("v", "1");
     Full.emplace(ENOSPC);
-    // An update that stopped here releases the writer with the key open.
+    // A caller that stops here releases the writer with the update not ended.
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to flush key SOFTWARE\\Halvorn\\K\\\n\rRegistry store " +
-                                                        Reg.StorePath() + ": cannot commit: No space left on device\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to flush the update\n\rRegistry store " + Reg.StorePath() +
+                                                        ": cannot commit: No space left on device\n");
   EXPECT_FALSE(ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\K", "v"));
+}
+
+// SQLite may roll a whole transaction back when a write fails for want of
+// space: then nothing of the update is there, and its end must say so
+// rather than pass for having kept what came before the failure.
+TEST(Writer, AnUpdateTheStoreRolledBackItselfIsToldAtItsEnd) {
+  TempRegistry Reg;
+  SqliteRegistryWriter W(Reg.StorePath());
+  W.SetLazyWrite(false);
+  ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\A\\"));
+  W.PutString("before", "1");
+  ASSERT_TRUE(W.OpenOrCreateKey("SOFTWARE\\Halvorn\\K\\"));
+  std::string Failure = "(no failure)";
+  {
+    registry_test::FailingWrites Full(ENOSPC);
+    // More than SQLite keeps in memory: it must write into its log before the commit.
+    for (int I = 0; I < 4000 && Failure == "(no failure)"; ++I)
+      Failure = testing_support::MessageOf<ERegistryException>(
+          [&] { W.PutString("v" + std::to_string(I), std::string(4000, 'x')); });
+  }
+  EXPECT_NE(Failure.find("\n\rRegistry store " + Reg.StorePath() + ": cannot write to it: No space left on device"),
+            std::string::npos)
+      << Failure;
+  // What the end says and what the store holds agree (SQLite 3.40 rolls back here).
+  const std::string Ending = testing_support::MessageOf<ERegistryException>([&] { W.EndUpdate(); });
+  if (ReadValue(Reg.StorePath(), "SOFTWARE\\Halvorn\\A", "before")) {
+    EXPECT_EQ(Ending, "(no failure)");
+  } else {
+    EXPECT_EQ(Ending, "Failed to flush the update\n\rRegistry store " + Reg.StorePath() +
+                          ": rolled the update back after a failed write: none of it was written");
+  }
 }

@@ -312,7 +312,7 @@ TEST_F(HostileStore, HeldByAnotherWriterWaitsThenSaysItIsBusy) {
   EXPECT_EQ(Stored(StorePath, 2).substr(0, 3), "new");
 }
 
-TEST_F(HostileStore, FullDiskFailsClearlyAndKeepsWhatWasFlushed) {
+TEST_F(HostileStore, FullDiskFailsClearlyAndLeavesTheStoreAsBefore) {
   const std::string Big = Dir.File("big.ini");
   WriteFile(Big, Ini(400, "big"));
   std::string Store = StorePath;
@@ -337,14 +337,17 @@ TEST_F(HostileStore, FullDiskFailsClearlyAndKeepsWhatWasFlushed) {
   const Outcome O = Apply(Big, Store, Limit);
   ASSERT_TRUE(O.Finished);
   EXPECT_EQ(O.Text.rfind("failure: ", 0), 0u) << O.Text;
-  EXPECT_NE(O.Text.find("Bulk\\K"), std::string::npos) << "the failure names the key: " << O.Text;
+  // The update is one commit: the disk fills before it is on disk, and the
+  // failure says so, where it cannot pass for a written update.
+  EXPECT_EQ(O.Text.rfind("failure: Failed to flush the update\n\r", 0), 0u) << O.Text;
   // And the store and the system's cause, not the statement that failed.
   EXPECT_NE(O.Text.find("\n\rRegistry store " + Store + ": cannot "), std::string::npos) << O.Text;
   EXPECT_NE(O.Text.find(Mount.empty() ? ": File too large" : ": No space left on device"), std::string::npos) << O.Text;
   EXPECT_EQ(O.Text.find("INSERT"), std::string::npos) << O.Text;
   EXPECT_EQ(IntegrityCheck(Store), "ok");
-  // Each key is all old or all new; the first keys were flushed before the disk filled.
-  EXPECT_EQ(Stored(Store, 0).substr(0, 3), "big");
+  // The store is as before the update: nothing of it, not even its first keys.
+  EXPECT_EQ(Stored(Store, 0).substr(0, 3), "old");
+  EXPECT_EQ(Stored(Store, 3), "");
   if (!Mount.empty()) {
     ExpectCliFails(Big, Store, ": No space left on device");
     EXPECT_EQ(IntegrityCheck(Store), "ok");

@@ -102,6 +102,7 @@ class RecordingWriter : public RegistryWriter {
   }
   void PutString(const std::string& Name, const std::string& Value) override { FLog.push_back(Name + "=" + Value); }
   void EndKey() override {}
+  void EndUpdate() override {}
 
  private:
   std::vector<std::string>& FLog;

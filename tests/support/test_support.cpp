@@ -1,10 +1,14 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "setup/exceptions.h"
 
@@ -19,6 +23,24 @@ namespace {
 std::string Utf8(const std::filesystem::path& P) {
   const std::u8string Name = P.u8string();
   return std::string(Name.begin(), Name.end());
+}
+
+// Removes Folder with everything in it; returns why something is left, or
+// nothing. On Windows a file stays in use for a moment after the process
+// that had it open has ended (under Wine the output files of a child that
+// has just exited, until Wine's server has closed its handles), so a
+// removal that leaves something is tried again for a while.
+std::optional<std::string> RemoveWhole(const std::filesystem::path& Folder) {
+  using namespace std::chrono_literals;
+  const auto Deadline = std::chrono::steady_clock::now() + 10s;
+  for (auto Pause = 10ms;; Pause = std::min(Pause * 2, 500ms)) {
+    std::error_code Error, Ignored;
+    std::filesystem::remove_all(Folder, Error);
+    if (std::filesystem::symlink_status(Folder, Ignored).type() == std::filesystem::file_type::not_found)
+      return std::nullopt;
+    if (std::chrono::steady_clock::now() > Deadline) return Error ? Error.message() : "it is still there";
+    std::this_thread::sleep_for(Pause);
+  }
 }
 
 }  // namespace
@@ -51,7 +73,10 @@ TempDir::~TempDir() {
           std::filesystem::perm_options::add, Ignored);
   std::filesystem::permissions(FsPath(FPath), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
                                Ignored);
-  std::filesystem::remove_all(FsPath(FPath), Ignored);
+  // A folder left behind is a fault of the test that made it: a later run,
+  // or a script looking for a file, would find what it held.
+  if (const auto Left = RemoveWhole(FsPath(FPath)))
+    ADD_FAILURE() << "the test's temporary folder " << FPath << " could not be removed: " << *Left;
 }
 
 std::string TempDir::File(const std::string& Name) const { return FPath + Sep + Name; }

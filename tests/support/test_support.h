@@ -27,7 +27,8 @@ inline constexpr char Sep = '/';
 std::string BuildPath(const std::string& Path);
 
 // A fresh folder below the temporary folder, removed with everything in it on
-// destruction.
+// destruction, whatever the test's outcome; a folder that cannot be removed
+// (a file some process still holds) fails the test.
 class TempDir {
  public:
   TempDir();
@@ -157,7 +158,8 @@ struct RunResult {
 // when given, with this process's environment and the variables of
 // Environment set for the child alone. On Windows the child is a Windows
 // program (under Wine, one inside the same Wine), its arguments quoted as
-// the C runtime reads them.
+// the C runtime reads them, and its outputs go to files that the system
+// deletes once the child's handles and ours are closed: nothing is left.
 RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& WorkDir = "",
                      const std::map<std::string, std::string>& Environment = {});
 

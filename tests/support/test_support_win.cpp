@@ -15,6 +15,7 @@
 
 #include "platform/win32/registry_win.h"
 #include "setup/ascii.h"
+#include "system/win32/win_handle.h"
 #include "system/win32/win_text.h"
 #include "test_support.h"
 
@@ -77,22 +78,51 @@ std::wstring EnvironmentBlock(const std::map<std::string, std::string>& Environm
   return Block + L'\0';
 }
 
+// A new file of the temporary folder for one of a child's outputs, which the
+// system deletes when the last handle to it is closed: under Wine that is a
+// moment after the child has exited, once Wine's server has closed the
+// child's copies, so nothing is left behind and nothing waits for it. The
+// handle is inherited; the caller reads the output back through it.
+HANDLE NewCaptureFile(const char* Stream) {
+  static unsigned Made = 0;
+  wchar_t Folder[MAX_PATH + 1];
+  const DWORD Length = GetTempPathW(MAX_PATH + 1, Folder);
+  if (Length == 0 || Length > MAX_PATH) throw std::runtime_error("cannot find the temporary folder");
+  SECURITY_ATTRIBUTES Inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  for (int Attempt = 0; Attempt < 100; ++Attempt) {
+    const std::wstring Path = std::wstring(Folder) + L"ombrine-test-" + win::Wide(Stream) + L"-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++Made);
+    const HANDLE H =
+        CreateFileW(Path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    &Inherited, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (H != INVALID_HANDLE_VALUE) return H;
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  throw std::runtime_error(std::string("cannot make a file for a child's ") + Stream + ": " +
+                           win::ErrorMessage(GetLastError()));
+}
+
+// Everything written to File, from its start.
+std::string ReadBack(HANDLE File) {
+  const LARGE_INTEGER Start{};
+  if (!SetFilePointerEx(File, Start, nullptr, FILE_BEGIN)) throw std::runtime_error("cannot read a child's output");
+  std::string Out;
+  char Buffer[65536];
+  DWORD Got = 0;
+  while (::ReadFile(File, Buffer, sizeof Buffer, &Got, nullptr) && Got > 0) Out.append(Buffer, Got);
+  return Out;
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& WorkDir,
                      const std::map<std::string, std::string>& Environment) {
-  TempDir Capture;
-  const std::string OutPath = Capture.File("out"), ErrPath = Capture.File("err");
   SECURITY_ATTRIBUTES Inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const auto Open = [&](const std::string& Path, DWORD Access, DWORD Disposition) {
-    const HANDLE H = CreateFileW(win::Wide(Path).c_str(), Access, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherited,
-                                 Disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (H == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + Path + " for a child's output");
-    return H;
-  };
-  const HANDLE In = Open("NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE Out = Open(OutPath, GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE Err = Open(ErrPath, GENERIC_WRITE, CREATE_ALWAYS);
+  win::Handle In(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &Inherited, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!In.Valid()) throw std::runtime_error("cannot open NUL for a child's input");
+  const win::Handle Out(NewCaptureFile("out"));
+  const win::Handle Err(NewCaptureFile("err"));
 
   std::wstring CommandLine;
   for (const std::string& A : Argv) CommandLine += (CommandLine.empty() ? L"" : L" ") + Quoted(win::Wide(A));
@@ -100,18 +130,16 @@ RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& Wo
   STARTUPINFOW Startup{};
   Startup.cb = sizeof Startup;
   Startup.dwFlags = STARTF_USESTDHANDLES;
-  Startup.hStdInput = In;
-  Startup.hStdOutput = Out;
-  Startup.hStdError = Err;
+  Startup.hStdInput = In.Get();
+  Startup.hStdOutput = Out.Get();
+  Startup.hStdError = Err.Get();
   PROCESS_INFORMATION Process{};
   const std::wstring Folder = win::Wide(WorkDir);
   const BOOL Started = CreateProcessW(win::Wide(Argv.at(0)).c_str(), CommandLine.data(), nullptr, nullptr, TRUE,
                                       CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, Block.data(),
                                       WorkDir.empty() ? nullptr : Folder.c_str(), &Startup, &Process);
   const DWORD StartError = GetLastError();
-  CloseHandle(In);
-  CloseHandle(Out);
-  CloseHandle(Err);
+  In.Close();
   if (!Started) throw std::runtime_error("cannot start " + Argv[0] + ": " + win::ErrorMessage(StartError));
   WaitForSingleObject(Process.hProcess, INFINITE);
   DWORD Code = 0;
@@ -119,8 +147,8 @@ RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& Wo
   R.Status = GetExitCodeProcess(Process.hProcess, &Code) ? static_cast<int>(Code) : -1;
   CloseHandle(Process.hThread);
   CloseHandle(Process.hProcess);
-  R.Out = ReadFile(OutPath);
-  R.Err = ReadFile(ErrPath);
+  R.Out = ReadBack(Out.Get());
+  R.Err = ReadBack(Err.Get());
   return R;
 }
 

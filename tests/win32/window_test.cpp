@@ -470,6 +470,7 @@ class WatchingRegistry final : public RegistryWriter {
     if (!IsWindow(*FMain)) *FGone = true;
   }
   void EndKey() override {}
+  void EndUpdate() override {}
 
  private:
   HWND* FMain;
