@@ -7,8 +7,10 @@
 # prefix's registry files; left fails, naming them, when the prefix's
 # temporary folders hold a test's folder (ombrine-test-*): every test removes
 # its own, whatever its outcome, so one found there is a fault. It removes
-# them then, so the next run starts clean. Wine's own output goes to /dev/null: its background
-# processes would otherwise hold the caller's pipe open.
+# them then, so the next run starts clean; start removes those an earlier,
+# interrupted or older run left, so left judges this run alone. Wine's own
+# output goes to /dev/null: its background processes would otherwise hold the
+# caller's pipe open.
 #
 # Making a prefix runs Wine's setup, 64- and 32-bit (about 8 s where the
 # kernel runs 32-bit programs, over two minutes where they run under CPU
@@ -26,6 +28,12 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 make_prefix() {
   WINEPREFIX=$1 "$wine_dir/wine64" wineboot -i </dev/null >/dev/null 2>&1
   WINEPREFIX=$1 "$wine_dir/wineserver" -w </dev/null >/dev/null 2>&1 || true
+}
+
+# The test folders in the prefix's temporary folders, into the array left.
+find_left() {
+  mapfile -t left < <(find "$WINEPREFIX/drive_c/users" "$WINEPREFIX/drive_c/windows/temp" -maxdepth 5 \
+    -name 'ombrine-test-*' -prune 2>/dev/null)
 }
 
 case $action in
@@ -56,6 +64,11 @@ case $action in
     # before its stop) refuses a second one; the session then goes on in it.
     "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1 || true
     "$wine_dir/wine64" wineboot </dev/null >/dev/null 2>&1
+    find_left
+    if ((${#left[@]})); then
+      rm -rf "${left[@]}"
+      echo "removed ${#left[@]} test folders an earlier run left in $WINEPREFIX"
+    fi
     echo "Wine started in $WINEPREFIX"
     ;;
   stop)
@@ -64,8 +77,7 @@ case $action in
     echo "Wine stopped"
     ;;
   left)
-    mapfile -t left < <(find "$WINEPREFIX/drive_c/users" "$WINEPREFIX/drive_c/windows/temp" -maxdepth 5 \
-      -name 'ombrine-test-*' -prune 2>/dev/null)
+    find_left
     if ((${#left[@]})); then
       echo "left behind by the tests in $WINEPREFIX:"
       find "${left[@]}" | sed 's/^/  /'
