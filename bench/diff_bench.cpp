@@ -1,6 +1,7 @@
-// Dry run benchmark: `diff` of a small file whose sections lie 510 levels
-// deep, on an empty store and after the file was applied. The time should
-// grow with the file's size, not with the square or cube of a key's depth.
+// Dry run benchmark: `diff` of a small file whose sections lie as deep as a
+// key the update writes may lie, on an empty store and after the file was
+// applied. The time should grow with the file's size, not with the square or
+// cube of a key's depth.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "bench_timing.h"
 #include "cli/cli.h"
 
@@ -42,20 +44,26 @@ double DiffMilliseconds(const std::string& Ini) {
 }  // namespace
 
 int main() {
-  char Pattern[] = "/tmp/ombrine-bench-XXXXXX";
-  if (!mkdtemp(Pattern)) {
-    std::perror("mkdtemp");
+  std::string Dir;
+  try {
+    Dir = bench::TemporaryFolder();
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "%s\n", E.what());
     return 1;
   }
-  const std::string Dir = Pattern;
+  // The deepest a section's key can lie: "SOFTWARE\\Halvorn\\", "D0", a "\\d"
+  // for each further level and the final "\\" within the 260 characters of a
+  // key path that the update's registry functions take (a deeper one is
+  // refused, here as on Windows).
+  constexpr int Depth = (260 - 17 - 2 - 1) / 2 + 1;
   for (int Sections : {1, 3}) {
     // Never the user's store: this run writes only below the temporary folder.
     const std::string Store = Dir + "/store" + std::to_string(Sections) + ".db";
     setenv("OMBRINE_REGISTRY", Store.c_str(), 1);
     const std::string Ini = Dir + "/deep" + std::to_string(Sections) + ".ini";
-    std::ofstream(Ini, std::ios::binary) << DeepIni(Sections, 510);
+    std::ofstream(Ini, std::ios::binary) << DeepIni(Sections, Depth);
     const auto Bytes = std::filesystem::file_size(Ini);
-    std::printf("diff, %d section(s) 510 levels deep (%5llu bytes), empty store:   %8.1f ms\n", Sections,
+    std::printf("diff, %d section(s) %d levels deep (%5llu bytes), empty store:   %8.1f ms\n", Sections, Depth,
                 static_cast<unsigned long long>(Bytes), DiffMilliseconds(Ini));
     std::ostringstream Out, Err;
     if (cli::Main({"apply", Ini}, Out, Err) != 0) {
@@ -63,7 +71,7 @@ int main() {
       std::filesystem::remove_all(Dir);
       return 1;
     }
-    std::printf("diff, %d section(s) 510 levels deep (%5llu bytes), after apply:   %8.1f ms\n", Sections,
+    std::printf("diff, %d section(s) %d levels deep (%5llu bytes), after apply:   %8.1f ms\n", Sections, Depth,
                 static_cast<unsigned long long>(Bytes), DiffMilliseconds(Ini));
   }
   std::filesystem::remove_all(Dir);

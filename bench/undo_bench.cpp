@@ -7,7 +7,6 @@
 // - the update as every program runs it now (changes::UpdateWithUndo): the
 //   plan, the undo written into the history, the update.
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_files.h"
 #include "changes/undoable_update.h"
 #include "platform/platform.h"
 #include "platform/registry_host.h"
@@ -32,32 +32,12 @@ class QuietNotices final : public UserNotices {
   void ShowInformation(const std::string&) override {}
 };
 
-std::string MakeIni(int Sections, int EntriesPerSection, const char* Edition) {
-  std::ostringstream Out;
-  Out << "[Quorvel]\nDLLPATH=/opt/kvx/bin\nCONFIGFILE01=/opt/kvx/kvx.cfg\n"
-      << "[ZQW32]\nZQAPIPATH=/opt/kvx/zq\n"
-      << "[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=60\n";
-  for (int I = 0; I < Sections; ++I) {
-    Out << "[Quorvel\\Bulk\\Section" << I << "]\n";
-    for (int J = 0; J < EntriesPerSection; ++J)
-      Out << "ENTRY" << J << "=value " << I << "." << J << " of a typical length, " << Edition << "\n";
-  }
-  return Out.str();
-}
-
-double CpuMs() {
-  rusage Usage;
-  getrusage(RUSAGE_SELF, &Usage);
-  return (Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) * 1e3 +
-         (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e3;
-}
-
 void Time(const std::string& Label, int Entries, const std::function<void()>& Work) {
-  const double CpuBefore = CpuMs();
+  const double CpuBefore = bench::CpuMilliseconds();
   const auto Start = std::chrono::steady_clock::now();
   Work();
   const double Ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
-  const double Cpu = CpuMs() - CpuBefore;
+  const double Cpu = bench::CpuMilliseconds() - CpuBefore;
   std::printf("%-44s %7d entries %8.1f ms wall %7.1f ms cpu %5.2f us/entry cpu\n", Label.c_str(), Entries, Ms, Cpu,
               Cpu * 1000.0 / Entries);
 }
@@ -65,16 +45,17 @@ void Time(const std::string& Label, int Entries, const std::function<void()>& Wo
 }  // namespace
 
 int main() {
-  char Pattern[] = "/tmp/ombrine-bench-XXXXXX";
-  if (!mkdtemp(Pattern)) {
-    std::perror("mkdtemp");
+  std::string Dir;
+  try {
+    Dir = bench::TemporaryFolder();
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "%s\n", E.what());
     return 1;
   }
-  const std::string Dir = Pattern;
   constexpr int Sections = 250, PerSection = 400, Entries = Sections * PerSection + 4;
   const std::string First = Dir + "/first.ini", Second = Dir + "/second.ini";
-  std::ofstream(First, std::ios::binary) << MakeIni(Sections, PerSection, "first");
-  std::ofstream(Second, std::ios::binary) << MakeIni(Sections, PerSection, "second");
+  std::ofstream(First, std::ios::binary) << bench::BulkNetworkFile(Sections, PerSection, ", first");
+  std::ofstream(Second, std::ios::binary) << bench::BulkNetworkFile(Sections, PerSection, ", second");
   QuietNotices Notices;
   try {
     const struct Way {

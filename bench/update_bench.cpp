@@ -6,7 +6,6 @@
 // actually received.
 #include <dlfcn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_files.h"
 #include "changes/dry_run_writer.h"
 #include "platform/ini_file.h"
 #include "platform/platform.h"
@@ -51,20 +51,6 @@ extern "C" int fdatasync(int Fd) {
 
 namespace {
 
-// Tag tells one file's values from another's of the same layout.
-std::string MakeIni(int Sections, int EntriesPerSection, const char* Tag) {
-  std::ostringstream Out;
-  Out << "[Quorvel]\nDLLPATH=/opt/kvx/bin\nCONFIGFILE01=/opt/kvx/kvx.cfg\n"
-      << "[ZQW32]\nZQAPIPATH=/opt/kvx/zq\n"
-      << "[Quorvel\\Settings\\SYSTEM\\INIT]\nMAXFILEHANDLES=60\n";
-  for (int I = 0; I < Sections; ++I) {
-    Out << "[Quorvel\\Bulk\\Section" << I << "]\n";
-    for (int J = 0; J < EntriesPerSection; ++J)
-      Out << "ENTRY" << J << "=value " << I << "." << J << " of a typical length" << Tag << "\n";
-  }
-  return Out.str();
-}
-
 SetupServices Services() {
   SetupServices S;
   S.NewIniReader = [](const std::string& FileName) { return NewIniFile(FileName); };
@@ -85,25 +71,16 @@ SetupServices DryRunServices(const std::shared_ptr<changes::UpdatePlan>& Plan) {
   return S;
 }
 
-// Processor time of this process: the wall time less this is mostly waiting
-// for the disk (and for other processes on a busy machine).
-double CpuMs() {
-  rusage Usage;
-  getrusage(RUSAGE_SELF, &Usage);
-  return (Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) * 1e3 +
-         (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e3;
-}
-
 void Run(const std::string& Label, const std::string& Ini, int Entries, bool DryRun = false) {
   auto Plan = std::make_shared<changes::UpdatePlan>();
   TSetupKVX Setup(Ini, DryRun ? DryRunServices(Plan) : Services(), TSetupKVX::NoWorkingCopy{});
   const uint64_t CommitsBefore = registry::Store::TotalDurableCommits();
   const long SyncsBefore = SyncCalls;
-  const double CpuBefore = CpuMs();
+  const double CpuBefore = bench::CpuMilliseconds();
   const auto Start = std::chrono::steady_clock::now();
   Setup.UpdateRegistry(true);
   const double Ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count();
-  const double Cpu = CpuMs() - CpuBefore;
+  const double Cpu = bench::CpuMilliseconds() - CpuBefore;
   std::printf("%-36s %7d entries %8.1f ms wall %7.1f ms cpu %5.2f us cpu/entry %4llu forced commits %4ld syncs\n",
               Label.c_str(), Entries, Ms, Cpu, Cpu * 1000.0 / Entries,
               static_cast<unsigned long long>(registry::Store::TotalDurableCommits() - CommitsBefore),
@@ -113,12 +90,13 @@ void Run(const std::string& Label, const std::string& Ini, int Entries, bool Dry
 }  // namespace
 
 int main() {
-  char Pattern[] = "/tmp/ombrine-bench-XXXXXX";
-  if (!mkdtemp(Pattern)) {
-    std::perror("mkdtemp");
+  std::string Dir;
+  try {
+    Dir = bench::TemporaryFolder();
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "%s\n", E.what());
     return 1;
   }
-  const std::string Dir = Pattern;
   try {
     // Sizes at a fixed 400 entries per section: time should grow linearly.
     for (int Sections : {62, 125, 250}) {
@@ -129,8 +107,8 @@ int main() {
       const std::string Size = ", " + std::to_string(Sections) + " sections";
       const std::string Ini = Dir + "/net" + std::to_string(Sections) + ".ini";
       const std::string Changed = Dir + "/changed" + std::to_string(Sections) + ".ini";
-      std::ofstream(Ini, std::ios::binary) << MakeIni(Sections, PerSection, "");
-      std::ofstream(Changed, std::ios::binary) << MakeIni(Sections, PerSection, ", changed");
+      std::ofstream(Ini, std::ios::binary) << bench::BulkNetworkFile(Sections, PerSection, "");
+      std::ofstream(Changed, std::ios::binary) << bench::BulkNetworkFile(Sections, PerSection, ", changed");
       const int Entries = Sections * PerSection + 4;
       Run("dry run, fresh store" + Size, Ini, Entries, true);
       Run("fresh store" + Size, Ini, Entries);

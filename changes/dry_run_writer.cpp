@@ -34,16 +34,27 @@ std::string UpdatePlan::UndoFile(RegistryView View, std::string* Unfit) const {
         std::string Out = RegHeader(Format);
         // Values of keys that existed before, one block per key in the order
         // the update reached them. Values in created keys go with their key.
-        std::vector<std::string> Order;
+        std::vector<const std::string*> Order;
         std::map<std::string, std::string, registry::KeyPathLess> Blocks;
+        // The values of one key come one after another, under one spelling
+        // of its path: the block is looked up when the key changes, not for
+        // every value (the registry's comparison of two paths is not cheap).
+        const std::string* LastKey = nullptr;
+        std::string* Block = nullptr;
         for (const ValueChange& V : Values) {
           if (V.KeyCreated || V.IsSame()) continue;
-          if (!Blocks.count(V.KeyPath)) Order.push_back(V.KeyPath);
-          std::string& Block = Blocks[V.KeyPath];
-          if (Block.empty()) Block = RegKeyLine(V.KeyPath, View);
-          Block += V.IsNew() ? RegDeleteValueLine(V.Name) : RegValueLineOf(V.KeyPath, *V.Before, Format);
+          if (!LastKey || *LastKey != V.KeyPath) {
+            const auto [Found, New] = Blocks.try_emplace(V.KeyPath);
+            if (New) {
+              Order.push_back(&Found->first);
+              Found->second = RegKeyLine(V.KeyPath, View);
+            }
+            LastKey = &V.KeyPath;
+            Block = &Found->second;
+          }
+          *Block += V.IsNew() ? RegDeleteValueLine(V.Name) : RegValueLineOf(V.KeyPath, *V.Before, Format);
         }
-        for (const std::string& Key : Order) Out += Blocks[Key];
+        for (const std::string* Key : Order) Out += Blocks.at(*Key);
         for (const Key& K : CreatedKeys)
           if (K.Topmost) Out += RegDeleteKeyLine(K.Path, View);
         return Out + "\r\n";
