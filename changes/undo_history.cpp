@@ -50,6 +50,16 @@ bool IsId(const std::string& Text) {
   return true;
 }
 
+// The instant an id (IsId's form) names.
+std::chrono::system_clock::time_point InstantOf(const std::string& Id) {
+  using namespace std::chrono;
+  const auto Number = [&](size_t At, size_t Length) { return std::stoi(Id.substr(At, Length)); };
+  const year_month_day Date{year{Number(0, 4)}, month{static_cast<unsigned>(Number(4, 2))},
+                            day{static_cast<unsigned>(Number(6, 2))}};
+  return sys_days{Date} + hours{Number(9, 2)} + minutes{Number(11, 2)} + seconds{Number(13, 2)} +
+         microseconds{Number(16, 6)};
+}
+
 Json CountsJson(const ChangeCounts& C) {
   return {{"keys_created", C.KeysCreated},
           {"keys_deleted", C.KeysDeleted},
@@ -135,8 +145,11 @@ UndoRecord UndoHistory::Add(const std::string& RegFile, UndoRecord Record) {
     });
   };
   // The registry file claims the id: a name another process took first is
-  // never written over, and the next microsecond is tried.
+  // never written over, and the next microsecond is tried. A clock set back
+  // since the last undo gives way to the order of the history.
   auto Instant = std::chrono::system_clock::now();
+  if (const std::vector<std::string> Found = Ids(); !Found.empty())
+    Instant = std::max(Instant, InstantOf(Found.back()) + std::chrono::microseconds(1));
   for (int Try = 0;; ++Try, Instant += std::chrono::microseconds(1)) {
     std::tie(Record.Id, Record.Time) = IdAndTime(Instant);
     const FileWriteResult Written = Write(PathOf(Record.Id, ".reg"), RegFile, true);

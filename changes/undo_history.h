@@ -56,8 +56,11 @@ class UndoHistory {
   explicit UndoHistory(std::string Folder);
 
   // Writes an undo: RegFile under a new id (sortable by time, unique across
-  // processes), then Record (given that id and its time), each forced to
-  // disk; then drops the oldest entries beyond UndoHistorySize. Raises
+  // processes, and later than every id in the history, so the names keep
+  // the order the undos were written in even when the clock was set back),
+  // then Record (given that id and its time), each forced to disk; then
+  // drops the oldest entries beyond UndoHistorySize (never the new one). The
+  // caller holds the registry's update unit, as every update does. Raises
   // Exception "cannot write an undo into the undo history FOLDER: <cause>"
   // with nothing of the entry left. Returns the record as written.
   UndoRecord Add(const std::string& RegFile, UndoRecord Record);

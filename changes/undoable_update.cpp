@@ -2,7 +2,6 @@
 
 #include "event_counts.h"
 #include "platform/audit_event.h"
-
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "platform/platform.h"

@@ -5,6 +5,7 @@
 // the update step the programs give it; the rest through the built program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -20,8 +21,6 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
-#else
-#include <filesystem>
 #endif
 
 using cli_test::InRegFile;
@@ -377,6 +376,28 @@ TEST(Undo, TheHistoryKeepsTheLastFifty) {
   EXPECT_TRUE(std::is_sorted(Ids.rbegin(), Ids.rend())) << "names sort by time";
   // A registry file and a record each, nothing else.
   EXPECT_EQ(host::FileNamesIn(History.Folder()).size(), 2 * changes::UndoHistorySize);
+}
+
+// An undo taken after the clock was set back still comes last: --last and
+// the fifty kept follow the order the undos were written in.
+TEST(Undo, AClockSetBackKeepsTheNewestLast) {
+  ChildProcessRegistry Registry;
+  FreshHistory History;
+  TempDir Dir;
+  ASSERT_EQ(WindowApply(WriteNetworkFile(Dir, "a.ini")), "Update / create successful");
+  // The first undo as if the clock had stood far ahead when it was taken.
+  const std::string Ahead = "20991231-235959.999998";
+  for (const char* Extension : {".reg", ".json"})
+    std::filesystem::rename(
+        testing_support::FsPath(History.Folder() + testing_support::Sep + History.Ids().at(0) + Extension),
+        testing_support::FsPath(History.Folder() + testing_support::Sep + Ahead + Extension));
+  const std::string B = WriteNetworkFile(Dir, "b.ini", "", "E:\\KVX");
+  ASSERT_EQ(WindowApply(B), "Update / create successful");
+  const auto Ids = History.Ids();
+  ASSERT_EQ(Ids.size(), 2u);
+  EXPECT_EQ(Ids[1], Ahead);
+  EXPECT_GT(Ids[0], Ahead) << "the newest undo sorts last";
+  EXPECT_EQ(changes::OpenUndoHistory(false)->Record(Ids[0]).File, B);
 }
 
 TEST(Undo, TwoAppliesAtOnceEachTakeTheirOwn) {
