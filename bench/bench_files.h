@@ -6,16 +6,21 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 namespace bench {
 
-// A new folder below /tmp; the benchmark removes it when done.
+// A new folder below /tmp; the benchmark removes it when done. Without one
+// there is nothing to measure, so the benchmark ends here.
 inline std::string TemporaryFolder() {
   char Pattern[] = "/tmp/ombrine-bench-XXXXXX";
-  if (!mkdtemp(Pattern)) throw std::runtime_error("cannot make a temporary folder below /tmp");
+  if (!mkdtemp(Pattern)) {
+    std::perror("cannot make a temporary folder below /tmp");
+    std::exit(1);
+  }
   return Pattern;
 }
 

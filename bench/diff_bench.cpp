@@ -44,13 +44,7 @@ double DiffMilliseconds(const std::string& Ini) {
 }  // namespace
 
 int main() {
-  std::string Dir;
-  try {
-    Dir = bench::TemporaryFolder();
-  } catch (const std::exception& E) {
-    std::fprintf(stderr, "%s\n", E.what());
-    return 1;
-  }
+  const std::string Dir = bench::TemporaryFolder();
   // The deepest a section's key can lie: "SOFTWARE\\Halvorn\\", "D0", a "\\d"
   // for each further level and the final "\\" within the 260 characters of a
   // key path that the update's registry functions take (a deeper one is

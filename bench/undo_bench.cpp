@@ -45,13 +45,7 @@ void Time(const std::string& Label, int Entries, const std::function<void()>& Wo
 }  // namespace
 
 int main() {
-  std::string Dir;
-  try {
-    Dir = bench::TemporaryFolder();
-  } catch (const std::exception& E) {
-    std::fprintf(stderr, "%s\n", E.what());
-    return 1;
-  }
+  const std::string Dir = bench::TemporaryFolder();
   constexpr int Sections = 250, PerSection = 400, Entries = Sections * PerSection + 4;
   const std::string First = Dir + "/first.ini", Second = Dir + "/second.ini";
   std::ofstream(First, std::ios::binary) << bench::BulkNetworkFile(Sections, PerSection, ", first");

@@ -90,13 +90,7 @@ void Run(const std::string& Label, const std::string& Ini, int Entries, bool Dry
 }  // namespace
 
 int main() {
-  std::string Dir;
-  try {
-    Dir = bench::TemporaryFolder();
-  } catch (const std::exception& E) {
-    std::fprintf(stderr, "%s\n", E.what());
-    return 1;
-  }
+  const std::string Dir = bench::TemporaryFolder();
   try {
     // Sizes at a fixed 400 entries per section: time should grow linearly.
     for (int Sections : {62, 125, 250}) {
