@@ -134,11 +134,21 @@ RunResult RunProgram(const std::vector<std::string>& Argv, const std::string& Wo
   Startup.hStdOutput = Out.Get();
   Startup.hStdError = Err.Get();
   PROCESS_INFORMATION Process{};
-  const std::wstring Folder = win::Wide(WorkDir);
-  const BOOL Started = CreateProcessW(win::Wide(Argv.at(0)).c_str(), CommandLine.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, Block.data(),
-                                      WorkDir.empty() ? nullptr : Folder.c_str(), &Startup, &Process);
-  const DWORD StartError = GetLastError();
+  const std::wstring Program = win::Wide(Argv.at(0)), Folder = win::Wide(WorkDir);
+  BOOL Started = FALSE;
+  DWORD StartError = 0;
+  // Under a loaded Wine a new process now and then dies in its own start-up,
+  // before any of its code runs, and the start fails with "Internal error".
+  // The child has done nothing then, so it is started again; a program that
+  // cannot start fails every attempt and is reported.
+  for (int Attempt = 0; Attempt < 3 && !Started; ++Attempt) {
+    if (Attempt > 0) Sleep(200);
+    Started = CreateProcessW(Program.c_str(), CommandLine.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, Block.data(),
+                             WorkDir.empty() ? nullptr : Folder.c_str(), &Startup, &Process);
+    StartError = Started ? 0 : GetLastError();
+    if (StartError != ERROR_INTERNAL_ERROR) break;
+  }
   In.Close();
   if (!Started) throw std::runtime_error("cannot start " + Argv[0] + ": " + win::ErrorMessage(StartError));
   WaitForSingleObject(Process.hProcess, INFINITE);
