@@ -8,21 +8,37 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
 namespace bench {
 
-// A new folder below /tmp; the benchmark removes it when done. Without one
-// there is nothing to measure, so the benchmark ends here.
-inline std::string TemporaryFolder() {
-  char Pattern[] = "/tmp/ombrine-bench-XXXXXX";
-  if (!mkdtemp(Pattern)) {
-    std::perror("cannot make a temporary folder below /tmp");
-    std::exit(1);
+// A new folder below /tmp, removed with all it holds when the benchmark is
+// done, however it ends. Without one there is nothing to measure, so the
+// benchmark ends here.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    char Pattern[] = "/tmp/ombrine-bench-XXXXXX";
+    if (!mkdtemp(Pattern)) {
+      std::perror("cannot make a temporary folder below /tmp");
+      std::exit(1);
+    }
+    FPath = Pattern;
   }
-  return Pattern;
-}
+  ~TemporaryFolder() {
+    std::error_code Ignored;
+    std::filesystem::remove_all(FPath, Ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::string& Path() const { return FPath; }
+
+ private:
+  std::string FPath;
+};
 
 // A network configuration file with the four required entries and Sections
 // sections of EntriesPerSection entries each, of a typical length; Tag tells

@@ -44,7 +44,8 @@ double DiffMilliseconds(const std::string& Ini) {
 }  // namespace
 
 int main() {
-  const std::string Dir = bench::TemporaryFolder();
+  const bench::TemporaryFolder Temporary;
+  const std::string& Dir = Temporary.Path();
   // The deepest a section's key can lie: "SOFTWARE\\Halvorn\\", "D0", a "\\d"
   // for each further level and the final "\\" within the 260 characters of a
   // key path that the update's registry functions take (a deeper one is
@@ -62,12 +63,10 @@ int main() {
     std::ostringstream Out, Err;
     if (cli::Main({"apply", Ini}, Out, Err) != 0) {
       std::fprintf(stderr, "apply failed: %s\n", Err.str().c_str());
-      std::filesystem::remove_all(Dir);
       return 1;
     }
     std::printf("diff, %d section(s) %d levels deep (%5llu bytes), after apply:   %8.1f ms\n", Sections, Depth,
                 static_cast<unsigned long long>(Bytes), DiffMilliseconds(Ini));
   }
-  std::filesystem::remove_all(Dir);
   return 0;
 }

@@ -45,7 +45,8 @@ void Time(const std::string& Label, int Entries, const std::function<void()>& Wo
 }  // namespace
 
 int main() {
-  const std::string Dir = bench::TemporaryFolder();
+  const bench::TemporaryFolder Temporary;
+  const std::string& Dir = Temporary.Path();
   constexpr int Sections = 250, PerSection = 400, Entries = Sections * PerSection + 4;
   const std::string First = Dir + "/first.ini", Second = Dir + "/second.ini";
   std::ofstream(First, std::ios::binary) << bench::BulkNetworkFile(Sections, PerSection, ", first");
@@ -89,9 +90,7 @@ int main() {
     }
   } catch (const std::exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
-    std::filesystem::remove_all(Dir);
     return 1;
   }
-  std::filesystem::remove_all(Dir);
   return 0;
 }

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -90,7 +89,8 @@ void Run(const std::string& Label, const std::string& Ini, int Entries, bool Dry
 }  // namespace
 
 int main() {
-  const std::string Dir = bench::TemporaryFolder();
+  const bench::TemporaryFolder Temporary;
+  const std::string& Dir = Temporary.Path();
   try {
     // Sizes at a fixed 400 entries per section: time should grow linearly.
     for (int Sections : {62, 125, 250}) {
@@ -112,9 +112,7 @@ int main() {
     }
   } catch (const std::exception& E) {
     std::fprintf(stderr, "%s\n", E.what());
-    std::filesystem::remove_all(Dir);
     return 1;
   }
-  std::filesystem::remove_all(Dir);
   return 0;
 }
