@@ -23,7 +23,9 @@ add_custom_target(ombrine_icon DEPENDS ${OMBRINE_ICON})
 # into a resource script and its message file, which each program's resource
 # script includes, and a header with the event IDs for platform/.
 find_program(OMBRINE_WINDMC ${OMBRINE_MINGW_TRIPLE}-windmc REQUIRED)
-set(OMBRINE_AUDIT_EVENTS_DIR ${CMAKE_BINARY_DIR}/audit_events)
+# Generated where the source lies, below the build folder, so code includes
+# the header by its path as it includes any other.
+set(OMBRINE_AUDIT_EVENTS_DIR ${CMAKE_BINARY_DIR}/platform/win32)
 set(OMBRINE_AUDIT_EVENTS_MC ${CMAKE_SOURCE_DIR}/platform/win32/audit_events.mc)
 set(OMBRINE_AUDIT_EVENTS
   ${OMBRINE_AUDIT_EVENTS_DIR}/audit_events.h

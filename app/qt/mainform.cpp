@@ -12,11 +12,11 @@
 #include <algorithm>
 
 #include "app/form/form_texts.h"
+#include "app/qt/ui_mainform.h"
 #include "application.h"
 #include "changes/undoable_update.h"
 #include "display_text.h"
 #include "platform/platform.h"
-#include "ui_mainform.h"
 
 namespace {
 

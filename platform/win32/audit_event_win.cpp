@@ -2,9 +2,8 @@
 
 #include <vector>
 
-// From the build folder: the event IDs windmc numbered in the message table.
-#include "audit_events.h"
 #include "platform/audit_event.h"
+#include "platform/win32/audit_events.h"  // generated: the event IDs windmc numbered in the message table
 #include "setup/exceptions.h"
 #include "system/win32/win_handle.h"
 #include "system/win32/win_text.h"

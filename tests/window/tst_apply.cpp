@@ -274,4 +274,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&Test, argc, argv);
 }
 
-#include "tst_apply.moc"
+#include "tests/window/tst_apply.moc"

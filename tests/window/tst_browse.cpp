@@ -647,4 +647,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&Test, argc, argv);
 }
 
-#include "tst_browse.moc"
+#include "tests/window/tst_browse.moc"
