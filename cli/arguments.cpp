@@ -426,8 +426,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& Args) {
     const std::string& First = Extra.front();
     const bool Option = First.size() > 1 && (First[0] == '-' || (First[0] == '/' && Out.Topic.size()));
     if (Option) throw UsageError("unknown option " + First, Out.Topic);
-    const bool InGroup = Out.Topic == "reg" || Out.Topic == "undo";
-    if (Out.Topic.empty() || InGroup)
+    if (Out.Topic.empty() || Group.count(Out.Topic))
       throw UsageError("unknown command '" + (Out.Topic.empty() ? First : Out.Topic + " " + First) + "'", Out.Topic);
     throw UsageError("unexpected argument " + First, Out.Topic);
   }

@@ -244,17 +244,16 @@ int Commands::Diff(const Arguments& A) {
 
   // The plan is UTF-8; the output is ANSI text, what the code page lacks shown as "?".
   for (const auto& K : Plan->CreatedKeys) FOut << "create   " << AnsiFromUtf8(changes::FullKeyName(K.Path)) << '\n';
-  const auto Shown = DiffData;
   for (const auto& V : Plan->Values) {
     const std::string Written =
-        AnsiFromUtf8(changes::RegNameText(V.Name)) + "=" + Shown({V.Name, TypeCode(RegType::String), V.After});
+        AnsiFromUtf8(changes::RegNameText(V.Name)) + "=" + DiffData({V.Name, TypeCode(RegType::String), V.After});
     const std::string Key = AnsiFromUtf8(changes::FullKeyName(V.KeyPath));
     if (V.IsNew())
       FOut << "new      " << Key << "  " << Written << '\n';
     else if (V.IsSame())
       FOut << "same     " << Key << "  " << Written << '\n';
     else
-      FOut << "changed  " << Key << "  " << Written << "  (was " << Shown(*V.Before) << ")\n";
+      FOut << "changed  " << Key << "  " << Written << "  (was " << DiffData(*V.Before) << ")\n";
   }
   if (Status == 1) return 1;
   if (Status == 0) {
@@ -293,6 +292,10 @@ int Commands::Apply(const ApplyRequest& R) {
     // --json it ends as any command's failure; with it, the summary follows.
     Run.Failure = E.what();
     Run.Result = *Run.Failure;
+    // An undo already in the history (a --backup copy then failed) says why
+    // its update never ran, rather than stand as one that never ended.
+    if (Run.Undo)
+      if (const auto NotRecorded = Run.Undo->Finish(false, Run.Result)) FErr << Program << ": " << *NotRecorded << '\n';
     if (!R.Json) {
       Stopped = std::current_exception();
     } else {
@@ -395,7 +398,7 @@ void Commands::Update(const ApplyRequest& R, const SetupServices& Services, cons
   }
   if (Run.Failure) FErr << *Run.Failure << '\n';
   if (Run.Undo)
-    if (const auto NotRecorded = Run.Undo->Finish(Run.Updated, Run.Updated ? "Update / create successful" : Run.Result))
+    if (const auto NotRecorded = Run.Undo->Finish(Run.Updated, Run.Result))
       FErr << Program << ": " << *NotRecorded << '\n';
   // The update's own message names no registry; say what an administrator must fix.
   if (const auto NotWritable = Run.Updated ? std::nullopt : RegistryNotWritable(FView))

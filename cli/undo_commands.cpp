@@ -30,12 +30,11 @@ std::unique_ptr<changes::UndoHistory> ExistingHistory(const std::string& Id) {
 
 // The undo's changes, each in the view its path names; a line it cannot read
 // names the undo and the line.
-std::vector<changes::RegOperation> UndoOperations(const changes::UndoHistory& History, const std::string& Id) {
+std::vector<changes::RegOperation> UndoOperations(const std::string& Bytes, const std::string& Path) {
   try {
-    return changes::ParseRegFile(History.RegFile(Id), RegistryHasViews());
+    return changes::ParseRegFile(Bytes, RegistryHasViews());
   } catch (const changes::RegFileError& E) {
-    throw Exception(History.RegFilePath(Id) + ":" + std::to_string(E.Line()) + ": " + E.what() +
-                    "; nothing was restored");
+    throw Exception(Path + ":" + std::to_string(E.Line()) + ": " + E.what() + "; nothing was restored");
   }
 }
 
@@ -99,7 +98,7 @@ int Commands::UndoDiff(const Arguments& A) {
   // An undo puts back what it was taken of where its paths say; a key the
   // same in every view in the view the update wrote.
   const RegistryView View = changes::ViewNamed(History->Record(Id).View, FView);
-  const auto Ops = UndoOperations(*History, Id);
+  const auto Ops = UndoOperations(History->RegFile(Id), History->RegFilePath(Id));
   const changes::RegFilePlan Plan = changes::PlanRegFile(changes::ThisRegistry(View, RegistryMode::Read), Ops, View);
   ShowRegFilePlan(Plan);
   return Plan.ChangesAnything() ? 2 : 0;
@@ -161,13 +160,15 @@ int Commands::UndoApply(const Arguments& A) {
     const RegistryView View = changes::ViewNamed(History->Record(Id).View, FView);
     Event.RestoredId = Id;
     Event.View = View;
-    const auto Ops = UndoOperations(*History, Id);
+    // Read once: what is restored is what the record's hash is of.
+    const std::string Bytes = History->RegFile(Id);
     File = History->RegFilePath(Id);
+    const auto Ops = UndoOperations(Bytes, File);
     Event.File = File;
     const changes::ViewedRegistry Registry = changes::ThisRegistry(View);
     Plan = changes::PlanRegFile(Registry, Ops, View);
     Event.Counts = changes::EventCounts(Plan->Counts());
-    changes::UndoRecord Record = changes::NewRecord(File, host::Sha256Hex(History->RegFile(Id)), View);
+    changes::UndoRecord Record = changes::NewRecord(File, host::Sha256Hex(Bytes), View);
     Event.Sha256 = Record.Sha256;
     Record.Restores = Id;
     Record.Counts = Plan->Counts();
@@ -176,8 +177,11 @@ int Commands::UndoApply(const Arguments& A) {
     changes::RegImportCounts Counts;
     try {
       Counts = changes::ImportRegOperations(Registry, Ops);
-    } catch (const changes::RegImportError& E) {
-      Result = File + ":" + std::to_string(E.Line()) + ": " + E.what();
+    } catch (const std::exception& E) {
+      // Whatever stopped the import (a line of the file, or the registry
+      // refusing to start), the restore's own undo records it.
+      const auto* AtLine = dynamic_cast<const changes::RegImportError*>(&E);
+      Result = AtLine ? File + ":" + std::to_string(AtLine->Line()) + ": " + E.what() : std::string(E.what());
       if (const auto NotRecorded = Undo->Finish(false, Result)) FErr << Program << ": " << *NotRecorded << '\n';
       Event.Result = Result;
       Event.Error = Result;

@@ -428,6 +428,28 @@ TEST(Undo, TwoAppliesAtOnceEachTakeTheirOwn) {
   EXPECT_NE(Last.find(BWentLast ? "\"WHO\"=\"a\"" : "\"WHO\"=\"b\""), std::string::npos) << Last;
 }
 
+// An apply that stops once its undo is in the history, here on the copy
+// --backup asks for, never leaves that undo as one whose update never ended.
+TEST(Undo, AnApplyStoppedAfterItsUndoRecordsWhy) {
+  ChildProcessRegistry Registry;
+  FreshHistory History;
+  TempDir Dir;
+  const std::string File = WriteNetworkFile(Dir, "net.ini");
+  Seed(Dir, {});
+  const std::string Before = Dump({});
+  const size_t Earlier = History.Ids().size();
+  const RunResult R = RunCli({"apply", File, "--backup", Dir.Path()});  // a folder stands where the copy goes
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(Dump({}), Before) << "nothing of the update was written";
+  const auto Ids = History.Ids();
+  ASSERT_EQ(Ids.size(), Earlier + 1);
+  const changes::UndoRecord Record = changes::OpenUndoHistory(false)->Record(Ids[0]);
+  ASSERT_TRUE(Record.Success.has_value()) << "the undo's record says what became of its update";
+  EXPECT_FALSE(*Record.Success);
+  ASSERT_FALSE(Record.Result.empty());
+  EXPECT_NE(R.Err.find(Record.Result), std::string::npos) << R.Err << "\n" << Record.Result;
+}
+
 }  // namespace
 
 namespace {
