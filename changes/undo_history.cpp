@@ -8,6 +8,7 @@
 
 #include "platform/file_io.h"
 #include "platform/undo_folder.h"
+#include "setup/ansi_text.h"
 #include "setup/exceptions.h"
 #include "setup/file_write.h"
 
@@ -78,6 +79,7 @@ std::string RecordText(const UndoRecord& R) {
   Object["sha256"] = R.Sha256;
   Object["view"] = R.View.empty() ? Json(nullptr) : Json(R.View);
   Object["restores"] = R.Restores.empty() ? Json(nullptr) : Json(R.Restores);
+  Object["code_page"] = R.CodePage;
   Object.update(CountsJson(R.Counts));
   Object["success"] = R.Success ? Json(*R.Success) : Json(nullptr);
   Object["result"] = R.Success ? Json(R.Result) : Json(nullptr);
@@ -102,6 +104,7 @@ UndoRecord RecordOf(const std::string& Text) {
   R.Sha256 = TextOr("sha256");
   R.View = TextOr("view");
   R.Restores = TextOr("restores");
+  R.CodePage = Object.value("code_page", 0u);
   R.Counts.KeysCreated = Object.value("keys_created", size_t{0});
   R.Counts.KeysDeleted = Object.value("keys_deleted", size_t{0});
   if (const auto V = Object.find("values"); V != Object.end() && V->is_object()) {
@@ -152,6 +155,7 @@ UndoRecord UndoHistory::Add(const std::string& RegFile, UndoRecord Record) {
     Instant = std::max(Instant, InstantOf(Found.back()) + std::chrono::microseconds(1));
   for (int Try = 0;; ++Try, Instant += std::chrono::microseconds(1)) {
     std::tie(Record.Id, Record.Time) = IdAndTime(Instant);
+    Record.CodePage = AnsiCodePage();
     const FileWriteResult Written = Write(PathOf(Record.Id, ".reg"), RegFile, true);
     if (Written.What == FileWriteResult::Outcome::Written) break;
     if (Written.What != FileWriteResult::Outcome::Exists || Try == 1000)
@@ -221,8 +225,19 @@ UndoRecord UndoHistory::Record(const std::string& Id) const {
 }
 
 std::string UndoHistory::RegFile(const std::string& Id) const {
-  Record(Id);
-  return host::ReadWholeFile(PathOf(Id, ".reg"), MaxUndoSize, "an undo");
+  const UndoRecord R = Record(Id);
+  std::string Bytes = host::ReadWholeFile(PathOf(Id, ".reg"), MaxUndoSize, "an undo");
+  // ASCII is the same in every ANSI code page, and a version 5.00 file is
+  // UTF-16: only other REGEDIT4 text depends on the code page.
+  const bool Ansi = Bytes.rfind("REGEDIT4", 0) == 0 && std::any_of(Bytes.begin(), Bytes.end(), [](char C) {
+                      return static_cast<unsigned char>(C) >= 0x80;
+                    });
+  if (Ansi && R.CodePage != AnsiCodePage())
+    throw Exception("undo " + Id + " holds text of ANSI code page " +
+                    (R.CodePage ? std::to_string(R.CodePage) : std::string("(not recorded)")) +
+                    ", and this system runs code page " + std::to_string(AnsiCodePage()) +
+                    ": read here, it would put other characters back; restore it where the system runs its code page");
+  return Bytes;
 }
 
 std::string UndoHistory::Last() const {

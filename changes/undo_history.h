@@ -36,6 +36,10 @@ struct UndoRecord {
   std::string Sha256;    // of the bytes applied
   std::string View;      // the registry's view: "32-bit" or "64-bit"; empty where the registry has none
   std::string Restores;  // for the undo of an undo restored: the id restored; empty otherwise
+  // The ANSI code page the registry file was written in (0: not recorded).
+  // A REGEDIT4 file holds ANSI text, which reads as other characters in
+  // another code page.
+  unsigned CodePage = 0;
   ChangeCounts Counts;
   // The update's outcome: none while it runs (or when it never ended, as a
   // process that was killed), then whether it succeeded and its text.
@@ -46,6 +50,7 @@ struct UndoRecord {
 // The record as its file holds it: one JSON object and a line feed, with
 // the fields id, time, machine, user, file, sha256, view (null where the
 // registry has none), restores (null for an update of a network file),
+// code_page,
 // keys_created, keys_deleted, values (new, changed, same, deleted), success
 // and result (both null while the outcome is unknown).
 std::string RecordText(const UndoRecord& Record);
@@ -58,7 +63,8 @@ class UndoHistory {
   // Writes an undo: RegFile under a new id (sortable by time, unique across
   // processes, and later than every id in the history, so the names keep
   // the order the undos were written in even when the clock was set back),
-  // then Record (given that id and its time), each forced to disk; then
+  // then Record (given that id, its time and this system's ANSI code page),
+  // each forced to disk; then
   // drops the oldest entries beyond UndoHistorySize (never the new one). The
   // caller holds the registry's update unit, as every update does. Raises
   // Exception "cannot write an undo into the undo history FOLDER: <cause>"
@@ -70,7 +76,10 @@ class UndoHistory {
   // Every entry, newest first; one whose record cannot be read is left out.
   std::vector<UndoRecord> List() const;
   // The record and the registry file of Id; raises Exception "no undo ID in
-  // the undo history FOLDER" when there is none.
+  // the undo history FOLDER" when there is none. RegFile also raises for a
+  // REGEDIT4 file with text beyond ASCII that was written in another ANSI
+  // code page than this system's: read here, its names and data would be
+  // other characters than the registry held.
   UndoRecord Record(const std::string& Id) const;
   std::string RegFile(const std::string& Id) const;
   // Where the registry file of Id is (or would be).

@@ -16,6 +16,7 @@
 #include "platform/audit_event.h"
 #include "platform/platform.h"
 #include "platform/undo_folder.h"
+#include "setup/ansi_text.h"
 #include "setup/exceptions.h"
 
 #ifndef _WIN32
@@ -448,6 +449,46 @@ TEST(Undo, AnApplyStoppedAfterItsUndoRecordsWhy) {
   EXPECT_FALSE(*Record.Success);
   ASSERT_FALSE(Record.Result.empty());
   EXPECT_NE(R.Err.find(Record.Result), std::string::npos) << R.Err << "\n" << Record.Result;
+}
+
+// An undo holds ANSI text when REGEDIT4 can hold it. Read in another code
+// page it would put other characters back, so it is refused there, and only
+// there: taken back to its own code page it restores as ever.
+TEST(Undo, AnAnsiUndoIsRestoredOnlyInItsCodePage) {
+  ChildProcessRegistry Registry;
+  FreshHistory History;
+  TempDir Dir;
+  WriteFile(Dir.File("seed.reg"), "REGEDIT4\r\n\r\n[" + InRegFile("HKEY_LOCAL_MACHINE\\SOFTWARE\\Halvorn\\Quorvel") +
+                                      "]\r\n\"DLLPATH\"=\"D:\\\\Caf\xe9\"\r\n\r\n");
+  ASSERT_EQ(RunCli({"reg", "import", Dir.File("seed.reg")}).Status, 0);
+  const std::string Before = Dump({});
+  ASSERT_EQ(RunCli({"apply", WriteNetworkFile(Dir, "net.ini")}).Status, 0);
+  const std::string Id = History.Ids().at(0);
+  const std::string RegFile = ReadFile(History.Folder() + testing_support::Sep + Id + ".reg");
+  ASSERT_EQ(RegFile.rfind("REGEDIT4", 0), 0u) << "the old data fits the code page";
+  ASSERT_NE(RegFile.find("Caf\xe9"), std::string::npos) << RegFile;
+
+  const std::string RecordPath = History.Folder() + testing_support::Sep + Id + ".json";
+  const std::string Record = ReadFile(RecordPath);
+  const std::string Own = "\"code_page\":" + std::to_string(AnsiCodePage());
+  ASSERT_NE(Record.find(Own), std::string::npos) << Record;
+  const unsigned Other = AnsiCodePage() == 1252 ? 932 : 1252;
+  std::string Elsewhere = Record;
+  Elsewhere.replace(Elsewhere.find(Own), Own.size(), "\"code_page\":" + std::to_string(Other));
+  WriteFile(RecordPath, Elsewhere);
+  const std::string Refusal = "undo " + Id + " holds text of ANSI code page " + std::to_string(Other) +
+                              ", and this system runs code page " + std::to_string(AnsiCodePage());
+  for (const std::vector<std::string>& Args : {std::vector<std::string>{"undo", "diff", Id}, {"undo", "apply", Id}}) {
+    const RunResult R = RunCli(Args);
+    EXPECT_EQ(R.Status, 1) << Args[1];
+    EXPECT_NE(R.Err.find(Refusal), std::string::npos) << R.Err;
+  }
+  EXPECT_NE(Dump({}), Before) << "nothing was restored";
+
+  WriteFile(RecordPath, Record);
+  const RunResult R = RunCli({"undo", "apply", Id});
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(Dump({}), Before);
 }
 
 }  // namespace
