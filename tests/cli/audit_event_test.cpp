@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli_support.h"
+#include "fake_audit_sink.h"
 #include "platform/audit_event.h"
 #include "platform/system_info.h"
 #include "setup/exceptions.h"
@@ -24,25 +25,8 @@ using testing_support::WriteFile;
 
 namespace {
 
-// Keeps every event instead of writing it; with a Failure, refuses each as a
-// log that cannot be written does.
-class FakeSink final : public audit::Sink {
- public:
-  explicit FakeSink(std::string Failure = "") : FFailure(std::move(Failure)) {}
-  void Write(const audit::Event& E) override {
-    if (!FFailure.empty()) throw Exception(FFailure);
-    Events.push_back(E);
-  }
-  std::vector<audit::Event> Events;
-
- private:
-  std::string FFailure;
-};
-
-// The inserts of an event by name, in the message table's order.
-namespace In {
-enum : size_t { Action, File, Sha, Counts, Result, Error, Registry, User, Elevated, Undo, Restored, Count };
-}
+using cli_test::FakeSink;
+namespace In = cli_test::In;
 
 const std::string Sha = std::string(64, 'a');
 

@@ -138,6 +138,7 @@ TEST(CliGeneral, SlashQuestionMarkIsTheHelp) {
     EXPECT_EQ(BySlash.Out.find("--registry-view 32|64") != std::string::npos, T.ListsView) << BySlash.Out;
     // Among the options, before the exit status.
     if (T.ListsView && !T.Command.empty()) {
+      ASSERT_NE(BySlash.Out.find("\nExit status:"), std::string::npos) << BySlash.Out;
       EXPECT_LT(BySlash.Out.find("--registry-view 32|64"), BySlash.Out.find("\nExit status:")) << BySlash.Out;
     }
   }

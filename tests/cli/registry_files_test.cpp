@@ -220,12 +220,16 @@ TEST(CliRegFiles, StringDataComesBackByteForByte) {
   Seed();
 #ifdef _WIN32
   const std::string Failing = "\"" + std::string(20000, 'n') + "\"=\"x\"\r\n";
+  const std::string Refused = testing_support::InvalidParameterText();
 #else
   const std::string Failing = "\"odd\"=hex(1):61,00,62\r\n";
+  const std::string Refused = "bytes of UTF-16 data are not whole text";
 #endif
   WriteFile(Dir.File("fails.reg"), Changes + Failing);
   R = RunCli({"reg", "import", Dir.File("fails.reg")});
   EXPECT_EQ(R.Status, 1);
+  // The writer refused the line, after the changes before it: the reader took the whole file.
+  EXPECT_NE(R.Err.find(Refused), std::string::npos) << R.Err;
   EXPECT_NE(R.Err.find("; nothing was imported"), std::string::npos) << R.Err;
   ExpectSeeded("an import that failed");
 }

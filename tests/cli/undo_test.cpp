@@ -13,6 +13,7 @@
 #include "changes/undoable_update.h"
 #include "cli/commands.h"
 #include "cli_support.h"
+#include "fake_audit_sink.h"
 #include "platform/audit_event.h"
 #include "platform/platform.h"
 #include "platform/undo_folder.h"
@@ -203,33 +204,25 @@ TEST_P(UndoRestores, Exactly) {
   EXPECT_EQ(Dumps.back(), Dumps[Row.Back]);
 }
 
-// Keeps the events the programs hand to the system's log.
-class EventRecorder final : public audit::Sink {
- public:
-  void Write(const audit::Event& E) override { Events.push_back(E); }
-  std::vector<audit::Event> Events;
-};
-
 // The window's Apply and undo apply are on record in the system's log with
 // the undo each took, a restore with the undo it put back, and a failed
 // Apply as a failure.
 TEST(UndoEvents, TheWindowsApplyAndARestoreAreOnRecord) {
-  // The inserts this test reads, in the message table's order.
-  enum : size_t { Action = 0, File = 1, Result = 4, Error = 5, UndoId = 9, RestoredId = 10 };
+  namespace In = cli_test::In;
   ChildProcessRegistry Registry;
   FreshHistory History;
   TempDir Dir;
-  EventRecorder Log;
+  cli_test::FakeSink Log;
   audit::ScopedSink Scope(Log);
   const std::string Net = WriteNetworkFile(Dir, "net.ini");
   ASSERT_EQ(WindowApply(Net), "Update / create successful");
   ASSERT_EQ(Log.Events.size(), 1u);
   const std::string Applied = History.Ids().at(0);
   EXPECT_EQ(Log.Events[0].Id, audit::EventId::Applied);
-  EXPECT_EQ(Log.Events[0].Strings[Action], "apply");
-  EXPECT_EQ(Log.Events[0].Strings[File], Net);
-  EXPECT_EQ(Log.Events[0].Strings[Result], "Update / create successful");
-  EXPECT_EQ(Log.Events[0].Strings[UndoId], Applied);
+  EXPECT_EQ(Log.Events[0].Strings[In::Action], "apply");
+  EXPECT_EQ(Log.Events[0].Strings[In::File], Net);
+  EXPECT_EQ(Log.Events[0].Strings[In::Result], "Update / create successful");
+  EXPECT_EQ(Log.Events[0].Strings[In::Undo], Applied);
 
   std::ostringstream Out, Err;
   cli::Commands Commands(Out, Err, DefaultRegistryView);
@@ -238,10 +231,10 @@ TEST(UndoEvents, TheWindowsApplyAndARestoreAreOnRecord) {
   ASSERT_EQ(Commands.UndoApply(Last), 0) << Err.str();
   ASSERT_EQ(Log.Events.size(), 2u);
   EXPECT_EQ(Log.Events[1].Id, audit::EventId::Undone);
-  EXPECT_EQ(Log.Events[1].Strings[Action], "undo");
-  EXPECT_EQ(Log.Events[1].Strings[RestoredId], Applied);
-  EXPECT_EQ(Log.Events[1].Strings[UndoId], History.Ids().at(0)) << "the undo the restore took first";
-  EXPECT_EQ(Log.Events[1].Strings[Error], "-");
+  EXPECT_EQ(Log.Events[1].Strings[In::Action], "undo");
+  EXPECT_EQ(Log.Events[1].Strings[In::Restored], Applied);
+  EXPECT_EQ(Log.Events[1].Strings[In::Undo], History.Ids().at(0)) << "the undo the restore took first";
+  EXPECT_EQ(Log.Events[1].Strings[In::Error], "-");
 
   WriteFile(Dir.File("partial.ini"), "[Quorvel]\nDLLPATH=C:\\KVX\n");
   EXPECT_EQ(WindowApply(Dir.File("partial.ini")).rfind("An error occurred: Could not find KVX entries", 0), 0u);
@@ -250,11 +243,11 @@ TEST(UndoEvents, TheWindowsApplyAndARestoreAreOnRecord) {
   EXPECT_THROW(Commands.UndoApply(Unknown), Exception);
   ASSERT_EQ(Log.Events.size(), 4u);
   for (size_t I : {2, 3}) EXPECT_EQ(Log.Events[I].Id, audit::EventId::Failed);
-  EXPECT_EQ(Log.Events[2].Strings[Action], "apply");
-  EXPECT_EQ(Log.Events[2].Strings[Error].rfind("Could not find KVX entries", 0), 0u);
-  EXPECT_EQ(Log.Events[3].Strings[Action], "undo");
-  EXPECT_NE(Log.Events[3].Strings[Error].find("20000101-000000.000000"), std::string::npos)
-      << Log.Events[3].Strings[Error];
+  EXPECT_EQ(Log.Events[2].Strings[In::Action], "apply");
+  EXPECT_EQ(Log.Events[2].Strings[In::Error].rfind("Could not find KVX entries", 0), 0u);
+  EXPECT_EQ(Log.Events[3].Strings[In::Action], "undo");
+  EXPECT_NE(Log.Events[3].Strings[In::Error].find("20000101-000000.000000"), std::string::npos)
+      << Log.Events[3].Strings[In::Error];
 }
 
 INSTANTIATE_TEST_SUITE_P(Undo, UndoRestores, testing::ValuesIn(RestoreRows),
@@ -266,7 +259,8 @@ struct RefusalRow {
   const char* Name;
   void (*Plant)(const TempDir& Dir, const std::string& Folder);
   std::string Reason;
-  bool AsNobody = false;  // the apply runs as the user nobody, who writes the store
+  bool AsNobody = false;   // the apply runs as the user nobody, who writes the store
+  bool NeedsRoot = false;  // planting it takes root (AsNobody does too)
 };
 
 const RefusalRow RefusalRows[] = {
@@ -286,7 +280,7 @@ const RefusalRow RefusalRows[] = {
        ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
        ASSERT_EQ(chown(Folder.c_str(), 65534, 65534), 0);
      },
-     "it is owned by user 65534, who may not write the registry store"},
+     "it is owned by user 65534, who may not write the registry store", false, true},
     {"OpenToOthers",
      [](const TempDir&, const std::string& Folder) {
        ASSERT_EQ(mkdir(Folder.c_str(), 0700), 0);
@@ -307,7 +301,7 @@ class UndoRefuses : public testing::TestWithParam<RefusalRow> {};
 TEST_P(UndoRefuses, TheFolderBeforeTheUpdate) {
   const RefusalRow& Row = GetParam();
 #ifndef _WIN32
-  if (geteuid() != 0) GTEST_SKIP() << "planting another user's folder needs root";
+  if ((Row.NeedsRoot || Row.AsNobody) && geteuid() != 0) GTEST_SKIP() << "planting another user's folder needs root";
 #endif
   ChildProcessRegistry Registry;
   FreshHistory History;

@@ -336,7 +336,7 @@ TEST(Win32Smoke, OpenSelectApplyAndTestTheEngine) {
     const auto History = changes::OpenUndoHistory(false);
     return History ? History->List() : std::vector<changes::UndoRecord>();
   };
-  const size_t UndosBefore = Undos().size();
+  const auto UndosBefore = Undos();
   const std::wstring Folder = TempFolder();
   const std::wstring Demo = Folder + L"demo-network.ini";
   const std::wstring Config = Folder + L"demo-kvx.cfg";
@@ -424,7 +424,10 @@ TEST(Win32Smoke, OpenSelectApplyAndTestTheEngine) {
   EXPECT_NE(RegQuery("SOFTWARE\\Halvorn\\Quorvel", "DLLPATH").find(EngineFolder), std::string::npos);
   // The window's Apply took its undo first, in the machine's history.
   const auto After = Undos();
-  ASSERT_EQ(After.size(), std::min(UndosBefore + 1, changes::UndoHistorySize));
+  ASSERT_EQ(After.size(), std::min(UndosBefore.size() + 1, changes::UndoHistorySize));
+  if (!UndosBefore.empty()) {
+    EXPECT_NE(After[0].Id, UndosBefore[0].Id) << "a new undo is the newest";
+  }
   EXPECT_EQ(After[0].File, win::Utf8(Demo));
   EXPECT_EQ(After[0].View, "32-bit");
   EXPECT_EQ(After[0].Result, "Update / create successful");
