@@ -148,7 +148,18 @@ trap 'scripts/wine-session.sh stop "$wine_dir" "$WINEPREFIX" >/dev/null' EXIT
 wine() { "$wine_dir/wine64" "$@" </dev/null >"$work/wine.out" 2>&1; }
 winpath() { local p; p=$(realpath "$1"); echo "Z:${p//\//\\}"; }
 msiexec() { wine msiexec "$@"; }
-reg_query() { wine reg query "$@"; }
+# reg prints something for every query, a key it cannot find included; no
+# output at all means Wine never ran it (seen now and then on a loaded
+# machine), so it is asked again.
+reg_query() {
+  local status
+  for _ in 1 2 3; do
+    if wine reg query "$@"; then status=0; else status=$?; fi
+    [[ -s $work/wine.out ]] && return "$status"
+    sleep 1
+  done
+  return 1
+}
 product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
 drive_c=$WINEPREFIX/drive_c
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
