@@ -6,6 +6,7 @@
 #include "platform/win32/audit_events.h"  // generated: the event IDs windmc numbered in the message table
 #include "setup/exceptions.h"
 #include "system/win32/win_handle.h"
+#include "system/win32/win_security.h"
 #include "system/win32/win_text.h"
 
 namespace audit {
@@ -27,19 +28,6 @@ HANDLE OpenOwnToken() {
   return Token;
 }
 
-// The user's security identifier, which the log keeps with the event (Event
-// Viewer's "User"); empty when the token cannot say, and the event is then
-// written without it.
-std::vector<BYTE> UserSid() {
-  const win::Handle Token(OpenOwnToken());
-  DWORD Size = 0;
-  if (!Token.Valid()) return {};
-  GetTokenInformation(Token.Get(), TokenUser, nullptr, 0, &Size);
-  std::vector<BYTE> User(Size);
-  if (Size == 0 || !GetTokenInformation(Token.Get(), TokenUser, User.data(), Size, &Size)) return {};
-  return User;
-}
-
 class ApplicationLog final : public Sink {
  public:
   void Write(const Event& E) override {
@@ -49,8 +37,10 @@ class ApplicationLog final : public Sink {
     std::vector<LPCWSTR> Strings;
     Strings.reserve(Wide.size());
     for (const std::wstring& S : Wide) Strings.push_back(S.c_str());
-    const std::vector<BYTE> User = UserSid();
-    const PSID Sid = User.empty() ? nullptr : reinterpret_cast<const TOKEN_USER*>(User.data())->User.Sid;
+    // The log keeps the user with the event (Event Viewer's "User"); without
+    // one the event is written all the same.
+    std::vector<BYTE> User = win::ProcessUserSid();
+    const PSID Sid = User.empty() ? nullptr : User.data();
 
     // Without the source registered (the MSI registers it) the event is
     // still written; Event Viewer then shows its strings without our text.

@@ -3,11 +3,11 @@
 #include <windows.h>
 // Need the types windows.h declares.
 #include <aclapi.h>
-#include <sddl.h>
 
 #include "registry_win.h"
 #include "setup/exceptions.h"
 #include "setup/registry_access.h"
+#include "system/win32/win_security.h"
 #include "system/win32/win_text.h"
 
 namespace {
@@ -29,14 +29,6 @@ constexpr DWORD MutexRights = SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL;
 
 [[noreturn]] void CannotOpenLock(const wchar_t* Name, const std::string& Cause) {
   throw ERegistryException("cannot open the registry's update lock " + win::Utf8(Name) + ": " + Cause);
-}
-
-std::string SidText(PSID Sid) {
-  LPWSTR Text = nullptr;
-  if (!ConvertSidToStringSidW(Sid, &Text)) return "an owner the system cannot name";
-  std::string Out = win::Utf8(Text);
-  LocalFree(Text);
-  return Out;
 }
 
 std::string ViewText(RegistryView View) { return View == RegistryView::Bits32 ? "32-bit view" : "64-bit view"; }
@@ -92,13 +84,10 @@ bool RegistryHasViews() {
 std::vector<std::string> RegistryFiles() { return {}; }
 
 HANDLE OpenUpdateMutex(const wchar_t* Name) {
-  PSECURITY_DESCRIPTOR Security = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(MutexSecurity, SDDL_REVISION_1, &Security, nullptr))
-    CannotOpenLock(Name, win::ErrorMessage(GetLastError()));
-  SECURITY_ATTRIBUTES Attributes = {sizeof Attributes, Security, FALSE};
-  const HANDLE Mutex = CreateMutexExW(&Attributes, Name, 0, MutexRights);
+  win::SecurityDescriptor Security(MutexSecurity);
+  if (!Security.Valid()) CannotOpenLock(Name, win::ErrorMessage(Security.Error()));
+  const HANDLE Mutex = CreateMutexExW(Security.Attributes(), Name, 0, MutexRights);
   const DWORD Code = GetLastError();
-  LocalFree(Security);
   if (!Mutex)
     CannotOpenLock(
         Name, win::ErrorMessage(Code) + (Code == ERROR_ACCESS_DENIED ? " (another user may have made it first)" : ""));
@@ -108,9 +97,9 @@ HANDLE OpenUpdateMutex(const wchar_t* Name) {
   PSECURITY_DESCRIPTOR Found = nullptr;
   const DWORD Read =
       GetSecurityInfo(Mutex, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &Owner, nullptr, nullptr, nullptr, &Found);
-  const bool Trusted = Read == ERROR_SUCCESS && Owner &&
-                       (IsWellKnownSid(Owner, WinBuiltinAdministratorsSid) || IsWellKnownSid(Owner, WinLocalSystemSid));
-  const std::string Whose = Read == ERROR_SUCCESS && Owner ? SidText(Owner) : win::ErrorMessage(Read);
+  const bool Trusted = Read == ERROR_SUCCESS && Owner && win::IsSystemOrAdministrators(Owner);
+  std::string Whose = Read == ERROR_SUCCESS && Owner ? win::SidText(Owner) : win::ErrorMessage(Read);
+  if (Whose.empty()) Whose = "an owner the system cannot name";
   if (Found) LocalFree(Found);
   if (Trusted) return Mutex;
   CloseHandle(Mutex);

@@ -3,13 +3,13 @@
 #include <windows.h>
 
 #include <aclapi.h>
-#include <sddl.h>
 #include <shlobj.h>
 
 #include <vector>
 
 #include "setup/exceptions.h"
 #include "system/win32/win_handle.h"
+#include "system/win32/win_security.h"
 #include "system/win32/win_text.h"
 
 namespace host {
@@ -26,30 +26,13 @@ const wchar_t* const FolderSecurity = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"
   throw Exception("undo history " + Path + ": " + Reason);
 }
 
-// This process's user's SID: a folder this user owns or is granted is one
-// this user made or was given, never one another user planted.
-std::vector<unsigned char> ThisUser() {
-  HANDLE Token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &Token)) return {};
-  DWORD Size = 0;
-  GetTokenInformation(Token, TokenUser, nullptr, 0, &Size);
-  std::vector<unsigned char> Info(Size);
-  std::vector<unsigned char> Sid;
-  if (Size && GetTokenInformation(Token, TokenUser, Info.data(), Size, &Size)) {
-    // The SID itself, not the structure, whose pointer points into Info.
-    const PSID User = reinterpret_cast<const TOKEN_USER*>(Info.data())->User.Sid;
-    Sid.resize(GetLengthSid(User));
-    if (!CopySid(static_cast<DWORD>(Sid.size()), Sid.data(), User)) Sid.clear();
-  }
-  CloseHandle(Token);
-  return Sid;
-}
-
-// SYSTEM, Administrators, or the user running this program.
+// SYSTEM, Administrators, or the user running this program: a folder this
+// user owns or is granted is one this user made or was given, never one
+// another user planted.
 bool Trusted(PSID Sid) {
-  if (IsWellKnownSid(Sid, WinLocalSystemSid) || IsWellKnownSid(Sid, WinBuiltinAdministratorsSid)) return true;
-  static std::vector<unsigned char> User = ThisUser();
-  return !User.empty() && EqualSid(Sid, User.data());
+  if (win::IsSystemOrAdministrators(Sid)) return true;
+  static const std::vector<BYTE> User = win::ProcessUserSid();
+  return !User.empty() && EqualSid(Sid, const_cast<BYTE*>(User.data()));
 }
 
 // An account for a message: DOMAIN\name where the system knows it, with its SID.
@@ -62,22 +45,15 @@ std::string AccountText(PSID Sid) {
   SID_NAME_USE Use;
   if (LookupAccountSidW(nullptr, Sid, Name, &NameSize, Domain, &DomainSize, &Use))
     Text = (Domain[0] ? win::Utf8(Domain) + "\\" : std::string()) + win::Utf8(Name) + " ";
-  LPWSTR String = nullptr;
-  if (ConvertSidToStringSidW(Sid, &String)) {
-    Text += "(" + win::Utf8(String) + ")";
-    LocalFree(String);
-  }
+  if (const std::string Number = win::SidText(Sid); !Number.empty()) Text += "(" + Number + ")";
   return Text.empty() ? "an unknown account" : Text;
 }
 
 void MakeFolder(const std::string& Path) {
-  PSECURITY_DESCRIPTOR Security = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(FolderSecurity, SDDL_REVISION_1, &Security, nullptr))
-    Refuse(Path, "cannot make its access list: " + win::ErrorMessage(GetLastError()));
-  SECURITY_ATTRIBUTES Attributes{sizeof Attributes, Security, FALSE};
-  const BOOL Made = CreateDirectoryW(win::Wide(Path).c_str(), &Attributes);
+  win::SecurityDescriptor Security(FolderSecurity);
+  if (!Security.Valid()) Refuse(Path, "cannot make its access list: " + win::ErrorMessage(Security.Error()));
+  const BOOL Made = CreateDirectoryW(win::Wide(Path).c_str(), Security.Attributes());
   const DWORD Code = GetLastError();
-  LocalFree(Security);
   if (!Made && Code != ERROR_ALREADY_EXISTS) Refuse(Path, "cannot create it: " + win::ErrorMessage(Code));
 }
 
