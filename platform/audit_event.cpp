@@ -131,7 +131,6 @@ Event EventOf(const Record& R, const std::string& User, std::optional<bool> Elev
   };
   Event E;
   E.Id = IdOf(R);
-  E.Error = R.Error.has_value();
   E.Line = std::string("event=") + EventName(E.Id) + " id=" + std::to_string(static_cast<std::uint32_t>(E.Id));
   for (const Field& F : Fields) {
     E.Strings.push_back(F.Value ? Cut(*F.Value) : "-");

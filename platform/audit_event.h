@@ -67,13 +67,15 @@ struct Record {
 // What reaches the system's log for a Record.
 struct Event {
   EventId Id = EventId::Failed;
-  bool Error = false;  // an error event (a failed run), else an information event
   // The message table's inserts %1 to %11, UTF-8, "-" where a Record holds
   // nothing: action, file, SHA-256, counts, result, error, registry, user,
   // elevated, undo id, restored id.
   std::vector<std::string> Strings;
   // The same as one line of name=value fields, for syslog.
   std::string Line;
+
+  // An error event (a failed run), else an information event.
+  bool IsError() const { return Id == EventId::Failed; }
 };
 
 // Where events go: the system's log, or a test's own.

@@ -14,7 +14,7 @@ class SyslogSink final : public Sink {
  public:
   void Write(const Event& E) override {
     openlog("ombrine", LOG_PID, LOG_USER);
-    syslog(LOG_USER | (E.Error ? LOG_ERR : LOG_INFO), "%s", E.Line.c_str());
+    syslog(LOG_USER | (E.IsError() ? LOG_ERR : LOG_INFO), "%s", E.Line.c_str());
     closelog();
   }
 };

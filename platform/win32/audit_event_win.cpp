@@ -47,8 +47,8 @@ class ApplicationLog final : public Sink {
     const HANDLE Log = RegisterEventSourceW(nullptr, Source);
     if (!Log) Fail(GetLastError());
     const BOOL Written =
-        ReportEventW(Log, E.Error ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0, static_cast<DWORD>(E.Id), Sid,
-                     static_cast<WORD>(Strings.size()), 0, Strings.data(), nullptr);
+        ReportEventW(Log, E.IsError() ? EVENTLOG_ERROR_TYPE : EVENTLOG_INFORMATION_TYPE, 0, static_cast<DWORD>(E.Id),
+                     Sid, static_cast<WORD>(Strings.size()), 0, Strings.data(), nullptr);
     const DWORD Error = GetLastError();
     DeregisterEventSource(Log);
     if (!Written) Fail(Error);

@@ -101,7 +101,7 @@ TEST(AuditEvent, EachRunAsItsEvent) {
     SCOPED_TRACE(C.Name);
     const audit::Event E = audit::EventOf(C.Record, "alice", false);
     EXPECT_EQ(E.Id, C.Id);
-    EXPECT_EQ(E.Error, C.Id == audit::EventId::Failed);
+    EXPECT_EQ(E.IsError(), C.Id == audit::EventId::Failed);
     EXPECT_EQ(E.Strings, C.Strings);
     const std::string Head = "event=" +
                              std::string(C.Id == audit::EventId::Applied  ? "applied"
@@ -194,7 +194,7 @@ TEST_F(AuditEventCommands, ApplyRecordsEveryOutcome) {
   ASSERT_EQ(Sink.Events.size(), 1u);
   const audit::Event& Applied = Sink.Events[0];
   EXPECT_EQ(Applied.Id, audit::EventId::Applied);
-  EXPECT_FALSE(Applied.Error);
+  EXPECT_FALSE(Applied.IsError());
   EXPECT_EQ(Applied.Strings[In::Action], "apply");
   EXPECT_EQ(Applied.Strings[In::File], Good);
   EXPECT_EQ(Applied.Strings[In::Sha], host::Sha256Hex(ReadFile(Good)));
@@ -223,7 +223,7 @@ TEST_F(AuditEventCommands, ApplyRecordsEveryOutcome) {
   ASSERT_EQ(Sink.Events.size(), 3u);
   for (size_t I : {1, 2}) {
     EXPECT_EQ(Sink.Events[I].Id, audit::EventId::Failed);
-    EXPECT_TRUE(Sink.Events[I].Error);
+    EXPECT_TRUE(Sink.Events[I].IsError());
     EXPECT_EQ(Sink.Events[I].Strings[In::Action], "apply");
   }
   EXPECT_EQ(Sink.Events[1].Strings[In::Error],
