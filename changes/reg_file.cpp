@@ -360,6 +360,12 @@ std::string EncodeRegFile(const std::string& Text, RegFormat Format) {
   throw RegNotAnsi("the file", ForeignCharacter);
 }
 
+void CollectTree(RegistryAccess& Registry, const std::string& Path, KeyTree& Tree) {
+  Tree.emplace_back(Path, Registry.Values(Path));
+  for (const std::string& Name : Registry.SubKeys(Path))
+    CollectTree(Registry, Path.empty() ? Name : Path + "\\" + Name, Tree);
+}
+
 std::string BuildRegFile(std::optional<RegFormat> Format, const std::function<std::string(RegFormat)>& Build,
                          std::string* Unfit) {
   if (Format) return EncodeRegFile(Build(*Format), *Format);

@@ -50,6 +50,13 @@ std::string EncodeRegFile(const std::string& Text, RegFormat Format);
 std::string BuildRegFile(std::optional<RegFormat> Format, const std::function<std::string(RegFormat)>& Build,
                          std::string* Unfit = nullptr);
 
+// A key and every key below it, each with its values, a key before the keys
+// below it: what a file lists for a tree, and what puts a deleted tree back.
+using KeyTree = std::vector<std::pair<std::string, std::vector<RegValue>>>;
+// Adds the key Path (below the root; empty for the root itself) and every
+// key below it to Tree, as Registry holds them.
+void CollectTree(RegistryAccess& Registry, const std::string& Path, KeyTree& Tree);
+
 // UTF-16LE bytes (no byte-order mark) as UTF-8, a lone surrogate kept as
 // Utf8FromUtf16 keeps it; an odd last byte becomes U+FFFD.
 std::string Utf8FromUtf16Le(const std::string& Bytes);

@@ -89,12 +89,6 @@ class Overlay {
   std::vector<std::string> FDeleted;  // in the order the file deletes them
 };
 
-void Snapshot(RegistryAccess& Registry, const std::string& Path,
-              std::vector<std::pair<std::string, std::vector<RegValue>>>& Tree) {
-  Tree.emplace_back(Path, Registry.Values(Path));
-  for (const std::string& Name : Registry.SubKeys(Path)) Snapshot(Registry, Path + "\\" + Name, Tree);
-}
-
 }  // namespace
 
 bool RegFilePlan::ValueChange::IsSame() const { return SameValue(Before, After); }
@@ -203,7 +197,7 @@ void PlanOneView(RegistryAccess& Registry, RegistryView View, const std::vector<
                         (!registry::SameKeyPath(Deleted[I], Deleted[J]) || J < I));
     if (Inner) continue;
     Plan.DeletedTrees.push_back({View, {}});
-    Snapshot(Registry, Deleted[I], Plan.DeletedTrees.back().Keys);
+    CollectTree(Registry, Deleted[I], Plan.DeletedTrees.back().Keys);
   }
 }
 

@@ -58,7 +58,7 @@ struct RegFilePlan {
   };
   struct Tree {
     RegistryView View;
-    std::vector<std::pair<std::string, std::vector<RegValue>>> Keys;  // parents first
+    KeyTree Keys;
   };
   std::vector<Previous> PreviousValues;  // of keys that stay, where the file leaves other data
   std::vector<Key> CreatedTopmost;       // keys the file makes below a key that existed

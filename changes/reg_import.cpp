@@ -49,7 +49,7 @@ class UndoJournal {
     const auto Stored = Registry.StoredPath(Path);
     if (!Stored) return;
     Step S{Step::Kind::RestoreTree, &Registry, *Stored, {}, std::nullopt, {}};
-    Snapshot(Registry, *Stored, S.Tree);
+    CollectTree(Registry, *Stored, S.Tree);
     FSteps.push_back(std::move(S));
     // What is recorded of the keys below describes what is now gone: a later
     // change there is recorded afresh.
@@ -90,7 +90,7 @@ class UndoJournal {
     std::string Path;                  // the key
     std::string Name;                  // RestoreValue: the value
     std::optional<RegValue> Previous;  // RestoreValue: absent when the value was not there
-    std::vector<std::pair<std::string, std::vector<RegValue>>> Tree;  // RestoreTree: each key, parents first
+    KeyTree Tree;                      // RestoreTree
   };
 
   // Of one view: a key's values when first changed, and the values already recorded.
@@ -98,12 +98,6 @@ class UndoJournal {
     std::map<std::string, std::map<std::string, RegValue, registry::NameLess>, registry::KeyPathLess> Values;
     std::map<std::string, std::set<std::string, registry::NameLess>, registry::KeyPathLess> Touched;
   };
-
-  void Snapshot(RegistryAccess& Registry, const std::string& Path,
-                std::vector<std::pair<std::string, std::vector<RegValue>>>& Tree) {
-    Tree.emplace_back(Path, Registry.Values(Path));
-    for (const std::string& Name : Registry.SubKeys(Path)) Snapshot(Registry, Path + "\\" + Name, Tree);
-  }
 
   std::vector<Step> FSteps;
   std::map<RegistryAccess*, Recorded> FSeen;

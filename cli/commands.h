@@ -115,9 +115,6 @@ class Commands {
   // Shown names a key as the output shows it.
   void QueryKey(RegistryAccess& Registry, const std::string& Path, bool Recursive,
                 const std::function<std::string(const std::string&)>& Shown);
-  // The key at Path and every key below it, parents first, with their values.
-  void CollectKey(RegistryAccess& Registry, const std::string& Path,
-                  std::vector<std::pair<std::string, std::vector<RegValue>>>& Keys);
   // "-" is standard output; any other name is written whole and durably,
   // unless it is one of the files in Needed, which the command reads.
   void WriteOutput(const std::string& Path, const std::string& Bytes, const std::vector<std::string>& Needed);

@@ -169,8 +169,8 @@ int Commands::RegExport(const Arguments& A) {
   const KeyInView Key = KeyArgument(A.Positional[0], FView);
   const auto Registry = NewRegistryAccess(RegistryMode::Read, Key.View);
   // The registry is read once; REGEDIT4 unless something in it needs Unicode.
-  std::vector<std::pair<std::string, std::vector<RegValue>>> Keys;
-  CollectKey(*Registry, ExistingKey(*Registry, Key), Keys);
+  changes::KeyTree Keys;
+  changes::CollectTree(*Registry, ExistingKey(*Registry, Key), Keys);
   std::string Unfit;
   const auto Bytes = changes::BuildRegFile(
       A.Flags.count("--unicode") ? std::optional<changes::RegFormat>(changes::RegFormat::Version5) : std::nullopt,
@@ -247,13 +247,6 @@ void Commands::QueryKey(RegistryAccess& Registry, const std::string& Path, bool 
     for (const std::string& Name : Children)
       FOut << AnsiFromUtf8(Shown(Path.empty() ? Name : Path + "\\" + Name)) << '\n';
   }
-}
-
-void Commands::CollectKey(RegistryAccess& Registry, const std::string& Path,
-                          std::vector<std::pair<std::string, std::vector<RegValue>>>& Keys) {
-  Keys.emplace_back(Path, Registry.Values(Path));
-  for (const std::string& Name : Registry.SubKeys(Path))
-    CollectKey(Registry, Path.empty() ? Name : Path + "\\" + Name, Keys);
 }
 
 }  // namespace cli
