@@ -90,7 +90,8 @@ class Reader {
   Reader(const std::string& Bytes, bool TwoViews) : FTwoViews(TwoViews) {
     const bool Utf16 = Bytes.compare(0, 2, "\xFF\xFE") == 0;
     const bool Utf8Mark = Bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    std::string Text = Utf16 ? Utf8FromUtf16Le(Bytes.substr(2)) : Bytes.substr(Utf8Mark ? 3 : 0);
+    std::string Text =
+        Utf16 ? registry::Utf8FromUtf16Le(std::string_view(Bytes).substr(2)) : Bytes.substr(Utf8Mark ? 3 : 0);
     size_t Start = 0;
     while (Start < Text.size()) {
       const auto End = Text.find('\n', Start);
@@ -384,13 +385,12 @@ std::string RegDataText(const RegValue& Value, RegFormat Format) {
   if (Bytes && Format == RegFormat::Regedit4) throw RegNotAnsi(QuotedName(Value.Name), NotText);
   if (Value.Type == TypeCode(RegType::String) && !Bytes && FitsQuoted(Value.Data))
     return "\"" + Escape(Value.Data) + "\"";
-  if (Value.Type == TypeCode(RegType::Dword) && Value.Data.size() == 4) {
-    uint32_t N = 0;
-    for (int I = 3; I >= 0; --I) N = N * 256 + static_cast<unsigned char>(Value.Data[I]);
-    char Buf[16];
-    std::snprintf(Buf, sizeof Buf, "dword:%08x", N);
-    return Buf;
-  }
+  if (Value.Type == TypeCode(RegType::Dword))
+    if (const auto N = registry::NumberData(Value)) {
+      char Buf[16];
+      std::snprintf(Buf, sizeof Buf, "dword:%08x", static_cast<uint32_t>(*N));
+      return Buf;
+    }
   if (Value.Type == TypeCode(RegType::Binary)) return "hex:" + HexBytes(Value.Data);
   char Buf[24];
   std::snprintf(Buf, sizeof Buf, "hex(%x):", Value.Type);
@@ -434,13 +434,6 @@ void RequireView(const std::vector<RegOperation>& Ops, RegistryView View, const 
       throw RegFileError(Op.Line, AnsiFromUtf8(FullKeyName(FileKeyPath(Op.KeyPath, *Op.View, true))) +
                                       " is a key of the " + ViewName(*Op.View) + ", and " + AskedBy + " asks for the " +
                                       ViewName(View) + ": a registry file's key paths say their view");
-}
-
-std::string Utf8FromUtf16Le(const std::string& Bytes) {
-  std::u16string Units = Utf16FromBytes(Bytes, false);
-  // An odd last byte holds part of a character: it is not dropped silently.
-  if (Bytes.size() % 2 != 0) Units.push_back(u'\uFFFD');
-  return Utf8FromUtf16(Units);
 }
 
 }  // namespace changes

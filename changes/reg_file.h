@@ -57,10 +57,6 @@ using KeyTree = std::vector<std::pair<std::string, std::vector<RegValue>>>;
 // key below it to Tree, as Registry holds them.
 void CollectTree(RegistryAccess& Registry, const std::string& Path, KeyTree& Tree);
 
-// UTF-16LE bytes (no byte-order mark) as UTF-8, a lone surrogate kept as
-// Utf8FromUtf16 keeps it; an odd last byte becomes U+FFFD.
-std::string Utf8FromUtf16Le(const std::string& Bytes);
-
 // "\r\n[HKEY_LOCAL_MACHINE\...]\r\n": the blank line that opens a key block,
 // then the key's header. Path is below the root, in View; the line names it
 // by the rule every reader of a file follows (FileKeyPath, with this

@@ -48,14 +48,17 @@ std::string Utf16LeOfText(uint32_t Type, std::string_view Text) {
   return Utf16LeBytes(Units);
 }
 
-RegValue StringValue(std::string Name, uint32_t Type, std::string Bytes) {
+std::string Utf8FromUtf16Le(std::string_view Bytes) {
   std::u16string Units = Utf16FromBytes(Bytes, false);
-  // An odd last byte holds part of a character: it shows, never dropped silently.
-  if (Bytes.size() % 2 != 0)
-    Units.push_back(u'\uFFFD');
-  else if (EndsInItsZero(Type) && !Units.empty() && Units.back() == u'\0')
-    Units.pop_back();
-  RegValue Value{std::move(Name), Type, Utf8FromUtf16(Units)};
+  if (Bytes.size() % 2 != 0) Units.push_back(u'\uFFFD');
+  return Utf8FromUtf16(Units);
+}
+
+RegValue StringValue(std::string Name, uint32_t Type, std::string Bytes) {
+  std::string Text = Utf8FromUtf16Le(Bytes);
+  // A zero unit is a zero byte of the text.
+  if (Bytes.size() % 2 == 0 && EndsInItsZero(Type) && !Text.empty() && Text.back() == '\0') Text.pop_back();
+  RegValue Value{std::move(Name), Type, std::move(Text)};
   // Text read from UTF-16 gives its units back (a lone surrogate too), so
   // only data that is not whole text, or a string without its final zero,
   // keeps its bytes beside it.

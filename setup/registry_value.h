@@ -67,6 +67,10 @@ std::optional<uint64_t> NumberData(const RegValue& Value);
 // data (RegValue::Data): a String's and an ExpandString's with their final
 // zero.
 std::string Utf16LeOfText(uint32_t Type, std::string_view Text);
+// UTF-16LE bytes (no byte-order mark) as UTF-8, a lone surrogate kept as
+// Utf8FromUtf16 keeps it; an odd last byte, which holds part of a
+// character, shows as U+FFFD, never dropped silently.
+std::string Utf8FromUtf16Le(std::string_view Bytes);
 // A value of a string type from the bytes the registry keeps for it
 // (UTF-16LE): Data is their text (without a String's final zero; an odd last
 // byte, which holds no whole character, shows as U+FFFD), and Utf16Le holds
