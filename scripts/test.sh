@@ -106,5 +106,9 @@ done
 tidy_jobs=()
 cat build/tidy-linux.log build/tidy-fuzz-win32.log
 ((tidy_status == 0))
+# Every file has passed by now: a run over all the builds checks nothing
+# again and says which sources no build compiles, so none goes unchecked
+# without a word.
+scripts/tidy.sh
 
 step "Done"
