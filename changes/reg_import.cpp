@@ -183,4 +183,9 @@ RegImportCounts ImportRegOperations(const ViewedRegistry& RegistryOf, const std:
   return Counts;
 }
 
+std::string ImportCountsText(const RegImportCounts& Counts) {
+  return std::to_string(Counts.Values) + (Counts.Values == 1 ? " value" : " values") + " in " +
+         std::to_string(Counts.Keys) + (Counts.Keys == 1 ? " key" : " keys");
+}
+
 }  // namespace changes

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -34,6 +35,8 @@ struct RegImportCounts {
   size_t Values = 0;
   size_t Keys = 0;
 };
+// "3 values in 1 key": what an import says it did.
+std::string ImportCountsText(const RegImportCounts& Counts);
 
 // The registry an import writes: the access of the view an operation names
 // (RegOperation::View), and for nullopt (a key the same in every view) the

@@ -223,8 +223,7 @@ int Commands::ImportRegFile(audit::Record& Event) {
     throw Exception(File + ":" + std::to_string(E.Line()) + ": " + E.what());
   }
   Event.Counts = changes::EventCounts(Counts);
-  Event.Result = "Imported " + std::to_string(Counts.Values) + (Counts.Values == 1 ? " value" : " values") + " in " +
-                 std::to_string(Counts.Keys) + (Counts.Keys == 1 ? " key" : " keys") + ".";
+  Event.Result = "Imported " + changes::ImportCountsText(Counts) + ".";
   FOut << Event.Result << '\n';
   RecordEvent(Event);  // under the update lock still, as apply's
   return 0;

@@ -189,9 +189,7 @@ int Commands::UndoApply(const Arguments& A) {
       Recorded = true;
       throw Exception(Result);
     }
-    Result = "Restored undo " + Id + ": imported " + std::to_string(Counts.Values) +
-             (Counts.Values == 1 ? " value" : " values") + " in " + std::to_string(Counts.Keys) +
-             (Counts.Keys == 1 ? " key" : " keys") + ".";
+    Result = "Restored undo " + Id + ": imported " + changes::ImportCountsText(Counts) + ".";
     if (const auto NotRecorded = Undo->Finish(true, Result)) FErr << Program << ": " << *NotRecorded << '\n';
     Event.Result = Result;
     RecordEvent(Event);
